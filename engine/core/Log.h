@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <format>
+#include <fmt/format.h>
 
 namespace engine {
 
@@ -24,11 +24,11 @@ class Log {
   static void Error(std::string_view text) { Write(LogLevel::Error, text); }
 
   template <class... A>
-  static void Infof(std::format_string<A...> f, A&&... a) { Info(std::format(f, std::forward<A>(a)...)); }
+  static void Infof(fmt::format_string<A...> f, A&&... a) { Info(fmt::format(f, std::forward<A>(a)...)); }
   template <class... A>
-  static void Warningf(std::format_string<A...> f, A&&... a) { Warning(std::format(f, std::forward<A>(a)...)); }
+  static void Warningf(fmt::format_string<A...> f, A&&... a) { Warning(fmt::format(f, std::forward<A>(a)...)); }
   template <class... A>
-  static void Errorf(std::format_string<A...> f, A&&... a) { Error(std::format(f, std::forward<A>(a)...)); }
+  static void Errorf(fmt::format_string<A...> f, A&&... a) { Error(fmt::format(f, std::forward<A>(a)...)); }
 
   static void Write(LogLevel level, std::string_view text);
 
