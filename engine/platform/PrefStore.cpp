@@ -93,6 +93,9 @@ PrefStore::OpenResult PrefStore::OpenFile(const fs::path& file, std::string& why
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, busyTimeoutMs_);
+  // Until the file is known to be a healthy store, closing must not fold its log
+  // into it: a damaged file is moved aside exactly as it was found.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
   // Runs one statement and hands each row's first column to onRow; returns the rc.
   auto query = [&](const char* sql, auto&& onRow) {
@@ -125,6 +128,29 @@ PrefStore::OpenResult PrefStore::OpenFile(const fs::path& file, std::string& why
     return OpenResult::Damaged;
   }
 
+  int64_t version = -1, appId = -1, objects = -1;
+  rc = query("PRAGMA user_version", [&](sqlite3_stmt* s) { version = sqlite3_column_int64(s, 0); });
+  if (rc == SQLITE_OK)
+    rc = query("PRAGMA application_id", [&](sqlite3_stmt* s) { appId = sqlite3_column_int64(s, 0); });
+  if (rc == SQLITE_OK)
+    rc = query("SELECT count(*) FROM sqlite_master", [&](sqlite3_stmt* s) { objects = sqlite3_column_int64(s, 0); });
+  if (rc != SQLITE_OK) return failed(rc);
+
+  // Nothing is written to the file before it is known to be ours (or empty).
+  const bool fresh = version == 0 && appId == 0 && objects == 0;
+  if (!fresh && appId != kApplicationId) {
+    why = "not a preference store";
+    return OpenResult::Damaged;
+  } else if (!fresh && version > kSchemaVersion) {
+    // Written by a newer build: leave it for that build rather than discard it.
+    why = "schema version " + std::to_string(version) + " is newer than this build's " +
+          std::to_string(kSchemaVersion);
+    return OpenResult::Unavailable;
+  } else if (!fresh && version != kSchemaVersion) {
+    why = "unknown schema version " + std::to_string(version);
+    return OpenResult::Damaged;
+  }
+
   // WAL: a write appends its pages to the log and the commit is one more append, so
   // a process dying at any instant leaves either the whole transaction or none of
   // it, and readers never see half a write.
@@ -144,15 +170,7 @@ PrefStore::OpenResult PrefStore::OpenFile(const fs::path& file, std::string& why
   rc = query("PRAGMA synchronous=NORMAL", [](sqlite3_stmt*) {});
   if (rc != SQLITE_OK) return failed(rc);
 
-  int64_t version = -1, appId = -1, objects = -1;
-  rc = query("PRAGMA user_version", [&](sqlite3_stmt* s) { version = sqlite3_column_int64(s, 0); });
-  if (rc == SQLITE_OK)
-    rc = query("PRAGMA application_id", [&](sqlite3_stmt* s) { appId = sqlite3_column_int64(s, 0); });
-  if (rc == SQLITE_OK)
-    rc = query("SELECT count(*) FROM sqlite_master", [&](sqlite3_stmt* s) { objects = sqlite3_column_int64(s, 0); });
-  if (rc != SQLITE_OK) return failed(rc);
-
-  if (version == 0 && appId == 0 && objects == 0) {
+  if (fresh) {
     char* err = nullptr;
     rc = sqlite3_exec(db_, kCreateSchema, nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
@@ -161,17 +179,6 @@ PrefStore::OpenResult PrefStore::OpenFile(const fs::path& file, std::string& why
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       return failed(rc);
     }
-  } else if (appId != kApplicationId) {
-    why = "not a preference store";
-    return OpenResult::Damaged;
-  } else if (version > kSchemaVersion) {
-    // Written by a newer build: leave it for that build rather than discard it.
-    why = "schema version " + std::to_string(version) + " is newer than this build's " +
-          std::to_string(kSchemaVersion);
-    return OpenResult::Unavailable;
-  } else if (version != kSchemaVersion) {
-    why = "unknown schema version " + std::to_string(version);
-    return OpenResult::Damaged;
   }
 
   if (!PrepareStatements(why)) {
@@ -179,6 +186,7 @@ PrefStore::OpenResult PrefStore::OpenFile(const fs::path& file, std::string& why
     // A missing table or column is a wrong schema; anything else is transient.
     return (rc & 0xff) == SQLITE_ERROR || IsDamage(rc) ? OpenResult::Damaged : OpenResult::Unavailable;
   }
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   return OpenResult::Ok;
 }
 
