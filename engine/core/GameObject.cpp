@@ -159,7 +159,6 @@ void ForEachGameObject(bool includeInactive, const std::function<bool(GameObject
     auto& objs = s->objects();
     for (size_t i = 0; i < objs.size(); ++i) {
       GameObject* g = objs[i].get();
-      if (g->IsDestroyPending()) continue;
       if (!includeInactive && !g->activeInHierarchy()) continue;
       if (!fn(g)) return;
     }

@@ -130,8 +130,8 @@ void Runtime::Impl::ResumeFramePhase() {
     bool ready = false;
     switch (p.wait) {
       case WaitKind::NextFrame: ready = Time::frameCount > p.frame; break;
-      case WaitKind::Seconds: ready = Time::gameTime >= p.until; break;
-      case WaitKind::Realtime: ready = Time::realTime >= p.until; break;
+      case WaitKind::Seconds: ready = Time::gameTime + 1e-6 >= p.until; break;
+      case WaitKind::Realtime: ready = Time::realTime + 1e-6 >= p.until; break;
       case WaitKind::Until:
         if (Time::frameCount > p.frame) {
           try {

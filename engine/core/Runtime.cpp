@@ -12,6 +12,9 @@
 
 namespace engine {
 
+// Float frame times add up with rounding; a deadline this close counts as reached.
+constexpr double kTimeSlack = 1e-6;
+
 namespace detail {
 template <class F>
 void Guarded(Component* c, const char* what, F&& f) {
@@ -147,7 +150,7 @@ void Runtime::Impl::RunInvokes() {
       continue;
     }
     if (!owner->gameObject()->activeInHierarchy()) continue;
-    if (Time::gameTime < invokes[i].due) continue;
+    if (Time::gameTime + kTimeSlack < invokes[i].due) continue;
     auto fn = invokes[i].fn;  // the call may add invokes (and move the vector)
     if (invokes[i].every < 0)
       invokes[i].cancelled = true;
