@@ -1,5 +1,6 @@
 #include "engine/platform/Application.h"
 
+#include <fmt/format.h>
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -13,8 +14,6 @@
 #include <optional>
 #include <set>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "engine/core/Log.h"
 
@@ -71,12 +70,11 @@ std::string OsPrettyName() {
 }
 
 std::string DetectOperatingSystem() {
-  std::string text;
   utsname u{};
-  if (uname(&u) == 0) text = std::string(u.sysname) + " " + u.release;
-  else text = "Linux";
+  const bool known = uname(&u) == 0;
+  std::string text = known ? std::string(u.sysname) + " " + u.release : std::string("Linux");
   if (auto pretty = OsPrettyName(); !pretty.empty()) text += " " + pretty;
-  if (uname(&u) == 0) text += std::string(" ") + u.machine;
+  if (known) text += std::string(" ") + u.machine;
   return text;
 }
 
@@ -131,33 +129,46 @@ struct LanguageEntry {
 };
 
 constexpr std::array kLanguages{
-    LanguageEntry{"af", "Afrikaans"},  LanguageEntry{"ar", "Arabic"},     LanguageEntry{"eu", "Basque"},
-    LanguageEntry{"be", "Belarusian"}, LanguageEntry{"bg", "Bulgarian"},  LanguageEntry{"ca", "Catalan"},
-    LanguageEntry{"cs", "Czech"},      LanguageEntry{"da", "Danish"},     LanguageEntry{"nl", "Dutch"},
-    LanguageEntry{"en", "English"},    LanguageEntry{"et", "Estonian"},   LanguageEntry{"fo", "Faroese"},
-    LanguageEntry{"fi", "Finnish"},    LanguageEntry{"fr", "French"},     LanguageEntry{"de", "German"},
-    LanguageEntry{"el", "Greek"},      LanguageEntry{"he", "Hebrew"},     LanguageEntry{"hi", "Hindi"},
-    LanguageEntry{"hu", "Hungarian"},  LanguageEntry{"is", "Icelandic"},  LanguageEntry{"id", "Indonesian"},
-    LanguageEntry{"it", "Italian"},    LanguageEntry{"ja", "Japanese"},   LanguageEntry{"ko", "Korean"},
-    LanguageEntry{"lv", "Latvian"},    LanguageEntry{"lt", "Lithuanian"}, LanguageEntry{"nb", "Norwegian"},
-    LanguageEntry{"nn", "Norwegian"},  LanguageEntry{"no", "Norwegian"},  LanguageEntry{"pl", "Polish"},
-    LanguageEntry{"pt", "Portuguese"}, LanguageEntry{"ro", "Romanian"},   LanguageEntry{"ru", "Russian"},
-    LanguageEntry{"sr", "SerboCroatian"}, LanguageEntry{"hr", "SerboCroatian"},
-    LanguageEntry{"bs", "SerboCroatian"}, LanguageEntry{"sk", "Slovak"},  LanguageEntry{"sl", "Slovenian"},
-    LanguageEntry{"es", "Spanish"},    LanguageEntry{"sv", "Swedish"},    LanguageEntry{"th", "Thai"},
-    LanguageEntry{"tr", "Turkish"},    LanguageEntry{"uk", "Ukrainian"},  LanguageEntry{"vi", "Vietnamese"},
+    LanguageEntry{"af", "Afrikaans"},     LanguageEntry{"ar", "Arabic"},
+    LanguageEntry{"eu", "Basque"},        LanguageEntry{"be", "Belarusian"},
+    LanguageEntry{"bg", "Bulgarian"},     LanguageEntry{"ca", "Catalan"},
+    LanguageEntry{"cs", "Czech"},         LanguageEntry{"da", "Danish"},
+    LanguageEntry{"nl", "Dutch"},         LanguageEntry{"en", "English"},
+    LanguageEntry{"et", "Estonian"},      LanguageEntry{"fo", "Faroese"},
+    LanguageEntry{"fi", "Finnish"},       LanguageEntry{"fr", "French"},
+    LanguageEntry{"de", "German"},        LanguageEntry{"el", "Greek"},
+    LanguageEntry{"he", "Hebrew"},        LanguageEntry{"hi", "Hindi"},
+    LanguageEntry{"hu", "Hungarian"},     LanguageEntry{"is", "Icelandic"},
+    LanguageEntry{"id", "Indonesian"},    LanguageEntry{"it", "Italian"},
+    LanguageEntry{"ja", "Japanese"},      LanguageEntry{"ko", "Korean"},
+    LanguageEntry{"lv", "Latvian"},       LanguageEntry{"lt", "Lithuanian"},
+    LanguageEntry{"nb", "Norwegian"},     LanguageEntry{"nn", "Norwegian"},
+    LanguageEntry{"no", "Norwegian"},     LanguageEntry{"pl", "Polish"},
+    LanguageEntry{"pt", "Portuguese"},    LanguageEntry{"ro", "Romanian"},
+    LanguageEntry{"ru", "Russian"},       LanguageEntry{"sr", "SerboCroatian"},
+    LanguageEntry{"hr", "SerboCroatian"}, LanguageEntry{"bs", "SerboCroatian"},
+    LanguageEntry{"sk", "Slovak"},        LanguageEntry{"sl", "Slovenian"},
+    LanguageEntry{"es", "Spanish"},       LanguageEntry{"sv", "Swedish"},
+    LanguageEntry{"th", "Thai"},          LanguageEntry{"tr", "Turkish"},
+    LanguageEntry{"uk", "Ukrainian"},     LanguageEntry{"vi", "Vietnamese"},
 };
 
 }  // namespace
 
 std::string_view InstallModeName(InstallMode mode) {
   switch (mode) {
-    case InstallMode::Unknown: return "Unknown";
-    case InstallMode::Store: return "Store";
-    case InstallMode::DeveloperBuild: return "DeveloperBuild";
-    case InstallMode::Adhoc: return "Adhoc";
-    case InstallMode::Enterprise: return "Enterprise";
-    case InstallMode::Editor: return "Editor";
+    case InstallMode::Unknown:
+      return "Unknown";
+    case InstallMode::Store:
+      return "Store";
+    case InstallMode::DeveloperBuild:
+      return "DeveloperBuild";
+    case InstallMode::Adhoc:
+      return "Adhoc";
+    case InstallMode::Enterprise:
+      return "Enterprise";
+    case InstallMode::Editor:
+      return "Editor";
   }
   return "Unknown";
 }

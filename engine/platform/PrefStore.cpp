@@ -1,13 +1,12 @@
 #include "engine/platform/PrefStore.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <cmath>
 #include <ctime>
 #include <limits>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "engine/core/Log.h"
 #include "engine/platform/Application.h"
@@ -59,14 +58,18 @@ DefaultStore& Defaults() {
 
 }  // namespace
 
-PrefStore::PrefStore(fs::path file, int busyTimeoutMs) : file_(std::move(file)), busyTimeoutMs_(busyTimeoutMs) {
+PrefStore::PrefStore(fs::path file, int busyTimeoutMs)
+    : file_(std::move(file)), busyTimeoutMs_(busyTimeoutMs) {
+  std::error_code ec;
+  if (file_.has_parent_path()) fs::create_directories(file_.parent_path(), ec);  // failure shows at open
   std::string why;
   OpenResult r = OpenFile(file_, why);
   if (r == OpenResult::Damaged) {
     Close();
     if (MoveAside()) {
-      Log::Warning(fmt::format("PrefStore: preference file {} is damaged ({}); moved it to {} and started a fresh store",
-                    file_.string(), why, movedAside_->string()));
+      Log::Warning(fmt::format(
+          "PrefStore: preference file {} is damaged ({}); moved it to {} and started a fresh store",
+          file_.string(), why, movedAside_->string()));
       r = OpenFile(file_, why);
     } else {
       r = OpenResult::Unavailable;
@@ -75,8 +78,9 @@ PrefStore::PrefStore(fs::path file, int busyTimeoutMs) : file_(std::move(file)),
   }
   if (r != OpenResult::Ok) {
     Close();
-    Log::Error(fmt::format("PrefStore: cannot use {} ({}); preferences of this session are kept in memory only",
-                file_.string(), why));
+    Log::Error(
+        fmt::format("PrefStore: cannot use {} ({}); preferences of this session are kept in memory only",
+                    file_.string(), why));
     OpenMemory();
     return;
   }
@@ -133,7 +137,8 @@ PrefStore::OpenResult PrefStore::OpenFile(const fs::path& file, std::string& why
   if (rc == SQLITE_OK)
     rc = query("PRAGMA application_id", [&](sqlite3_stmt* s) { appId = sqlite3_column_int64(s, 0); });
   if (rc == SQLITE_OK)
-    rc = query("SELECT count(*) FROM sqlite_master", [&](sqlite3_stmt* s) { objects = sqlite3_column_int64(s, 0); });
+    rc = query("SELECT count(*) FROM sqlite_master",
+               [&](sqlite3_stmt* s) { objects = sqlite3_column_int64(s, 0); });
   if (rc != SQLITE_OK) return failed(rc);
 
   // Nothing is written to the file before it is known to be ours (or empty).
@@ -166,7 +171,9 @@ PrefStore::OpenResult PrefStore::OpenFile(const fs::path& file, std::string& why
     if (auto t = sqlite3_column_text(s, 0)) mode = reinterpret_cast<const char*>(t);
   });
   if (rc != SQLITE_OK) return failed(rc);
-  if (mode != "wal") Log::Warning(fmt::format("PrefStore: {} runs in journal mode \"{}\" instead of WAL", file.string(), mode));
+  if (mode != "wal")
+    Log::Warning(
+        fmt::format("PrefStore: {} runs in journal mode \"{}\" instead of WAL", file.string(), mode));
   rc = query("PRAGMA synchronous=NORMAL", [](sqlite3_stmt*) {});
   if (rc != SQLITE_OK) return failed(rc);
 
@@ -226,7 +233,8 @@ void PrefStore::OpenMemory() {
   std::string why;
   if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
       sqlite3_exec(db_, kCreateSchema, nullptr, nullptr, nullptr) != SQLITE_OK || !PrepareStatements(why)) {
-    Log::Error(fmt::format("PrefStore: cannot create the in-memory store: {}", db_ ? sqlite3_errmsg(db_) : "out of memory"));
+    Log::Error(fmt::format("PrefStore: cannot create the in-memory store: {}",
+                           db_ ? sqlite3_errmsg(db_) : "out of memory"));
     Close();  // every call then returns its default
   }
 }
@@ -258,7 +266,8 @@ bool PrefStore::MoveAside() {
 }
 
 void PrefStore::LogError(const char* op, std::string_view key) {
-  Log::Error(fmt::format("PrefStore: {} \"{}\" failed: {}", op, key, db_ ? sqlite3_errmsg(db_) : "store closed"));
+  Log::Error(
+      fmt::format("PrefStore: {} \"{}\" failed: {}", op, key, db_ ? sqlite3_errmsg(db_) : "store closed"));
 }
 
 bool PrefStore::Fetch(std::string_view key, Type want, const char* op) {
@@ -289,9 +298,12 @@ float PrefStore::GetFloat(std::string_view key, float defaultValue) {
   if (!Fetch(key, Type::Float, "GetFloat")) return defaultValue;
   switch (sqlite3_column_type(get_, 1)) {
     case SQLITE_FLOAT:
-    case SQLITE_INTEGER: return static_cast<float>(sqlite3_column_double(get_, 1));
-    case SQLITE_NULL: return std::numeric_limits<float>::quiet_NaN();  // SQLite stores NaN as NULL
-    default: return defaultValue;
+    case SQLITE_INTEGER:
+      return static_cast<float>(sqlite3_column_double(get_, 1));
+    case SQLITE_NULL:
+      return std::numeric_limits<float>::quiet_NaN();  // SQLite stores NaN as NULL
+    default:
+      return defaultValue;
   }
 }
 
@@ -305,15 +317,22 @@ std::string PrefStore::GetString(std::string_view key, std::string_view defaultV
   return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(get_, 1))) : std::string();
 }
 
-bool PrefStore::Put(std::string_view key, Type type, const char* op, int64_t i, double d, std::string_view s) {
+bool PrefStore::Put(std::string_view key, Type type, const char* op, int64_t i, double d,
+                    std::string_view s) {
   if (!db_) return false;
   StmtReset reset{put_};
   BindKey(put_, key);
   sqlite3_bind_int(put_, 2, static_cast<int>(type));
   switch (type) {
-    case Type::Int: sqlite3_bind_int64(put_, 3, i); break;
-    case Type::Float: sqlite3_bind_double(put_, 3, d); break;
-    case Type::Text: sqlite3_bind_text(put_, 3, s.data(), static_cast<int>(s.size()), SQLITE_STATIC); break;
+    case Type::Int:
+      sqlite3_bind_int64(put_, 3, i);
+      break;
+    case Type::Float:
+      sqlite3_bind_double(put_, 3, d);
+      break;
+    case Type::Text:
+      sqlite3_bind_text(put_, 3, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+      break;
   }
   if (sqlite3_step(put_) != SQLITE_DONE) {
     LogError(op, key);

@@ -1,13 +1,13 @@
 #include "engine/platform/Services.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "engine/core/Log.h"
 #include "engine/platform/Application.h"
@@ -59,7 +59,8 @@ std::string LoadOrCreatePlayerId(const fs::path& folder) {
   std::string id;
   if (std::ifstream in(file); in) std::getline(in, id);
   if (ValidPlayerId(id)) return id;
-  if (!id.empty()) Log::Warning(fmt::format("SignIn: {} holds no valid player id; making a new one", file.string()));
+  if (!id.empty())
+    Log::Warning(fmt::format("SignIn: {} holds no valid player id; making a new one", file.string()));
   id = NewPlayerId();
   // Written beside and renamed over, so a crash never leaves half an id.
   const fs::path tmp = file.string() + ".tmp";
@@ -71,7 +72,9 @@ std::string LoadOrCreatePlayerId(const fs::path& folder) {
     if (!out) ec = std::make_error_code(std::errc::io_error);
   }
   if (!ec) fs::rename(tmp, file, ec);
-  if (ec) Log::Error(fmt::format("SignIn: cannot save the player id to {}: {}; it lasts this session only", file.string(), ec.message()));
+  if (ec)
+    Log::Error(fmt::format("SignIn: cannot save the player id to {}: {}; it lasts this session only",
+                           file.string(), ec.message()));
   return id;
 }
 
@@ -222,8 +225,10 @@ int LocalNotifications::Schedule(LocalNotification n) {
     std::lock_guard lock(s.mu);
     n.id = s.nextNotificationId++;
   }
-  PlatformRequests::Record({"notifications", "schedule",
-                            {n.title, n.text, std::to_string(n.delaySeconds), n.smallIcon, n.largeIcon, n.data}});
+  PlatformRequests::Record(
+      {"notifications",
+       "schedule",
+       {n.title, n.text, std::to_string(n.delaySeconds), n.smallIcon, n.largeIcon, n.data}});
   std::lock_guard lock(s.mu);
   s.scheduled.push_back(n);
   return n.id;

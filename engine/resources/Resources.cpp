@@ -98,7 +98,8 @@ void Resources::SetContentRoot(const fs::path& dir) {
   s.reported.clear();  // a new root: names get their one line again
 }
 
-std::optional<fs::path> Resources::Find(std::string_view name, std::initializer_list<std::string_view> extensions) {
+std::optional<fs::path> Resources::Find(std::string_view name,
+                                        std::initializer_list<std::string_view> extensions) {
   const fs::path root = ContentRoot();
   if (!StaysInside(name)) {
     ReportOnce(name, fmt::format("Resources: refused \"{}\": names stay inside the content folder", name));

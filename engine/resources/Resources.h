@@ -6,12 +6,11 @@
 // that lead outside the root are refused.
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace engine {
 
@@ -28,10 +27,10 @@ std::optional<Picture> DecodePicture(const std::vector<uint8_t>& bytes, std::str
 
 class Resources {
  public:
-  static std::optional<std::string> LoadText(std::string_view name);      // "", .txt, .json, .xml
-  static std::optional<nlohmann::json> LoadJson(std::string_view name);   // "", .json
+  static std::optional<std::string> LoadText(std::string_view name);            // "", .txt, .json, .xml
+  static std::optional<nlohmann::json> LoadJson(std::string_view name);         // "", .json
   static std::optional<std::vector<uint8_t>> LoadBytes(std::string_view name);  // "", .bytes, .bin
-  static std::optional<Picture> LoadPicture(std::string_view name);       // "", .png
+  static std::optional<Picture> LoadPicture(std::string_view name);             // "", .png
 
   // The file a name resolves to with the given extensions tried after the bare
   // name; nullopt when refused or absent (logged once per name).

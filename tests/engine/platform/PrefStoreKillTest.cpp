@@ -62,7 +62,8 @@ std::string IntegrityCheck(const std::string& file) {
     sqlite3_stmt* s = nullptr;
     result.clear();
     if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(s) == SQLITE_ROW) result += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      while (sqlite3_step(s) == SQLITE_ROW)
+        result += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
     } else {
       result = sqlite3_errmsg(db);
     }

@@ -1,5 +1,3 @@
-#include "engine/platform/PrefStore.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/platform/PrefStore.h"
 #include "tests/engine/platform/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -210,8 +209,9 @@ TEST_F(PrefStoreTest, HealthyOrUnusableFilesAreNeverMovedOrLost) {
   {
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
-                                   "INSERT INTO prefs VALUES('held', 1, 1);",
+    ASSERT_EQ(sqlite3_exec(holder,
+                           "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                           "INSERT INTO prefs VALUES('held', 1, 1);",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     engine::LogCapture log;

@@ -1,5 +1,3 @@
-#include "engine/platform/Services.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +6,7 @@
 #include "engine/core/Log.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/PrefStore.h"
+#include "engine/platform/Services.h"
 #include "tests/engine/platform/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -37,12 +36,17 @@ TEST(Language, FromLocale) {
     const char* name;
     const char* code;
   } const cases[] = {
-      {"en_US.UTF-8", "English", "en"},     {"tr_TR.UTF-8", "Turkish", "tr"},
-      {"pt_BR", "Portuguese", "pt"},        {"de", "German", "de"},
+      {"en_US.UTF-8", "English", "en"},
+      {"tr_TR.UTF-8", "Turkish", "tr"},
+      {"pt_BR", "Portuguese", "pt"},
+      {"de", "German", "de"},
       {"nb_NO.UTF-8@euro", "Norwegian", "nb"},
-      {"zh_CN.UTF-8", "ChineseSimplified", "zh"}, {"zh_TW.UTF-8", "ChineseTraditional", "zh"},
-      {"C", "English", "en"},               {"POSIX", "English", "en"},
-      {"", "Unknown", ""},                  {"xx_YY", "Unknown", ""},
+      {"zh_CN.UTF-8", "ChineseSimplified", "zh"},
+      {"zh_TW.UTF-8", "ChineseTraditional", "zh"},
+      {"C", "English", "en"},
+      {"POSIX", "English", "en"},
+      {"", "Unknown", ""},
+      {"xx_YY", "Unknown", ""},
   };
   for (const auto& c : cases) {
     Language l = LanguageFromLocale(c.locale);
@@ -83,8 +87,10 @@ TEST_F(PlatformTest, DataFolderDefaultsPerUserAndFollowsTheOverride) {
   setenv("XDG_DATA_HOME", "relative/ignored", 1);  // not absolute: the home default applies
   EXPECT_EQ(Application::PersistentDataPath().filename(), "skarvane");
   EXPECT_NE(Application::PersistentDataPath().parent_path(), fs::path("relative/ignored"));
-  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
-  else unsetenv("XDG_DATA_HOME");
+  if (old)
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
 
   // --data DIR: created on demand, and the default store lives there.
   Application::SetPersistentDataPath(dir.path / "flag" / "nested");
@@ -146,7 +152,8 @@ TEST_F(PlatformTest, ShareAndNotificationsAreRecorded) {
   bool granted = false;
   LocalNotifications::RequestPermission([&](bool g) { granted = g; });
   EXPECT_TRUE(granted);
-  int id = LocalNotifications::Schedule({0, "Collect 1000SV Coin!", "text", 172800, "icon_0", "icon_1", "NotificationClick"});
+  int id = LocalNotifications::Schedule(
+      {0, "Collect 1000SV Coin!", "text", 172800, "icon_0", "icon_1", "NotificationClick"});
   ASSERT_EQ(LocalNotifications::Scheduled().size(), 1u);
   EXPECT_EQ(LocalNotifications::Scheduled()[0].id, id);
   EXPECT_EQ(LocalNotifications::Scheduled()[0].data, "NotificationClick");
@@ -155,7 +162,8 @@ TEST_F(PlatformTest, ShareAndNotificationsAreRecorded) {
 
   auto share = PlatformRequests::Of("share");
   ASSERT_EQ(share.size(), 1u);
-  EXPECT_EQ(share[0].args, (std::vector<std::string>{"/tmp/share-skarv.png", "skarvane", "Check out my knife"}));
+  EXPECT_EQ(share[0].args,
+            (std::vector<std::string>{"/tmp/share-skarv.png", "skarvane", "Check out my knife"}));
   EXPECT_EQ(PlatformRequests::Of("notifications").size(), 3u);
   EXPECT_TRUE(log.Contains("Collect 1000SV Coin!"));
 }

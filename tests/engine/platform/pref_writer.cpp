@@ -11,7 +11,6 @@
 #include "engine/platform/PrefStore.h"
 #include "tests/engine/platform/PrefWriterText.h"
 
-
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: pref_writer <store file> <first index>\n");

@@ -1,6 +1,6 @@
-#include "engine/resources/Resources.h"
-
 #include <gtest/gtest.h>
+
+#include "engine/resources/Resources.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -82,8 +82,8 @@ TEST_F(ResourcesTest, MissingOrBrokenResourcesGiveNothingAndOneLineEach) {
 TEST_F(ResourcesTest, NamesThatLeaveTheContentFolderAreRefused) {
   const std::string outside = (base / "secret").string();
   engine::LogCapture log;
-  for (const std::string& name : std::vector<std::string>{"../secret", "../secret.txt", "nicknames/../../secret",
-                                                         outside, outside + ".txt", "link"}) {
+  for (const std::string& name : std::vector<std::string>{
+           "../secret", "../secret.txt", "nicknames/../../secret", outside, outside + ".txt", "link"}) {
     EXPECT_FALSE(Resources::LoadText(name)) << name;
     EXPECT_FALSE(Resources::LoadBytes(name + ".txt")) << name;
     EXPECT_TRUE(log.Contains("refused \"" + name + "\"")) << name;
