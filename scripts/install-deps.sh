@@ -13,6 +13,8 @@ PACKAGES=(
   libboost-dev libboost-system-dev libcurl4-openssl-dev nlohmann-json3-dev
   # storage, compression, XML, logging, command line
   libsqlite3-dev zlib1g-dev libpugixml-dev libspdlog-dev libfmt-dev libcli11-dev libpq-dev
+  # services: SHA-256 of account keys (libcrypto)
+  libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # windowed runs without a display (CI, screenshots)

@@ -1,0 +1,274 @@
+#include "server/domain/Accounts.h"
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "server/core/Text.h"
+
+namespace server {
+namespace {
+
+// Members the server owns: a client's copy of them is never stored.
+const char* const kServerMembers[] = {"u_key", "userid", "u_publicid", "refcode", "refcode_used",
+                                      "refcode_bonuses", "refcode_bonuses_processed", "_id", "dt",
+                                      "refcode_result"};
+
+constexpr const char* kAccountCols =
+    "userid, guid, key_hash, key_confirmed, u_publicid, deviceid, nick, record, toplam_sure, refcode, "
+    "refcode_used, refcode_bonuses, refcode_bonuses_processed, updated";
+
+std::vector<std::string> SplitCsv(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream ss(s);
+  std::string item;
+  while (std::getline(ss, item, ','))
+    if (!item.empty()) out.push_back(item);
+  return out;
+}
+
+std::string JoinCsv(const std::vector<std::string>& v) {
+  std::string out;
+  for (const auto& s : v) {
+    if (!out.empty()) out += ',';
+    out += s;
+  }
+  return out;
+}
+
+Identity IdentityOf(const DbRow& r) {
+  Identity id;
+  id.userid = r.Text(0);
+  id.guid = r.Text(1);
+  id.guidsub = id.guid.substr(0, 12);
+  id.u_publicid = r.Text(4);
+  id.nick = r.Text(6);
+  return id;
+}
+
+std::string NickOf(const Json& record) {
+  auto n = ReadStr(record, "ServerNick", 64);
+  if (!n || n->empty()) n = ReadStr(record, "nick", 64);
+  return n ? CutUtf8(*n, 32) : std::string();
+}
+
+}  // namespace
+
+Json Accounts::AnswerFor(const std::string& userid, const std::string& plainKey) {
+  auto rows = db_.Query(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE userid = ?", {userid});
+  if (rows.empty()) return Json::object();
+  const auto& r = rows[0];
+  Json result = ParseOrNull(r.Text(7));
+  if (!result.is_object()) result = Json::object();
+  result["toplam_sure"] = r.Real(8);
+  result["userid"] = r.Text(0);
+  if (!plainKey.empty()) result["u_key"] = plainKey;
+  result["u_publicid"] = r.Text(4);
+  result["refcode"] = r.Text(9);
+  result["refcode_used"] = r.Text(10);
+  result["refcode_bonuses"] = r.Text(11);
+  result["refcode_bonuses_processed"] = r.Text(12);
+  result["_id"] = r.Text(0);
+  result["dt"] = UtcIsoText(r.Int(13) * 1000);
+  return Json{{"result", std::move(result)}};
+}
+
+SaveOutcome Accounts::Save(const Json& record, bool mayIssueKey) {
+  SaveOutcome out;
+  if (!record.is_object()) {
+    out.refusal = "savedata is not an object";
+    return out;
+  }
+  if (DumpSafe(record).size() > kMaxRecordBytes) {
+    out.refusal = "savedata too large";
+    return out;
+  }
+  const auto guid = ReadStr(record, "guid", 64);
+  if (!guid || guid->size() < 12) {
+    out.refusal = "savedata without a valid guid";
+    return out;
+  }
+  const auto key = ReadStrOr(record, "u_key", 128);
+  const auto deviceid = ReadStrOr(record, "deviceid", 128);
+  if (!key || !deviceid) {
+    out.refusal = "savedata with a malformed u_key or deviceid";
+    return out;
+  }
+  auto sure = ReadNum(record, "toplam_sure");
+  if (record.contains("toplam_sure") && !sure) {
+    out.refusal = "savedata with a malformed toplam_sure";
+    return out;
+  }
+
+  Json clean = record;
+  for (const char* k : kServerMembers) clean.erase(k);
+  const auto processedIn = ReadStrOr(record, "refcode_bonuses_processed", 8192).value_or("");
+  const std::int64_t now = clock_.NowSec();
+
+  db_.Transaction([&] {
+    auto rows = db_.Query(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE guid = ?", {*guid});
+    std::string plainKey;
+    if (rows.empty()) {
+      if (!mayIssueKey) {
+        out.refusal = "unknown account on a server that does not issue keys";
+        return;
+      }
+      plainKey = RandomText(32);
+      const std::string userid = RandomHex(12);
+      std::string pub, refcode;
+      for (int attempt = 0; attempt < 8; ++attempt) {
+        pub = RandomText(10);
+        refcode = RandomText(6, "ABCDEFGHJKLMNPQRSTUVWXYZ23456789");
+        if (db_.Query("SELECT 1 FROM accounts WHERE u_publicid = ? OR refcode = ?", {pub, refcode}).empty()) break;
+      }
+      db_.Exec(
+          "INSERT INTO accounts (userid, guid, key_hash, key_confirmed, u_publicid, deviceid, nick, record, "
+          "toplam_sure, profile, refcode, created, updated) VALUES (?, ?, ?, 0, ?, ?, ?, ?, ?, '{}', ?, ?, ?)",
+          {userid, *guid, Sha256Hex(plainKey), pub, *deviceid, NickOf(clean), DumpSafe(clean), sure.value_or(0.0),
+           refcode, now, now});
+      rows = db_.Query(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE guid = ?", {*guid});
+    } else {
+      const auto& r = rows[0];
+      const bool keyOk = !key->empty() && SafeEquals(Sha256Hex(*key), r.Text(2));
+      if (keyOk) {
+        plainKey = *key;
+        if (r.Int(3) == 0) db_.Exec("UPDATE accounts SET key_confirmed = 1 WHERE userid = ?", {r.Text(0)});
+      } else if (r.Int(3) == 0 && mayIssueKey) {
+        // The key was issued but never presented back: its answer was probably lost.
+        plainKey = RandomText(32);
+        db_.Exec("UPDATE accounts SET key_hash = ? WHERE userid = ?", {Sha256Hex(plainKey), r.Text(0)});
+      } else {
+        out.refusal = key->empty() ? "savedata without the account key" : "savedata with a wrong account key";
+        return;
+      }
+      // The newer record wins; an older one is answered with the stored copy.
+      if (sure && *sure >= r.Real(8)) {
+        // Only bonuses the server granted can count as processed.
+        const auto granted = SplitCsv(r.Text(11));
+        std::vector<std::string> processed;
+        for (const auto& b : SplitCsv(processedIn))
+          if (std::find(granted.begin(), granted.end(), b) != granted.end() &&
+              std::find(processed.begin(), processed.end(), b) == processed.end())
+            processed.push_back(b);
+        db_.Exec(
+            "UPDATE accounts SET record = ?, toplam_sure = ?, nick = ?, deviceid = ?, "
+            "refcode_bonuses_processed = ?, updated = ? WHERE userid = ?",
+            {DumpSafe(clean), *sure, NickOf(clean), *deviceid, JoinCsv(processed), now, r.Text(0)});
+      }
+    }
+    out.identity = IdentityOf(rows[0]);
+    out.answer = AnswerFor(rows[0].Text(0), plainKey);
+  });
+  return out;
+}
+
+std::optional<Identity> Accounts::Authenticate(const std::string& guid, const std::string& key) {
+  if (guid.empty() || key.empty() || guid.size() > 64 || key.size() > 128) return std::nullopt;
+  auto rows = db_.Query(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE guid = ?", {guid});
+  if (rows.empty() || !SafeEquals(Sha256Hex(key), rows[0].Text(2))) return std::nullopt;
+  return IdentityOf(rows[0]);
+}
+
+std::optional<Identity> Accounts::ByPublicId(const std::string& pub) {
+  if (pub.empty() || pub.size() > 64) return std::nullopt;
+  auto rows = db_.Query(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE u_publicid = ?", {pub});
+  if (rows.empty()) return std::nullopt;
+  return IdentityOf(rows[0]);
+}
+
+std::optional<Identity> Accounts::ByUserId(const std::string& userid) {
+  auto rows = db_.Query(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE userid = ?", {userid});
+  if (rows.empty()) return std::nullopt;
+  return IdentityOf(rows[0]);
+}
+
+RefcodeOutcome Accounts::UseRefcode(const Identity& who, const std::string& codeIn) {
+  RefcodeOutcome out{"invalid_refcode", Json()};
+  std::string code;
+  for (char c : codeIn)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') code.push_back(char(std::toupper((unsigned char)c)));
+  if (code.empty() || code.size() > 16) return out;
+  db_.Transaction([&] {
+    auto me = db_.Query("SELECT refcode, refcode_used FROM accounts WHERE userid = ?", {who.userid});
+    if (me.empty()) return;
+    if (me[0].Text(0) == code) {
+      out.result = "self_refcode";
+      return;
+    }
+    if (!me[0].Text(1).empty()) return;  // one code per account
+    auto owner = db_.Query("SELECT userid, refcode_bonuses FROM accounts WHERE refcode = ?", {code});
+    if (owner.empty()) return;
+    auto bonuses = SplitCsv(owner[0].Text(1));
+    // The bonus id names the redeemer, so one account can credit an owner once.
+    if (std::find(bonuses.begin(), bonuses.end(), who.u_publicid) == bonuses.end()) bonuses.push_back(who.u_publicid);
+    db_.Exec("UPDATE accounts SET refcode_bonuses = ? WHERE userid = ?", {JoinCsv(bonuses), owner[0].Text(0)});
+    db_.Exec("UPDATE accounts SET refcode_used = ? WHERE userid = ?", {code, who.userid});
+    out.result = "refcode_success";
+    out.answer = AnswerFor(who.userid);
+    out.answer["refcode_result"] = true;
+  });
+  return out;
+}
+
+DeleteOutcome Accounts::Delete(const Identity& who, const std::string& userid, const std::string& deviceid) {
+  DeleteOutcome out;
+  db_.Transaction([&] {
+    auto rows = db_.Query("SELECT deviceid FROM accounts WHERE userid = ?", {who.userid});
+    if (rows.empty()) {
+      out.error = "account-not-found";
+      return;
+    }
+    if (userid.empty() || deviceid.empty() || !SafeEquals(userid, who.userid) ||
+        !SafeEquals(deviceid, rows[0].Text(0))) {
+      out.error = "userid and deviceid do not match this account";
+      return;
+    }
+    out.countScores = db_.Exec("DELETE FROM scores WHERE userid = ?", {who.userid});
+    db_.Exec("DELETE FROM demo_tokens WHERE userid = ?", {who.userid});
+    db_.Exec("DELETE FROM friendships WHERE a_pub = ? OR b_pub = ?", {who.u_publicid, who.u_publicid});
+    db_.Exec("DELETE FROM friend_requests WHERE from_pub = ? OR to_pub = ?", {who.u_publicid, who.u_publicid});
+    db_.Exec("DELETE FROM presence WHERE u_publicid = ?", {who.u_publicid});
+    db_.Exec("DELETE FROM accounts WHERE userid = ?", {who.userid});
+    out.ok = true;
+  });
+  return out;
+}
+
+void Accounts::SetProfile(const Identity& who, const Json& profile) {
+  std::string nick = profile.is_object() ? ReadStr(profile, "nick", 64).value_or("") : "";
+  nick = CutUtf8(nick, 32);
+  if (nick.empty())
+    db_.Exec("UPDATE accounts SET profile = ? WHERE userid = ?", {DumpSafe(profile), who.userid});
+  else
+    db_.Exec("UPDATE accounts SET profile = ?, nick = ? WHERE userid = ?", {DumpSafe(profile), nick, who.userid});
+}
+
+Json Accounts::Profile(const std::string& pub) {
+  auto rows = db_.Query("SELECT profile, nick, updated FROM accounts WHERE u_publicid = ?", {pub});
+  if (rows.empty()) return nullptr;
+  Json p = ParseOrNull(rows[0].Text(0));
+  if (!p.is_object()) p = Json::object();
+  if (!p.contains("nick")) p["nick"] = rows[0].Text(1);
+  p["u_publicid"] = pub;
+  p["dt"] = UtcIsoText(rows[0].Int(2) * 1000);
+  return p;
+}
+
+std::vector<std::string> Accounts::Search(const std::string& text, std::size_t limit) {
+  std::vector<std::string> out;
+  if (text.empty() || text.size() > 64) return out;
+  std::string pattern = "%";
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') pattern.push_back('\\');
+    pattern.push_back(char(std::tolower((unsigned char)c)));
+  }
+  pattern += "%";
+  auto rows = db_.Query(
+      "SELECT u_publicid FROM accounts WHERE u_publicid = ? OR LOWER(nick) LIKE ? ESCAPE '\\' "
+      "ORDER BY updated DESC LIMIT ?",
+      {text, pattern, std::int64_t(limit)});
+  for (const auto& r : rows) out.push_back(r.Text(0));
+  return out;
+}
+
+}  // namespace server

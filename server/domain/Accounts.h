@@ -1,0 +1,78 @@
+#pragma once
+// Player accounts: the stored save-data record, the server-issued identity
+// (userid, key, public id), the referral code and the public profile.
+//
+// A connection is bound to an account only through "savedata" carrying the
+// account's guid and the key this server issued for it; later requests on that
+// connection act for that account only.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/core/Clock.h"
+#include "server/core/Json.h"
+#include "server/store/Db.h"
+
+namespace server {
+
+struct Identity {
+  std::string userid;
+  std::string guid;
+  std::string guidsub;  // first 12 characters of guid: the scoreboard key
+  std::string u_publicid;
+  std::string nick;
+};
+
+struct SaveOutcome {
+  std::optional<Identity> identity;  // set when the record proved its account
+  Json answer = Json::object();      // the "savedata" answer: {"result": {...}} or {} when refused
+  std::string refusal;               // why no identity (for the log), empty otherwise
+};
+
+struct RefcodeOutcome {
+  std::string result;  // "self_refcode", "invalid_refcode" or "refcode_success"
+  Json answer;         // on success: the "savedata" answer with "refcode_result": true
+};
+
+struct DeleteOutcome {
+  bool ok = false;
+  std::int64_t countScores = 0;
+  std::string error;
+};
+
+class Accounts {
+ public:
+  static constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+
+  Accounts(Db& db, const Clock& clock) : db_(db), clock_(clock) {}
+
+  // Handles one "savedata" record. `mayIssueKey` is true on servers that answer
+  // (menu room, friends server): only they create accounts and hand out keys.
+  // The newer record (larger "toplam_sure") is kept; the answer carries the kept one.
+  SaveOutcome Save(const Json& record, bool mayIssueKey);
+
+  // Binds by guid and key without a record (e.g. a "playerinfo" that carries them).
+  std::optional<Identity> Authenticate(const std::string& guid, const std::string& key);
+
+  std::optional<Identity> ByPublicId(const std::string& u_publicid);
+  std::optional<Identity> ByUserId(const std::string& userid);
+
+  RefcodeOutcome UseRefcode(const Identity& who, const std::string& code);
+  // Erases the account of `who` when userid and deviceid match what is stored.
+  DeleteOutcome Delete(const Identity& who, const std::string& userid, const std::string& deviceid);
+
+  // Public profile shown to others (from the last "playerinfo").
+  void SetProfile(const Identity& who, const Json& profile);
+  Json Profile(const std::string& u_publicid);  // null when unknown
+  // Public ids whose nick contains `text` (case-insensitive) or equal it.
+  std::vector<std::string> Search(const std::string& text, std::size_t limit);
+
+  // The answer "savedata" would carry for this account now.
+  Json AnswerFor(const std::string& userid, const std::string& plainKey = {});
+
+ private:
+  Db& db_;
+  const Clock& clock_;
+};
+
+}  // namespace server

@@ -1,0 +1,48 @@
+#pragma once
+// Game servers announce themselves and their room counts with heart-beats in the
+// shared store; the information service answers "/servers", "/map/" and
+// "/infototal" from the servers heard from recently. Room codes live here too.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/core/Clock.h"
+#include "server/core/Json.h"
+#include "server/store/Db.h"
+
+namespace server {
+
+struct ServerBeat {
+  std::string name;    // display name, unique per server
+  std::string ipport;  // host:port the clients connect to
+  int capacity = 16;   // players per room
+  std::map<std::string, int> rooms;  // room -> players ("menu" included)
+  std::string version;
+};
+
+class Registry {
+ public:
+  static constexpr std::int64_t kAliveSec = 15;
+
+  Registry(Db& db, const Clock& clock) : db_(db), clock_(clock) {}
+
+  void Heartbeat(const ServerBeat& beat);
+  void Remove(const std::string& name);
+  std::vector<ServerBeat> Alive();
+
+  Json Servers();                         // {"servers":[{"name","url","online"}]}
+  Json MapInfo(const std::string& map);   // {"mapinfos":[{"map","ipport","server","user"}]}
+  Json InfoTotal(int roomLimit);          // {"dt","roomlimit","totaluser","mapstotal":[...]}
+
+  // Stable numeric code for (server, room); nullopt when the server is unknown.
+  std::optional<std::int64_t> CodeFor(const std::string& server, const std::string& room);
+  Json CodeAnswer(const std::string& server, const std::string& room, const std::string& ip);
+  Json RoomAnswer(const std::string& codeText, const std::string& ip);
+
+ private:
+  Db& db_;
+  const Clock& clock_;
+};
+
+}  // namespace server

@@ -1,0 +1,87 @@
+#include "server/domain/Scores.h"
+
+#include "server/core/Text.h"
+
+namespace server {
+
+bool Scores::Submit(const ScoreInput& in) {
+  if (!(in.time > 0 && in.time < 86400.0) || in.guidsub.empty() || !IsRoomName(in.map)) return false;
+  if (!in.demoToken.empty() && (in.demoToken.size() != 16 || !IsLowerAlnum(in.demoToken))) return false;
+  const std::int64_t nowMs = clock_.NowMs();
+  const std::string day = UtcDayKey(nowMs);
+  db_.Transaction([&] {
+    db_.Exec(
+        "INSERT INTO scores (map, day, guidsub, userid, nick, flag, rank, timef, demo_file, created) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, '', ?) "
+        "ON CONFLICT (map, day, guidsub) DO UPDATE SET timef = excluded.timef, nick = excluded.nick, "
+        "flag = excluded.flag, rank = excluded.rank, userid = excluded.userid, demo_file = '', "
+        "created = excluded.created WHERE excluded.timef < scores.timef",
+        {in.map, day, in.guidsub, in.userid, in.nick, in.flag, in.rank, in.time, nowMs / 1000});
+    if (!in.demoToken.empty())
+      db_.Exec(
+          "INSERT INTO demo_tokens (token, map, day, guidsub, userid, timef, created, used) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, 0) ON CONFLICT (token) DO NOTHING",
+          {in.demoToken, in.map, day, in.guidsub, in.userid, in.time, nowMs / 1000});
+    db_.Exec("DELETE FROM demo_tokens WHERE created < ?", {nowMs / 1000 - kTokenLifetimeSec});
+  });
+  return true;
+}
+
+Json Scores::Board(const std::string& map) {
+  const std::string day = UtcDayKey(clock_.NowMs());
+  auto rows = db_.Query(
+      "SELECT nick, flag, rank, timef, guidsub, demo_file FROM scores WHERE map = ? AND day = ? "
+      "ORDER BY timef ASC, created ASC LIMIT ?",
+      {map, day, std::int64_t(limit_)});
+  Json list = Json::array();
+  double worst = -1;
+  for (const auto& r : rows) {
+    Json e{{"flag", r.Text(1)}, {"nick", r.Text(0)}, {"time", RenderTimeMS(r.Real(3))},
+           {"rank", r.Text(2)}, {"timef", r.Real(3)}, {"guidsub", r.Text(4)}};
+    if (!r.Text(5).empty()) e["demoFile"] = r.Text(5);
+    worst = r.Real(3);
+    list.push_back(std::move(e));
+  }
+  return Json{{"scores", std::move(list)},
+              {"limit", limit_},
+              {"count", rows.size()},
+              {"worstTime", worst}};
+}
+
+Json Scores::Ranking(const std::string& map, const std::string& guidsub) {
+  const std::string day = UtcDayKey(clock_.NowMs());
+  auto total = db_.Query("SELECT COUNT(*) FROM scores WHERE map = ? AND day = ?", {map, day});
+  const std::int64_t count = total.empty() ? 0 : total[0].Int(0);
+  auto mine = db_.Query("SELECT timef, created FROM scores WHERE map = ? AND day = ? AND guidsub = ?",
+                        {map, day, guidsub});
+  if (mine.empty()) return Json{{"room", map}, {"besttime", "-"}, {"rank", 0}, {"count", count}};
+  const double best = mine[0].Real(0);
+  auto ahead = db_.Query(
+      "SELECT COUNT(*) FROM scores WHERE map = ? AND day = ? AND (timef < ? OR (timef = ? AND created < ?))",
+      {map, day, best, best, mine[0].Int(1)});
+  const std::int64_t place = 1 + (ahead.empty() ? 0 : ahead[0].Int(0));
+  return Json{{"room", map}, {"besttime", RenderTimeMS(best)}, {"rank", place}, {"count", count}};
+}
+
+std::optional<DemoTicket> Scores::TakeToken(const std::string& token) {
+  if (token.size() != 16 || !IsLowerAlnum(token)) return std::nullopt;
+  std::optional<DemoTicket> out;
+  db_.Transaction([&] {
+    auto rows = db_.Query("SELECT map, guidsub, created, used FROM demo_tokens WHERE token = ?", {token});
+    if (rows.empty() || rows[0].Int(3) != 0) return;
+    if (rows[0].Int(2) < clock_.NowSec() - kTokenLifetimeSec) return;
+    db_.Exec("UPDATE demo_tokens SET used = 1 WHERE token = ?", {token});
+    out = DemoTicket{rows[0].Text(0), rows[0].Text(1)};
+  });
+  return out;
+}
+
+bool Scores::AttachDemo(const std::string& token, const std::string& file) {
+  auto rows = db_.Query("SELECT map, day, guidsub, timef FROM demo_tokens WHERE token = ?", {token});
+  if (rows.empty()) return false;
+  const auto& t = rows[0];
+  return db_.Exec("UPDATE scores SET demo_file = ? WHERE map = ? AND day = ? AND guidsub = ? AND timef = ?",
+                  {file, t.Text(0), t.Text(1), t.Text(2), t.Real(3)}) > 0;
+}
+
+}  // namespace server

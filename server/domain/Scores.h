@@ -1,0 +1,53 @@
+#pragma once
+// Daily per-map scoreboards: one best time per player (keyed by guidsub) per UTC
+// day, the top `limit` shown. A run's demo token ties the uploaded demo to the
+// score of the same run.
+#include <optional>
+#include <string>
+
+#include "server/core/Clock.h"
+#include "server/core/Json.h"
+#include "server/store/Db.h"
+
+namespace server {
+
+struct ScoreInput {
+  std::string map, guidsub, userid, nick, flag, rank;
+  double time = 0;
+  std::string demoToken;  // 16 characters of [a-z0-9], or empty
+};
+
+struct DemoTicket {
+  std::string map, guidsub;
+};
+
+class Scores {
+ public:
+  static constexpr std::int64_t kTokenLifetimeSec = 30 * 60;
+
+  Scores(Db& db, const Clock& clock, int limit = 10) : db_(db), clock_(clock), limit_(limit) {}
+
+  // Records a finished run; keeps it when it beats the player's best of the day.
+  // Returns false when the input is not acceptable (time out of range, bad token).
+  bool Submit(const ScoreInput& in);
+
+  // The "scores" document: {"scores":[...], "limit", "count", "worstTime"}.
+  Json Board(const std::string& map);
+  // The "ranking" document for one player: {"room", "besttime", "rank", "count"}.
+  Json Ranking(const std::string& map, const std::string& guidsub);
+
+  // Consumes a demo token once (unknown, used or expired tokens give nullopt).
+  std::optional<DemoTicket> TakeToken(const std::string& token);
+  // After the demo of that token is stored: the run's board entry carries the file
+  // when that run is still the player's best of the day. Returns whether it does.
+  bool AttachDemo(const std::string& token, const std::string& file);
+
+  int Limit() const { return limit_; }
+
+ private:
+  Db& db_;
+  const Clock& clock_;
+  int limit_;
+};
+
+}  // namespace server

@@ -1,0 +1,124 @@
+#include "server/domain/Uploads.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "server/core/Text.h"
+
+namespace server {
+
+static const char* kGhostExt = ".json";
+static const char* kDemoExt = ".json.gz";
+
+Json Ghosts::Count(const std::string& map) {
+  std::int64_t n = 0;
+  if (IsRoomName(map)) {
+    auto rows = db_.Query("SELECT COUNT(*) FROM ghosts WHERE map = ?", {map});
+    n = rows.empty() ? 0 : rows[0].Int(0);
+  }
+  return Json{{"ghostCount", n}, {"enableGhostRecording", IsRoomName(map) && n < maxPerMap_}};
+}
+
+ApiAnswer Ghosts::Upload(const std::string& body, const std::string& ip) {
+  auto fail = [&](int status, const std::string& why) {
+    return ApiAnswer{status, Json{{"ip", ip}, {"res", "fail"}, {"map", ""}, {"nick", ""}, {"error", why}}};
+  };
+  if (body.size() > kMaxUploadBytes) return fail(413, "ghost-too-large");
+  const Json j = ParseOrNull(body);
+  if (!j.is_object()) return fail(400, "body-is-not-a-json-object");
+  const auto nick = ReadStrOr(j, "nick", 64), flag = ReadStrOr(j, "flag", 64), mapid = ReadStrOr(j, "mapid", 64),
+             version = ReadStrOr(j, "version", 32);
+  const auto map = ReadStr(j, "mapname", 64), type = ReadStr(j, "type", 16), ghost = ReadStr(j, "ghost", kMaxUploadBytes);
+  const auto time = ReadNum(j, "time");
+  const auto len = ReadInt(j, "len", 0, 10'000'000), distance = ReadInt(j, "distance", -1'000'000'000, 1'000'000'000);
+  if (!nick || !flag || !mapid || !version || !map || !type || !ghost || !time || !len || !distance)
+    return fail(400, "missing-or-malformed-field");
+  if (!IsRoomName(*map)) return fail(400, "invalid-map-name");
+  if (*type != "success" && *type != "fail") return fail(400, "invalid-type");
+  if (*time < 0 || *time > 3600) return fail(400, "invalid-time");
+  const Json g = ParseOrNull(*ghost);
+  if (!g.is_object() || !g.contains("moves") || !g["moves"].is_array()) return fail(400, "ghost-is-not-a-ghost-file");
+  if (!Count(*map)["enableGhostRecording"].get<bool>()) return fail(409, "ghost-store-full-for-map");
+
+  auto name = files_.Put("ghosts", kGhostExt, *ghost);
+  if (!name) return fail(500, "store-failed");
+  const std::string id = name->substr(0, 24);
+  db_.Exec(
+      "INSERT INTO ghosts (id, map, mapid, type, nick, flag, time, len, distance, version, created) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {id, *map, *mapid, *type, CutUtf8(*nick, 32), *flag, *time, *len, *distance, *version, clock_.NowSec()});
+  return ApiAnswer{200, Json{{"ip", ip}, {"res", "ok"}, {"map", *map}, {"nick", *nick}, {"error", ""}}};
+}
+
+Json Ghosts::Ids(const std::string& map, int failCount, int successCount, int rankid) {
+  Json ids = Json::array();
+  if (!IsRoomName(map)) return Json{{"ghostIds", ids}};
+  failCount = std::clamp(failCount, 0, 20);
+  successCount = std::clamp(successCount, 0, 20);
+  const double share = std::clamp(rankid, 0, 18) / 18.0;
+  auto pick = [&](const char* type, const char* order, int want) {
+    if (want == 0) return;
+    auto rows = db_.Query(std::string("SELECT id FROM ghosts WHERE map = ? AND type = ? ORDER BY ") + order +
+                              " LIMIT 2000",
+                          {map, std::string(type)});
+    const int n = int(rows.size());
+    if (n == 0) return;
+    want = std::min(want, n);
+    // A window of `want` ghosts centred on the rank's place in the ordering.
+    int centre = int(std::lround(share * (n - 1)));
+    int first = std::clamp(centre - want / 2, 0, n - want);
+    for (int i = first; i < first + want; ++i) ids.push_back(Json{{"id", rows[i].Text(0)}, {"type", type}});
+  };
+  pick("success", "time DESC, id", successCount);  // slowest first: better ranks get faster ghosts
+  pick("fail", "distance ASC, id", failCount);
+  return Json{{"ghostIds", ids}};
+}
+
+std::optional<Json> Ghosts::File(const std::string& id) {
+  if (id.size() != 24 || !IsLowerAlnum(id)) return std::nullopt;
+  auto rows = db_.Query("SELECT nick, map, mapid, type, time, len, distance, version, flag FROM ghosts WHERE id = ?", {id});
+  if (rows.empty()) return std::nullopt;
+  auto text = files_.Read("ghosts", id + kGhostExt, kGhostExt);
+  if (!text) return std::nullopt;
+  Json ghost = ParseOrNull(*text);
+  if (!ghost.is_object()) return std::nullopt;
+  const auto& r = rows[0];
+  return Json{{"_id", id}, {"nick", r.Text(0)}, {"mapname", r.Text(1)}, {"mapid", r.Text(2)}, {"type", r.Text(3)},
+              {"time", r.Real(4)}, {"len", r.Int(5)}, {"distance", r.Int(6)}, {"version", r.Text(7)},
+              {"ghost", std::move(ghost)}, {"flag", r.Text(8)}};
+}
+
+ApiAnswer Demos::Upload(const std::string& token, const std::string& roomGuid, const std::string& gz) {
+  auto fail = [](int status, const std::string& why) {
+    return ApiAnswer{status, Json{{"status", "fail"}, {"message", why}, {"fileName", ""}}};
+  };
+  if (gz.size() > kMaxCompressed) return fail(413, "demo larger than 8 MiB");
+  auto plain = Gunzip(gz, kMaxUncompressed);
+  if (!plain) return fail(400, "demoData is not a gzip stream of at most 64 MiB");
+  const Json demo = ParseOrNull(*plain);
+  if (!demo.is_object() || !demo.contains("frames") || !demo["frames"].is_array())
+    return fail(400, "demoData is not a demo record");
+  if (token.size() != 16 || !IsLowerAlnum(token)) return fail(400, "demoRandom must be 16 of [a-z0-9]");
+  auto ticket = scores_.TakeToken(token);
+  if (!ticket) return fail(403, "unknown or used demoRandom");
+  // roomGuid is "<map>~<guid>"; its map part must name the run's map.
+  const auto tilde = roomGuid.find('~');
+  if (roomGuid.size() > 256 || tilde == std::string::npos || roomGuid.substr(0, tilde) != ticket->map)
+    return fail(400, "roomGuid does not match the run");
+
+  auto name = files_.Put("demos", kDemoExt, gz);
+  if (!name) return fail(500, "store failed");
+  db_.Exec("INSERT INTO demos (file, token, map, guidsub, bytes, created) VALUES (?, ?, ?, ?, ?, ?)",
+           {*name, token, ticket->map, ticket->guidsub, std::int64_t(gz.size()), clock_.NowSec()});
+  const bool tied = scores_.AttachDemo(token, *name);
+  return ApiAnswer{200, Json{{"status", "ok"}, {"message", tied ? "demo stored" : "demo stored, run is not the best"},
+                             {"fileName", *name}}};
+}
+
+std::optional<std::filesystem::path> Demos::Find(const std::string& fileName) const {
+  if (!FileStore::IsOurName(fileName, kDemoExt)) return std::nullopt;
+  if (db_.Query("SELECT 1 FROM demos WHERE file = ?", {fileName}).empty()) return std::nullopt;
+  return files_.Find("demos", fileName, kDemoExt);
+}
+
+}  // namespace server

@@ -1,0 +1,61 @@
+#pragma once
+// The ghost service and the demo service: uploads checked and stored under
+// server-made names, files answered only by those names.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "server/core/Clock.h"
+#include "server/core/Json.h"
+#include "server/domain/FileStore.h"
+#include "server/domain/Scores.h"
+#include "server/store/Db.h"
+
+namespace server {
+
+struct ApiAnswer {
+  int status = 200;
+  Json body;
+};
+
+class Ghosts {
+ public:
+  static constexpr std::size_t kMaxUploadBytes = 4u << 20;
+
+  Ghosts(Db& db, FileStore& files, const Clock& clock, int maxPerMap = 300)
+      : db_(db), files_(files), clock_(clock), maxPerMap_(maxPerMap) {}
+
+  Json Count(const std::string& map);
+  ApiAnswer Upload(const std::string& body, const std::string& ip);
+  // Up to successCount success ghosts and failCount fail ghosts, chosen around the
+  // place the rank index points at (rank 1 near the slowest, 18 near the fastest).
+  Json Ids(const std::string& map, int failCount, int successCount, int rankid);
+  // The ghost file document, or nullopt for an unknown id.
+  std::optional<Json> File(const std::string& id);
+
+ private:
+  Db& db_;
+  FileStore& files_;
+  const Clock& clock_;
+  int maxPerMap_;
+};
+
+class Demos {
+ public:
+  static constexpr std::size_t kMaxCompressed = 8u << 20;
+  static constexpr std::size_t kMaxUncompressed = 64u << 20;
+
+  Demos(Db& db, FileStore& files, Scores& scores, const Clock& clock)
+      : db_(db), files_(files), scores_(scores), clock_(clock) {}
+
+  ApiAnswer Upload(const std::string& token, const std::string& roomGuid, const std::string& gz);
+  std::optional<std::filesystem::path> Find(const std::string& fileName) const;
+
+ private:
+  Db& db_;
+  FileStore& files_;
+  Scores& scores_;
+  const Clock& clock_;
+};
+
+}  // namespace server

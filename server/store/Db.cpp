@@ -1,0 +1,127 @@
+#include "server/store/Db.h"
+
+#include <charconv>
+#include <cmath>
+#include <fmt/format.h>
+
+namespace server {
+
+bool DbRow::IsNull(std::size_t i) const { return i >= cols.size() || std::holds_alternative<std::monostate>(cols[i]); }
+
+std::int64_t DbRow::Int(std::size_t i) const {
+  if (i >= cols.size()) return 0;
+  const auto& v = cols[i];
+  if (auto p = std::get_if<std::int64_t>(&v)) return *p;
+  if (auto p = std::get_if<double>(&v)) return std::isfinite(*p) ? std::int64_t(*p) : 0;
+  if (auto p = std::get_if<std::string>(&v)) {
+    std::int64_t out = 0;
+    std::from_chars(p->data(), p->data() + p->size(), out);
+    return out;
+  }
+  return 0;
+}
+
+double DbRow::Real(std::size_t i) const {
+  if (i >= cols.size()) return 0;
+  const auto& v = cols[i];
+  if (auto p = std::get_if<double>(&v)) return *p;
+  if (auto p = std::get_if<std::int64_t>(&v)) return double(*p);
+  if (auto p = std::get_if<std::string>(&v)) return std::strtod(p->c_str(), nullptr);
+  return 0;
+}
+
+std::string DbRow::Text(std::size_t i) const {
+  if (i >= cols.size()) return {};
+  const auto& v = cols[i];
+  if (auto p = std::get_if<std::string>(&v)) return *p;
+  if (auto p = std::get_if<std::int64_t>(&v)) return std::to_string(*p);
+  if (auto p = std::get_if<double>(&v)) return fmt::format("{}", *p);
+  return {};
+}
+
+namespace {
+
+// Each step moves the schema one version forward. Never edit a published step;
+// add a new one.
+const char* const kSteps[] = {
+    // 1: accounts, friends, presence, scores, demos, ghosts, room codes, server registry
+    R"(CREATE TABLE accounts (
+        userid TEXT PRIMARY KEY,
+        guid TEXT NOT NULL UNIQUE,
+        key_hash TEXT NOT NULL,
+        key_confirmed BIGINT NOT NULL DEFAULT 0,
+        u_publicid TEXT NOT NULL UNIQUE,
+        deviceid TEXT NOT NULL DEFAULT '',
+        nick TEXT NOT NULL DEFAULT '',
+        record TEXT NOT NULL DEFAULT '{}',
+        toplam_sure DOUBLE PRECISION NOT NULL DEFAULT 0,
+        profile TEXT NOT NULL DEFAULT '{}',
+        refcode TEXT NOT NULL UNIQUE,
+        refcode_used TEXT NOT NULL DEFAULT '',
+        refcode_bonuses TEXT NOT NULL DEFAULT '',
+        refcode_bonuses_processed TEXT NOT NULL DEFAULT '',
+        created BIGINT NOT NULL,
+        updated BIGINT NOT NULL))",
+    R"(CREATE TABLE friend_requests (
+        from_pub TEXT NOT NULL, to_pub TEXT NOT NULL, created BIGINT NOT NULL,
+        PRIMARY KEY (from_pub, to_pub)))",
+    R"(CREATE TABLE friendships (
+        a_pub TEXT NOT NULL, b_pub TEXT NOT NULL, created BIGINT NOT NULL,
+        PRIMARY KEY (a_pub, b_pub)))",
+    R"(CREATE TABLE presence (
+        u_publicid TEXT PRIMARY KEY, server TEXT NOT NULL, servername TEXT NOT NULL,
+        room TEXT NOT NULL, version TEXT NOT NULL, last_seen BIGINT NOT NULL))",
+    R"(CREATE TABLE scores (
+        map TEXT NOT NULL, day TEXT NOT NULL, guidsub TEXT NOT NULL, userid TEXT NOT NULL,
+        nick TEXT NOT NULL, flag TEXT NOT NULL, rank TEXT NOT NULL,
+        timef DOUBLE PRECISION NOT NULL, demo_file TEXT NOT NULL DEFAULT '', created BIGINT NOT NULL,
+        PRIMARY KEY (map, day, guidsub)))",
+    R"(CREATE INDEX scores_by_time ON scores (map, day, timef))",
+    R"(CREATE INDEX scores_by_user ON scores (userid))",
+    R"(CREATE TABLE demo_tokens (
+        token TEXT PRIMARY KEY, map TEXT NOT NULL, day TEXT NOT NULL, guidsub TEXT NOT NULL,
+        userid TEXT NOT NULL, timef DOUBLE PRECISION NOT NULL, created BIGINT NOT NULL, used BIGINT NOT NULL DEFAULT 0))",
+    R"(CREATE TABLE demos (
+        file TEXT PRIMARY KEY, token TEXT NOT NULL, map TEXT NOT NULL, guidsub TEXT NOT NULL,
+        bytes BIGINT NOT NULL, created BIGINT NOT NULL))",
+    R"(CREATE TABLE ghosts (
+        id TEXT PRIMARY KEY, map TEXT NOT NULL, mapid TEXT NOT NULL, type TEXT NOT NULL,
+        nick TEXT NOT NULL, flag TEXT NOT NULL, time DOUBLE PRECISION NOT NULL,
+        len BIGINT NOT NULL, distance BIGINT NOT NULL, version TEXT NOT NULL, created BIGINT NOT NULL))",
+    R"(CREATE INDEX ghosts_by_map ON ghosts (map, type, time))",
+    R"(CREATE TABLE room_codes (
+        code BIGINT PRIMARY KEY, server TEXT NOT NULL, room TEXT NOT NULL, created BIGINT NOT NULL,
+        UNIQUE (server, room)))",
+    R"(CREATE TABLE game_servers (
+        name TEXT PRIMARY KEY, ipport TEXT NOT NULL, capacity BIGINT NOT NULL, online BIGINT NOT NULL,
+        rooms TEXT NOT NULL, version TEXT NOT NULL, last_heartbeat BIGINT NOT NULL))",
+};
+
+struct Version {
+  int version;
+  int firstStep, lastStep;  // inclusive indices into kSteps
+};
+const Version kVersions[] = {{1, 0, 12}};
+
+}  // namespace
+
+int SchemaVersion(Db& db) {
+  db.Exec("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)");
+  auto rows = db.Query("SELECT MAX(version) FROM schema_version");
+  return rows.empty() || rows[0].IsNull(0) ? 0 : int(rows[0].Int(0));
+}
+
+void MigrateSchema(Db& db) {
+  db.Transaction([&] {
+    // Several service processes may start at once against one PostgreSQL database.
+    if (db.Kind() == "postgresql") db.Query("SELECT pg_advisory_xact_lock(734105)");
+    const int have = SchemaVersion(db);
+    for (const auto& v : kVersions) {
+      if (v.version <= have) continue;
+      for (int i = v.firstStep; i <= v.lastStep; ++i) db.Exec(kSteps[i]);
+      db.Exec("INSERT INTO schema_version (version) VALUES (?)", {std::int64_t(v.version)});
+    }
+  });
+}
+
+}  // namespace server

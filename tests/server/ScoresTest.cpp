@@ -1,0 +1,83 @@
+#include "Fixture.h"
+#include "server/domain/Scores.h"
+
+using namespace server;
+using namespace server::test;
+
+class ScoresTest : public StoreFixture {
+ protected:
+  ScoreInput Run(const std::string& who, double t, const std::string& token = {}) {
+    return ScoreInput{"Surf-Deep", who, "user-" + who, "nick-" + who, "tr", "Silver I", t, token};
+  }
+};
+
+TEST_P(ScoresTest, BoardKeepsBestPerPlayerOrderedAndLimited) {
+  Scores s(*db_, clock_, 3);
+  EXPECT_EQ(s.Board("Surf-Deep"), (Json{{"scores", Json::array()}, {"limit", 3}, {"count", 0}, {"worstTime", -1.0}}));
+  for (auto [who, t] : std::vector<std::pair<std::string, double>>{
+           {"a", 40}, {"b", 30}, {"a", 35}, {"a", 50}, {"c", 45}, {"d", 20}})
+    ASSERT_TRUE(s.Submit(Run(who, t)));
+  const Json b = s.Board("Surf-Deep");
+  ASSERT_EQ(b["scores"].size(), 3u);
+  EXPECT_EQ(b["count"], 3);
+  EXPECT_EQ(b["scores"][0]["guidsub"], "d");
+  EXPECT_EQ(b["scores"][1]["guidsub"], "b");
+  EXPECT_EQ(b["scores"][2]["guidsub"], "a");
+  EXPECT_EQ(b["scores"][2]["timef"], 35.0);  // a's best, not its later 50
+  EXPECT_EQ(b["worstTime"], 35.0);
+  const Json& e = b["scores"][0];
+  EXPECT_EQ(e["time"], "00:20.000");
+  EXPECT_EQ(e["nick"], "nick-d");
+  EXPECT_EQ(e["flag"], "tr");
+  EXPECT_EQ(e["rank"], "Silver I");
+  EXPECT_FALSE(e.contains("demoFile"));
+  // Ranking counts every player of the day, also those below the shown top.
+  EXPECT_EQ(s.Ranking("Surf-Deep", "c"), (Json{{"room", "Surf-Deep"}, {"besttime", "00:45.000"}, {"rank", 4}, {"count", 4}}));
+  EXPECT_EQ(s.Ranking("Surf-Deep", "zz")["besttime"], "-");
+  EXPECT_TRUE(s.Board("Other-Map")["scores"].empty());
+}
+
+TEST_P(ScoresTest, DailyResetAtUtcMidnight) {
+  Scores s(*db_, clock_);
+  clock_.SetMs(1'767'225'600'000 - 1000);  // 23:59:59 UTC
+  s.Submit(Run("a", 30));
+  EXPECT_EQ(s.Board("Surf-Deep")["count"], 1);
+  clock_.AdvanceMs(999);
+  EXPECT_EQ(s.Board("Surf-Deep")["count"], 1);
+  clock_.AdvanceMs(1);  // 00:00:00.000 the next day
+  EXPECT_EQ(s.Board("Surf-Deep")["count"], 0);
+  s.Submit(Run("a", 60));  // a slower run counts again on a new day
+  EXPECT_EQ(s.Board("Surf-Deep")["scores"][0]["timef"], 60.0);
+}
+
+TEST_P(ScoresTest, RejectsImpossibleRuns) {
+  Scores s(*db_, clock_);
+  for (double t : {0.0, -3.0, 90000.0, std::nan("")}) EXPECT_FALSE(s.Submit(Run("a", t))) << t;
+  EXPECT_FALSE(s.Submit(Run("a", 10, "SHORT")));
+  EXPECT_FALSE(s.Submit(Run("a", 10, "ABCDEFGHIJKLMNOP")));  // upper case is not a token
+  ScoreInput badMap = Run("a", 10);
+  badMap.map = "../../x";
+  EXPECT_FALSE(s.Submit(badMap));
+  EXPECT_EQ(s.Board("Surf-Deep")["count"], 0);
+}
+
+TEST_P(ScoresTest, DemoTokenTiesDemoToTheSameRun) {
+  Scores s(*db_, clock_);
+  s.Submit(Run("a", 30, "aaaaaaaaaaaaaaaa"));
+  s.Submit(Run("a", 31, "bbbbbbbbbbbbbbbb"));  // slower: not the best
+  ASSERT_TRUE(s.TakeToken("aaaaaaaaaaaaaaaa"));
+  EXPECT_FALSE(s.TakeToken("aaaaaaaaaaaaaaaa"));  // a token is used once
+  EXPECT_TRUE(s.AttachDemo("aaaaaaaaaaaaaaaa", "file-a.json.gz"));
+  ASSERT_TRUE(s.TakeToken("bbbbbbbbbbbbbbbb"));
+  EXPECT_FALSE(s.AttachDemo("bbbbbbbbbbbbbbbb", "file-b.json.gz"));
+  EXPECT_EQ(s.Board("Surf-Deep")["scores"][0]["demoFile"], "file-a.json.gz");
+  // A new best clears the old run's demo until its own arrives.
+  s.Submit(Run("a", 25, "cccccccccccccccc"));
+  EXPECT_FALSE(s.Board("Surf-Deep")["scores"][0].contains("demoFile"));
+  // Tokens expire.
+  clock_.AdvanceMs((Scores::kTokenLifetimeSec + 1) * 1000);
+  EXPECT_FALSE(s.TakeToken("cccccccccccccccc"));
+  EXPECT_FALSE(s.TakeToken("unknownunknown00"));
+}
+
+SKARV_STORE_SUITE(ScoresTest);

@@ -1,0 +1,45 @@
+#include "Fixture.h"
+
+using namespace server;
+using namespace server::test;
+
+class StoreTest : public StoreFixture {};
+
+TEST_P(StoreTest, SchemaIsVersionedAndMigrationIsIdempotent) {
+  EXPECT_EQ(SchemaVersion(*db_), 1);
+  MigrateSchema(*db_);  // a second start changes nothing
+  EXPECT_EQ(SchemaVersion(*db_), 1);
+  EXPECT_EQ(db_->Query("SELECT COUNT(*) FROM schema_version")[0].Int(0), 1);
+}
+
+TEST_P(StoreTest, ParametersAreBoundNeverPasted) {
+  const std::string hostile = "x'); DROP TABLE accounts; --?";
+  db_->Exec("INSERT INTO room_codes (code, server, room, created) VALUES (?, ?, ?, ?)",
+            {std::int64_t(123456), hostile, std::string("r?'"), std::int64_t(1)});
+  auto rows = db_->Query("SELECT server, room FROM room_codes WHERE server = ?", {hostile});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Text(0), hostile);
+  EXPECT_EQ(rows[0].Text(1), "r?'");
+  EXPECT_NO_THROW(db_->Query("SELECT COUNT(*) FROM accounts"));
+}
+
+TEST_P(StoreTest, FailedTransactionLeavesNothing) {
+  EXPECT_THROW(db_->Transaction([&] {
+    db_->Exec("INSERT INTO room_codes (code, server, room, created) VALUES (1, 's', 'r', 0)");
+    db_->Exec("INSERT INTO room_codes (code, server, room, created) VALUES (1, 's2', 'r2', 0)");  // duplicate key
+  }),
+               DbError);
+  EXPECT_EQ(db_->Query("SELECT COUNT(*) FROM room_codes")[0].Int(0), 0);
+}
+
+TEST_P(StoreTest, TypedValuesRoundTrip) {
+  db_->Exec("INSERT INTO scores (map, day, guidsub, userid, nick, flag, rank, timef, created) VALUES (?,?,?,?,?,?,?,?,?)",
+            {std::string("m"), std::string("d"), std::string("g"), std::string("u"), std::string("n"), std::string("f"),
+             std::string("r"), 29.123456789, std::int64_t(1) << 40});
+  auto r = db_->Query("SELECT timef, created, demo_file FROM scores")[0];
+  EXPECT_DOUBLE_EQ(r.Real(0), 29.123456789);
+  EXPECT_EQ(r.Int(1), std::int64_t(1) << 40);
+  EXPECT_EQ(r.Text(2), "");
+}
+
+SKARV_STORE_SUITE(StoreTest);
