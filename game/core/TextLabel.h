@@ -1,0 +1,34 @@
+#pragma once
+// A HUD text the game writes and the front-end draws (headless: text only).
+// Position and size are in HUD units of a 1280x720 canvas, origin top left.
+#include <functional>
+#include <string>
+
+#include "engine/core/Component.h"
+#include "engine/core/Math.h"
+
+namespace game {
+
+class TextLabel : public engine::Component {
+ public:
+  std::string text;
+  engine::Vec2 position{0};
+  float size = 24;
+  engine::Vec4 color{1, 1, 1, 1};
+  void SetText(std::string t) { text = std::move(t); }
+};
+
+// A HUD button: drawn by the front-end, pressed by the mouse or a script.
+class HudButton : public engine::Component {
+ public:
+  std::string caption;
+  engine::Vec2 position{0};
+  engine::Vec2 extent{160, 40};
+  std::function<void()> onClick;
+  std::function<void(bool)> onHold;  // pressed (true) and released (false)
+  void Click() {
+    if (onClick) onClick();
+  }
+};
+
+}  // namespace game
