@@ -1,0 +1,1095 @@
+#include "net/socketio/Server.h"
+
+#include <array>
+#include <deque>
+#include <future>
+#include <thread>
+#include <random>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+
+#include "net/http/Server.h"
+#include "net/json/NetLog.h"
+#include "net/socketio/ServerWebSocket.h"
+
+namespace net::socketio {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Strand = asio::strand<asio::io_context::executor_type>;
+
+namespace {
+
+constexpr std::string_view kLog = "socketio-server";
+constexpr std::size_t kMaxQueuedBytes = 32u << 20;  // a peer that reads slower than this is dropped
+
+std::string RandomId() {
+  static thread_local std::random_device rd;
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string id(20, 'A');
+  for (std::size_t i = 0; i < id.size();) {
+    unsigned v = rd();
+    for (int k = 0; k < 5 && i < id.size(); ++k, v >>= 6) id[i++] = kAlphabet[v & 63];
+  }
+  return id;
+}
+
+http::Response EioError(int code, std::string_view message) {
+  auto r = http::Response::Json(Json{{"code", code}, {"message", std::string(message)}}, 400);
+  return r;
+}
+
+template <class F>
+void Guarded(std::string_view what, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    net::Log(LogLevel::Error, kLog, std::string(what) + " handler threw: " + e.what());
+  } catch (...) {
+    net::Log(LogLevel::Error, kLog, std::string(what) + " handler threw");
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+// One Socket.IO packet ready to go out, encoded once and shared by every receiver.
+struct OutPacket {
+  std::string sio;                    // Socket.IO text (the Engine.IO "4" is added per transport)
+  std::vector<std::string> binaries;  // attachments
+  std::vector<std::shared_ptr<const std::string>> frames;  // WebSocket frames, built on first use
+
+  const std::vector<std::shared_ptr<const std::string>>& Frames() {
+    if (frames.empty()) {
+      std::string text;
+      text.reserve(sio.size() + 1);
+      text += '4';
+      text += sio;
+      frames.push_back(std::make_shared<const std::string>(ws::BuildFrame(ws::Opcode::Text, text)));
+      for (const auto& b : binaries) frames.push_back(std::make_shared<const std::string>(ws::BuildFrame(ws::Opcode::Binary, b)));
+    }
+    return frames;
+  }
+};
+using OutPacketPtr = std::shared_ptr<OutPacket>;
+
+OutPacketPtr MakeOut(SioPacket p) {
+  auto enc = EncodeSio(std::move(p));
+  auto out = std::make_shared<OutPacket>();
+  out->sio = std::move(enc.text);
+  out->binaries = std::move(enc.attachments);
+  return out;
+}
+
+struct Core;
+struct Session;
+
+// A WebSocket connection after the handshake, with our own framing.
+struct WsConn : std::enable_shared_from_this<WsConn> {
+  WsConn(Core& c, tcp::socket s);
+  void Start(std::string leftover);
+  void Queue(std::shared_ptr<const std::string> frame);
+  void QueueText(std::string_view eioText) {
+    Queue(std::make_shared<const std::string>(ws::BuildFrame(ws::Opcode::Text, eioText)));
+  }
+  // Sends what is queued (plus a close frame) and closes.
+  void CloseAfterFlush(std::uint16_t code);
+  void Abort();
+
+  Core& core;
+  tcp::socket sock;
+  std::string rbuf;
+  std::array<char, 16384> chunk{};
+  ws::FrameParser parser;
+  std::deque<std::shared_ptr<const std::string>> out;
+  std::vector<asio::const_buffer> bufs;
+  std::size_t inFlight = 0;
+  std::size_t queuedBytes = 0;
+  bool writing = false, flushScheduled = false, closing = false, closed = false;
+  std::weak_ptr<Session> session;
+  asio::steady_timer upgradeTimer;
+
+ private:
+  void Read();
+  void OnRead(boost::system::error_code ec, std::size_t n);
+  void Flush();
+  void OnWrite(boost::system::error_code ec);
+  void Lost(const std::string& reason);
+};
+
+struct Session : std::enable_shared_from_this<Session> {
+  enum class Transport { Polling, WebSocket };
+  Session(Core& c, std::string sidIn, std::string remoteIn);
+
+  void Open(Transport t, bool upgrades);
+  void SendPacket(const OutPacketPtr& p);
+  void SendEio(const EioPacket& p);
+  void HandleEio(EioPacket p);
+  void HandleSio(SioPacket p);
+  void OnWsMessage(WsConn* conn, ws::Message msg);
+  void OnWsLost(WsConn* conn, const std::string& reason);
+  void HandleGet(http::Responder res);
+  void HandlePost(const http::Request& req, http::Responder res);
+  // notifyClient: send the close packet first. badInput: the reason is the peer's fault.
+  void Close(const std::string& reason, bool notifyClient, bool badInput);
+  void SchedulePollFlush();
+  void FlushPoll();
+  void SchedulePing();
+  void Heartbeat();
+  void RemoveSocket(const SocketPtr& s, const std::string& reason, bool tellClient);
+  void SendToSocket(Socket&, SioPacket p) { SendPacket(MakeOut(std::move(p))); }
+
+  Core& core;
+  std::string sid, remote;
+  Transport transport = Transport::Polling;
+  bool closed = false;
+  bool closeOwed = false;  // polling: the next GET gets the close packet
+  std::vector<EioPacket> pollQueue;
+  http::Responder pendingGet;
+  bool postInFlight = false, pollFlushScheduled = false;
+  std::shared_ptr<WsConn> ws, probe;
+  asio::steady_timer pingTimer, pongTimer, connectTimer, lingerTimer;
+  std::uint64_t pingGen = 0;
+  SioDecoder decoder;
+  std::map<std::string, SocketPtr, std::less<>> sockets;
+};
+
+struct Core : std::enable_shared_from_this<Core> {
+  Core(asio::io_context& io, ServerOptions o) : ioc(io), strand(asio::make_strand(io)), opt(std::move(o)) {}
+
+  template <class F>
+  void Run(F&& f) {
+    if (strand.running_in_this_thread()) f();
+    else asio::post(strand, std::forward<F>(f));
+  }
+
+  void HandleHttp(http::Request req, http::Responder res);
+  void HandleUpgrade(http::Request req, tcp::socket sock, std::string leftover);
+  void CloseAll(const std::string& reason);
+  void Deliver(Namespace& ns, const Broadcast& b, std::string_view event, Json args);
+  std::string OpenPacket(const std::string& sid, bool upgrades) const {
+    Json o{{"sid", sid},
+           {"upgrades", upgrades ? Json::array({"websocket"}) : Json::array()},
+           {"pingInterval", opt.pingInterval.count()},
+           {"pingTimeout", opt.pingTimeout.count()},
+           {"maxPayload", opt.maxPayload}};
+    return o.dump();
+  }
+
+  asio::io_context& ioc;
+  Strand strand;
+  ServerOptions opt;
+  std::map<std::string, std::unique_ptr<Namespace>, std::less<>> namespaces;
+  std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
+  std::atomic<std::size_t> sessionCount{0};
+  bool stopped = false;
+};
+
+// ---------------------------------------------------------------- WsConn
+
+WsConn::WsConn(Core& c, tcp::socket s)
+    : core(c), sock(std::move(s)), parser(c.opt.maxPayload + 16), upgradeTimer(c.strand) {}
+
+void WsConn::Start(std::string leftover) {
+  rbuf = std::move(leftover);
+  if (!rbuf.empty()) {
+    OnRead({}, 0);
+    return;
+  }
+  Read();
+}
+
+void WsConn::Read() {
+  if (closed || closing) return;
+  sock.async_read_some(asio::buffer(chunk),
+                       asio::bind_executor(core.strand, [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+                         self->OnRead(ec, n);
+                       }));
+}
+
+void WsConn::OnRead(boost::system::error_code ec, std::size_t n) {
+  if (closed) return;
+  if (ec) return Lost(ec == asio::error::eof ? "transport close" : "transport error");
+  rbuf.append(chunk.data(), n);
+  std::vector<ws::Message> msgs;
+  const std::string err = parser.Feed(rbuf, msgs);
+  auto self = shared_from_this();
+  for (auto& m : msgs) {
+    if (closed || closing) return;
+    switch (m.kind) {
+      case ws::Opcode::Ping:
+        Queue(std::make_shared<const std::string>(ws::BuildFrame(ws::Opcode::Pong, m.data)));
+        break;
+      case ws::Opcode::Pong:
+        break;
+      case ws::Opcode::Close:
+        CloseAfterFlush(1000);
+        Lost("transport close");
+        return;
+      default:
+        if (auto s = session.lock()) s->OnWsMessage(this, std::move(m));
+        break;
+    }
+  }
+  if (closed || closing) return;
+  if (!err.empty()) {
+    const std::uint16_t code = parser.ErrorCloseCode();
+    if (auto s = session.lock()) {
+      s->Close("websocket: " + err, false, true);
+    } else {
+      net::Log(LogLevel::Warning, kLog, "closing a WebSocket: " + err);
+    }
+    CloseAfterFlush(code);
+    return;
+  }
+  Read();
+}
+
+void WsConn::Lost(const std::string& reason) {
+  if (closed) return;
+  auto s = session.lock();
+  if (!closing) {
+    closed = true;
+    boost::system::error_code ec;
+    sock.close(ec);
+  }
+  upgradeTimer.cancel();
+  if (s) s->OnWsLost(this, reason);
+}
+
+void WsConn::Queue(std::shared_ptr<const std::string> frame) {
+  if (closed || closing) return;
+  queuedBytes += frame->size();
+  out.push_back(std::move(frame));
+  if (queuedBytes > kMaxQueuedBytes) {
+    if (auto s = session.lock()) s->Close("peer too slow (send queue full)", false, true);
+    Abort();
+    return;
+  }
+  if (!writing && !flushScheduled) {
+    // Frames queued in this turn of the event loop go out in one write.
+    flushScheduled = true;
+    asio::post(core.strand, [self = shared_from_this()] { self->Flush(); });
+  }
+}
+
+void WsConn::Flush() {
+  flushScheduled = false;
+  if (closed || writing) return;
+  if (out.empty()) {
+    if (closing) Abort();
+    return;
+  }
+  bufs.clear();
+  std::size_t bytes = 0;
+  for (const auto& f : out) {
+    if (bufs.size() >= 512 || (bytes > (1u << 20) && !bufs.empty())) break;
+    bufs.emplace_back(f->data(), f->size());
+    bytes += f->size();
+  }
+  inFlight = bufs.size();
+  writing = true;
+  asio::async_write(sock, bufs,
+                    asio::bind_executor(core.strand, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                      self->OnWrite(ec);
+                    }));
+}
+
+void WsConn::OnWrite(boost::system::error_code ec) {
+  writing = false;
+  for (std::size_t i = 0; i < inFlight && !out.empty(); ++i) {
+    queuedBytes -= out.front()->size();
+    out.pop_front();
+  }
+  inFlight = 0;
+  if (closed) return;
+  if (ec) {
+    closing = false;
+    return Lost("transport error");
+  }
+  Flush();
+}
+
+void WsConn::CloseAfterFlush(std::uint16_t code) {
+  if (closed || closing) return;
+  Queue(std::make_shared<const std::string>(ws::BuildClose(code)));
+  closing = true;
+  upgradeTimer.cancel();
+  if (!writing && !flushScheduled) {
+    flushScheduled = true;
+    asio::post(core.strand, [self = shared_from_this()] { self->Flush(); });
+  }
+}
+
+void WsConn::Abort() {
+  if (closed) return;
+  closed = true;
+  upgradeTimer.cancel();
+  boost::system::error_code ec;
+  sock.shutdown(tcp::socket::shutdown_both, ec);
+  sock.close(ec);
+}
+
+// ---------------------------------------------------------------- Session
+
+Session::Session(Core& c, std::string sidIn, std::string remoteIn)
+    : core(c), sid(std::move(sidIn)), remote(std::move(remoteIn)), pingTimer(c.strand), pongTimer(c.strand),
+      connectTimer(c.strand), lingerTimer(c.strand) {}
+
+void Session::Open(Transport t, bool upgrades) {
+  transport = t;
+  const std::string open = core.OpenPacket(sid, upgrades);
+  if (t == Transport::WebSocket) ws->QueueText("0" + open);
+  SchedulePing();
+  connectTimer.expires_after(core.opt.connectTimeout);
+  connectTimer.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+    if (ec || self->closed || !self->sockets.empty()) return;
+    self->Close("no Socket.IO CONNECT within the connect time-out", true, false);
+  });
+}
+
+void Session::SchedulePing() {
+  const std::uint64_t gen = ++pingGen;
+  pingTimer.expires_after(core.opt.pingInterval);
+  pingTimer.async_wait([self = shared_from_this(), gen](boost::system::error_code ec) {
+    if (ec || self->closed || gen != self->pingGen) return;
+    self->SendEio(EioPacket::Text(EioType::Ping));
+    self->pongTimer.expires_after(self->core.opt.pingTimeout);
+    self->pongTimer.async_wait([self, gen](boost::system::error_code e) {
+      if (e || self->closed || gen != self->pingGen) return;
+      self->Close("ping timeout", false, false);
+    });
+  });
+}
+
+void Session::Heartbeat() {
+  pongTimer.cancel();
+  SchedulePing();
+}
+
+void Session::SendPacket(const OutPacketPtr& p) {
+  if (closed) return;
+  if (transport == Transport::WebSocket && ws) {
+    for (const auto& f : p->Frames()) ws->Queue(f);
+    return;
+  }
+  pollQueue.push_back(EioPacket::Text(EioType::Message, p->sio));
+  for (const auto& b : p->binaries) pollQueue.push_back(EioPacket::Binary(b));
+  SchedulePollFlush();
+}
+
+void Session::SendEio(const EioPacket& p) {
+  if (closed) return;
+  if (transport == Transport::WebSocket && ws) {
+    ws->Queue(std::make_shared<const std::string>(
+        ws::BuildFrame(p.binary ? ws::Opcode::Binary : ws::Opcode::Text, EncodeEioFrame(p))));
+    return;
+  }
+  pollQueue.push_back(p);
+  SchedulePollFlush();
+}
+
+void Session::SchedulePollFlush() {
+  if (pollFlushScheduled || !pendingGet) return;
+  pollFlushScheduled = true;
+  asio::post(core.strand, [self = shared_from_this()] {
+    self->pollFlushScheduled = false;
+    self->FlushPoll();
+  });
+}
+
+void Session::FlushPoll() {
+  if (!pendingGet || pollQueue.empty()) return;
+  http::Response r = http::Response::Text(EncodePayload(pollQueue));
+  r.contentType = "text/plain; charset=UTF-8";
+  pollQueue.clear();
+  auto res = std::move(pendingGet);
+  pendingGet = {};
+  res(std::move(r));
+}
+
+void Session::HandleGet(http::Responder res) {
+  if (pendingGet) {
+    // A second GET while one is waiting: the client is confused; end the session.
+    res(EioError(3, "Bad request"));
+    Close("overlapping polling GET", true, true);
+    return;
+  }
+  pendingGet = std::move(res);
+  if (!pollQueue.empty()) FlushPoll();
+}
+
+void Session::HandlePost(const http::Request& req, http::Responder res) {
+  if (postInFlight) {
+    res(EioError(3, "Bad request"));
+    Close("overlapping polling POST", false, true);
+    return;
+  }
+  if (req.body.size() > core.opt.maxPayload) {
+    http::Response r = http::Response::Text("payload too large", 413);
+    res(std::move(r));
+    Close("polling payload above maxPayload (" + std::to_string(req.body.size()) + " bytes)", false, true);
+    return;
+  }
+  auto packets = DecodePayload(req.body);
+  if (!packets) {
+    res(EioError(3, "Bad request"));
+    Close("malformed polling payload: " + packets.error, false, true);
+    return;
+  }
+  postInFlight = true;
+  auto self = shared_from_this();
+  for (auto& p : *packets.value) {
+    if (closed) break;
+    HandleEio(std::move(p));
+  }
+  postInFlight = false;
+  http::Response ok = http::Response::Text("ok");
+  ok.contentType = "text/html";
+  res(std::move(ok));
+}
+
+void Session::OnWsMessage(WsConn* conn, ws::Message msg) {
+  if (closed) return;
+  const bool binary = msg.kind == ws::Opcode::Binary;
+  if (probe.get() == conn) {
+    if (!binary && msg.data == "2probe") {
+      conn->QueueText("3probe");
+      if (pendingGet) {
+        // Lets the waiting GET return so the client can pause polling.
+        auto res = std::move(pendingGet);
+        pendingGet = {};
+        http::Response r = http::Response::Text("6");
+        r.contentType = "text/plain; charset=UTF-8";
+        res(std::move(r));
+      }
+      return;
+    }
+    if (!binary && msg.data == "5") {
+      conn->upgradeTimer.cancel();
+      ws = std::move(probe);
+      probe.reset();
+      transport = Transport::WebSocket;
+      if (pendingGet) {
+        auto res = std::move(pendingGet);
+        pendingGet = {};
+        res(http::Response::Text("6"));
+      }
+      for (const auto& p : pollQueue) {
+        ws->Queue(std::make_shared<const std::string>(
+            ws::BuildFrame(p.binary ? ws::Opcode::Binary : ws::Opcode::Text, EncodeEioFrame(p))));
+      }
+      pollQueue.clear();
+      return;
+    }
+    net::Log(LogLevel::Warning, kLog, "session " + sid + " (" + remote + "): unexpected packet during upgrade, probe dropped");
+    auto p = std::move(probe);
+    probe.reset();
+    p->CloseAfterFlush(1002);
+    return;
+  }
+  if (ws.get() != conn) return;
+  auto p = DecodeEioFrame(msg.data, binary);
+  if (!p) return Close("malformed packet: " + p.error, false, true);
+  HandleEio(std::move(*p.value));
+}
+
+void Session::OnWsLost(WsConn* conn, const std::string& reason) {
+  if (probe.get() == conn) {
+    probe.reset();
+    return;
+  }
+  if (ws.get() == conn) Close(reason, false, false);
+}
+
+void Session::HandleEio(EioPacket p) {
+  switch (p.type) {
+    case EioType::Close:
+      return Close("client close", false, false);
+    case EioType::Ping:
+      return Close("invalid heartbeat direction (client ping)", false, true);
+    case EioType::Pong:
+      return Heartbeat();
+    case EioType::Noop:
+      return;
+    case EioType::Open:
+    case EioType::Upgrade:
+      return Close(std::string("unexpected packet type ") + ToString(p.type), false, true);
+    case EioType::Message:
+      break;
+  }
+  Result<std::optional<SioPacket>> r;
+  if (p.binary) {
+    r = decoder.FeedBinary(std::move(p.data));
+  } else if (!p.data.empty() && p.data[0] == '0' && !decoder.Reconstructing()) {
+    // A CONNECT whose payload is not a handshake gets CONNECT_ERROR, not a close.
+    auto c = DecodeSio(p.data);
+    if (!c) {
+      std::string nsp = "/";
+      if (p.data.size() > 1 && p.data[1] == '/') nsp = p.data.substr(1, p.data.find(',') == std::string::npos ? std::string::npos : p.data.find(',') - 1);
+      SendPacket(MakeOut({SioType::ConnectError, nsp, std::nullopt, Json{{"message", "Invalid handshake"}}}));
+      return;
+    }
+    r = Result<std::optional<SioPacket>>::Ok(std::move(*c.value));
+  } else {
+    r = decoder.FeedText(p.data);
+  }
+  if (!r) return Close("malformed Socket.IO packet: " + r.error, false, true);
+  if (r.value->has_value()) HandleSio(std::move(**r.value));
+}
+
+void Session::HandleSio(SioPacket p) {
+  auto self = shared_from_this();
+  auto it = sockets.find(p.nsp);
+  switch (p.type) {
+    case SioType::Connect: {
+      if (it != sockets.end()) return Close("second CONNECT for namespace " + p.nsp, false, true);
+      auto nit = core.namespaces.find(p.nsp);
+      if (nit == core.namespaces.end()) {
+        SendPacket(MakeOut({SioType::ConnectError, p.nsp, std::nullopt, Json{{"message", "Invalid namespace"}}}));
+        return;
+      }
+      Namespace& ns = *nit->second;
+      Json auth = p.data ? std::move(*p.data) : Json::object();
+      if (ns.authorizer_) {
+        std::optional<std::string> refusal;
+        bool threw = false;
+        try {
+          refusal = ns.authorizer_(auth, remote);
+        } catch (...) {
+          threw = true;
+        }
+        if (threw) refusal = "Server error";
+        if (refusal) {
+          SendPacket(MakeOut({SioType::ConnectError, p.nsp, std::nullopt, Json{{"message", *refusal}}}));
+          return;
+        }
+      }
+      auto s = std::make_shared<Socket>();
+      s->id_ = RandomId();
+      s->nsp_ = p.nsp;
+      s->remote_ = remote;
+      s->auth_ = std::move(auth);
+      s->connected_ = true;
+      s->session_ = this;
+      s->ns_ = &ns;
+      s->core_ = core.shared_from_this();
+      sockets[p.nsp] = s;
+      ns.sockets_[s->id_] = s;
+      s->Join(s->id_);
+      connectTimer.cancel();
+      SendPacket(MakeOut({SioType::Connect, p.nsp, std::nullopt, Json{{"sid", s->id_}}}));
+      if (ns.onConnection_) Guarded("connection", [&] { ns.onConnection_(s); });
+      return;
+    }
+    case SioType::Disconnect:
+      if (it != sockets.end()) RemoveSocket(it->second, "client namespace disconnect", false);
+      return;
+    case SioType::Event:
+    case SioType::BinaryEvent: {
+      if (it == sockets.end()) return Close("event for namespace " + p.nsp + " before its CONNECT", false, true);
+      SocketPtr s = it->second;
+      Json& data = *p.data;
+      const std::string name = data[0].get<std::string>();
+      data.erase(data.begin());
+      auto h = s->handlers_.find(name);
+      if (h == s->handlers_.end()) return;
+      Ack ack;
+      if (p.ackId) {
+        const std::uint64_t id = *p.ackId;
+        std::weak_ptr<Socket> weak = s;
+        ack = Ack([weak, id](Json args) {
+          auto sock = weak.lock();
+          if (!sock) return;
+          if (!args.is_array()) args = Json::array({std::move(args)});
+          sock->core_->Run([sock, id, args = std::move(args)]() mutable {
+            if (!sock->connected_) return;
+            sock->session_->SendToSocket(*sock, {SioType::Ack, sock->nsp_, id, std::move(args)});
+          });
+        });
+      }
+      EventHandler handler = h->second;
+      Guarded(name, [&] { handler(s, data, ack); });
+      return;
+    }
+    case SioType::Ack:
+    case SioType::BinaryAck: {
+      if (it == sockets.end()) return;
+      SocketPtr s = it->second;
+      auto a = s->acks_.find(*p.ackId);
+      if (a == s->acks_.end()) return;
+      AckCallback cb = std::move(a->second);
+      s->acks_.erase(a);
+      Guarded("ack", [&] { cb(*p.data); });
+      return;
+    }
+    case SioType::ConnectError:
+      return Close("CONNECT_ERROR from a client", false, true);
+  }
+}
+
+void Session::RemoveSocket(const SocketPtr& which, const std::string& reason, bool tellClient) {
+  SocketPtr s = which;  // `which` may live in the maps erased below
+  if (!s->connected_) return;
+  if (tellClient) SendToSocket(*s, {SioType::Disconnect, s->nsp_, std::nullopt, std::nullopt});
+  s->connected_ = false;
+  Namespace& ns = *s->ns_;
+  for (const auto& room : s->rooms_) {
+    auto r = ns.rooms_.find(room);
+    if (r == ns.rooms_.end()) continue;
+    r->second.erase(s.get());
+    if (r->second.empty()) ns.rooms_.erase(r);
+  }
+  s->rooms_.clear();
+  ns.sockets_.erase(s->id_);
+  sockets.erase(s->nsp_);
+  s->session_ = nullptr;
+  s->acks_.clear();
+  auto handlers = std::move(s->onDisconnect_);
+  for (auto& h : handlers) Guarded("disconnect", [&] { h(s, reason); });
+  s->handlers_.clear();
+}
+
+void Session::Close(const std::string& reason, bool notifyClient, bool badInput) {
+  if (closed) return;
+  closed = true;
+  auto self = shared_from_this();
+  ++pingGen;
+  pingTimer.cancel();
+  pongTimer.cancel();
+  connectTimer.cancel();
+  net::Log(badInput ? LogLevel::Warning : LogLevel::Debug, kLog,
+           "closing session " + sid + " (" + remote + "): " + reason);
+  while (!sockets.empty()) RemoveSocket(sockets.begin()->second, reason, false);
+  decoder.Reset();
+  if (probe) {
+    probe->CloseAfterFlush(1000);
+    probe.reset();
+  }
+  if (transport == Transport::WebSocket && ws) {
+    if (notifyClient) ws->QueueText("1");
+    ws->CloseAfterFlush(badInput ? 1002 : 1000);
+    ws.reset();
+  }
+  pollQueue.clear();
+  if (transport == Transport::Polling && notifyClient) {
+    if (pendingGet) {
+      auto res = std::move(pendingGet);
+      pendingGet = {};
+      res(http::Response::Text("1"));
+    } else {
+      // Keep the id a little while so the next GET still learns of the close.
+      closeOwed = true;
+      lingerTimer.expires_after(core.opt.pingInterval + core.opt.pingTimeout);
+      lingerTimer.async_wait([self](boost::system::error_code) {
+        if (self->closeOwed) {
+          self->closeOwed = false;
+          self->core.sessions.erase(self->sid);
+          self->core.sessionCount = self->core.sessions.size();
+        }
+      });
+      return;
+    }
+  }
+  if (pendingGet) {
+    auto res = std::move(pendingGet);
+    pendingGet = {};
+    res(EioError(1, "Session ID unknown"));
+  }
+  core.sessions.erase(sid);
+  core.sessionCount = core.sessions.size();
+}
+
+// ---------------------------------------------------------------- Core: HTTP side
+
+void Core::HandleHttp(http::Request req, http::Responder res) {
+  if (stopped) return res(http::Response::Text("server stopping", 503));
+  const auto eio = req.Query("EIO");
+  const auto transportQ = req.Query("transport");
+  if (!eio || *eio != "4") return res(EioError(5, "Unsupported protocol version"));
+  if (!transportQ || (*transportQ != "polling" && *transportQ != "websocket")) return res(EioError(0, "Transport unknown"));
+  if (req.method != "GET" && req.method != "POST") return res(EioError(2, "Bad handshake method"));
+  if (*transportQ == "websocket") return res(EioError(3, "Bad request"));  // a WebSocket without an upgrade
+  const auto sidQ = req.Query("sid");
+  if (!sidQ) {
+    if (req.method != "GET") return res(EioError(2, "Bad handshake method"));
+    auto s = std::make_shared<Session>(*this, RandomId(), req.remoteAddress);
+    sessions[s->sid] = s;
+    sessionCount = sessions.size();
+    s->Open(Session::Transport::Polling, opt.allowUpgrades);
+    http::Response r = http::Response::Text("0" + OpenPacket(s->sid, opt.allowUpgrades));
+    r.contentType = "text/plain; charset=UTF-8";
+    return res(std::move(r));
+  }
+  auto it = sessions.find(*sidQ);
+  if (it == sessions.end()) return res(EioError(1, "Session ID unknown"));
+  auto s = it->second;
+  if (s->closeOwed) {
+    s->closeOwed = false;
+    sessions.erase(it);
+    sessionCount = sessions.size();
+    if (req.method == "GET") return res(http::Response::Text("1"));
+    return res(EioError(1, "Session ID unknown"));
+  }
+  if (s->transport != Session::Transport::Polling) {
+    // The session moved to WebSocket: its id no longer works for polling.
+    return res(EioError(3, "Bad request"));
+  }
+  if (req.method == "GET") return s->HandleGet(std::move(res));
+  s->HandlePost(req, std::move(res));
+}
+
+namespace {
+void RefuseUpgrade(Core& core, tcp::socket sock, int code, std::string_view message) {
+  const std::string body = Json{{"code", code}, {"message", std::string(message)}}.dump();
+  auto text = std::make_shared<std::string>("HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nContent-Length: " +
+                                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  auto s = std::make_shared<tcp::socket>(std::move(sock));
+  asio::async_write(*s, asio::buffer(*text), asio::bind_executor(core.strand, [s, text](boost::system::error_code, std::size_t) {
+                      boost::system::error_code ec;
+                      s->shutdown(tcp::socket::shutdown_both, ec);
+                      s->close(ec);
+                    }));
+}
+}  // namespace
+
+void Core::HandleUpgrade(http::Request req, tcp::socket sock, std::string leftover) {
+  if (stopped) return RefuseUpgrade(*this, std::move(sock), 3, "Bad request");
+  const auto eio = req.Query("EIO");
+  const auto transportQ = req.Query("transport");
+  if (!eio || *eio != "4") return RefuseUpgrade(*this, std::move(sock), 5, "Unsupported protocol version");
+  if (!transportQ || *transportQ != "websocket") return RefuseUpgrade(*this, std::move(sock), 0, "Transport unknown");
+  if (req.method != "GET") return RefuseUpgrade(*this, std::move(sock), 2, "Bad handshake method");
+  const std::string key = req.Header("Sec-WebSocket-Key");
+  if (key.empty() || req.Header("Sec-WebSocket-Version") != "13") return RefuseUpgrade(*this, std::move(sock), 3, "Bad request");
+  std::shared_ptr<Session> session;
+  const auto sidQ = req.Query("sid");
+  if (sidQ) {
+    auto it = sessions.find(*sidQ);
+    if (it == sessions.end() || it->second->closeOwed) return RefuseUpgrade(*this, std::move(sock), 1, "Session ID unknown");
+    session = it->second;
+    if (!opt.allowUpgrades || session->transport != Session::Transport::Polling || session->probe) {
+      return RefuseUpgrade(*this, std::move(sock), 3, "Bad request");
+    }
+  }
+  auto conn = std::make_shared<WsConn>(*this, std::move(sock));
+  conn->Queue(std::make_shared<const std::string>(
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+      ws::AcceptKey(key) + "\r\n\r\n"));
+  if (session) {
+    conn->session = session;
+    session->probe = conn;
+    conn->upgradeTimer.expires_after(opt.upgradeTimeout);
+    conn->upgradeTimer.async_wait([conn, session](boost::system::error_code ec) {
+      if (ec || conn->closed || session->probe != conn) return;
+      net::Log(LogLevel::Info, kLog, "session " + session->sid + ": upgrade timed out");
+      session->probe.reset();
+      conn->CloseAfterFlush(1000);
+    });
+  } else {
+    session = std::make_shared<Session>(*this, RandomId(), req.remoteAddress);
+    sessions[session->sid] = session;
+    sessionCount = sessions.size();
+    conn->session = session;
+    session->ws = conn;
+    session->Open(Session::Transport::WebSocket, false);
+  }
+  conn->Start(std::move(leftover));
+}
+
+void Core::CloseAll(const std::string& reason) {
+  std::vector<std::shared_ptr<Session>> all;
+  for (auto& [id, s] : sessions) all.push_back(s);
+  for (auto& s : all) {
+    if (s->closed) {
+      s->closeOwed = false;
+      continue;
+    }
+    s->Close(reason, true, false);
+    s->closeOwed = false;
+  }
+  sessions.clear();
+  sessionCount = 0;
+}
+
+// ---------------------------------------------------------------- Core: emitting
+
+void Core::Deliver(Namespace& ns, const Broadcast& b, std::string_view event, Json args) {
+  if (!args.is_array()) args = Json::array({std::move(args)});
+  args.insert(args.begin(), std::string(event));
+  OutPacketPtr out = MakeOut({SioType::Event, ns.name_, std::nullopt, std::move(args)});
+  std::unordered_set<Socket*> excluded;
+  for (const auto& room : b.except_) {
+    auto r = ns.rooms_.find(room);
+    if (r != ns.rooms_.end()) excluded.insert(r->second.begin(), r->second.end());
+  }
+  auto send = [&](Socket* s) {
+    if (s == b.exclude_ || !s->connected_ || (!excluded.empty() && excluded.count(s))) return;
+    s->session_->SendPacket(out);
+  };
+  if (b.rooms_.empty()) {
+    for (auto& [id, s] : ns.sockets_) send(s.get());
+  } else if (b.rooms_.size() == 1) {
+    auto r = ns.rooms_.find(b.rooms_[0]);
+    if (r == ns.rooms_.end()) return;
+    for (Socket* s : r->second) send(s);
+  } else {
+    std::unordered_set<Socket*> seen;
+    for (const auto& room : b.rooms_) {
+      auto r = ns.rooms_.find(room);
+      if (r == ns.rooms_.end()) continue;
+      for (Socket* s : r->second) {
+        if (seen.insert(s).second) send(s);
+      }
+    }
+  }
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- public pieces
+
+void Ack::operator()(Json args) const {
+  if (!f_ || *done_) return;
+  *done_ = true;
+  f_(std::move(args));
+}
+
+Broadcast& Broadcast::To(std::string room) & {
+  rooms_.push_back(std::move(room));
+  return *this;
+}
+Broadcast&& Broadcast::To(std::string room) && {
+  rooms_.push_back(std::move(room));
+  return std::move(*this);
+}
+Broadcast& Broadcast::Except(std::string room) & {
+  except_.push_back(std::move(room));
+  return *this;
+}
+Broadcast&& Broadcast::Except(std::string room) && {
+  except_.push_back(std::move(room));
+  return std::move(*this);
+}
+
+void Broadcast::Emit(std::string_view event, Json arg) const { EmitArgs(event, Json::array({std::move(arg)})); }
+
+void Broadcast::EmitArgs(std::string_view event, Json args) const {
+  if (!core_ || !nsp_) return;
+  if (core_->strand.running_in_this_thread()) return core_->Deliver(*nsp_, *this, event, std::move(args));
+  asio::post(core_->strand, [b = *this, e = std::string(event), args = std::move(args)]() mutable {
+    b.core_->Deliver(*b.nsp_, b, e, std::move(args));
+  });
+}
+
+void Socket::On(std::string event, EventHandler handler) {
+  auto self = shared_from_this();
+  core_->Run([self, e = std::move(event), h = std::move(handler)]() mutable { self->handlers_[std::move(e)] = std::move(h); });
+}
+
+void Socket::OnDisconnect(DisconnectHandler handler) {
+  auto self = shared_from_this();
+  core_->Run([self, h = std::move(handler)]() mutable { self->onDisconnect_.push_back(std::move(h)); });
+}
+
+void Socket::Emit(std::string_view event, Json arg) { EmitArgs(event, Json::array({std::move(arg)})); }
+
+void Socket::EmitArgs(std::string_view event, Json args, AckCallback onAck) {
+  auto self = shared_from_this();
+  core_->Run([self, e = std::string(event), args = std::move(args), cb = std::move(onAck)]() mutable {
+    if (!self->connected_) return;
+    if (!args.is_array()) args = Json::array({std::move(args)});
+    args.insert(args.begin(), e);
+    SioPacket p{SioType::Event, self->nsp_, std::nullopt, std::move(args)};
+    if (cb) {
+      p.ackId = self->nextAckId_++;
+      self->acks_[*p.ackId] = std::move(cb);
+    }
+    self->session_->SendToSocket(*self, std::move(p));
+  });
+}
+
+void Socket::Join(std::string room) {
+  auto self = shared_from_this();
+  core_->Run([self, room = std::move(room)]() mutable {
+    if (!self->connected_) return;
+    self->ns_->rooms_[room].insert(self.get());
+    self->rooms_.insert(std::move(room));
+  });
+}
+
+void Socket::Leave(const std::string& room) {
+  auto self = shared_from_this();
+  core_->Run([self, room]() {
+    if (!self->connected_ || !self->rooms_.erase(room)) return;
+    auto r = self->ns_->rooms_.find(room);
+    if (r == self->ns_->rooms_.end()) return;
+    r->second.erase(self.get());
+    if (r->second.empty()) self->ns_->rooms_.erase(r);
+  });
+}
+
+std::set<std::string> Socket::Rooms() const { return rooms_; }
+
+Broadcast Socket::To(std::string room) {
+  Broadcast b;
+  b.core_ = core_;
+  b.nsp_ = ns_;
+  b.exclude_ = this;
+  b.rooms_.push_back(std::move(room));
+  return b;
+}
+
+Broadcast Socket::BroadcastAll() {
+  Broadcast b;
+  b.core_ = core_;
+  b.nsp_ = ns_;
+  b.exclude_ = this;
+  return b;
+}
+
+void Socket::Disconnect(bool closeConnection) {
+  auto self = shared_from_this();
+  core_->Run([self, closeConnection] {
+    if (!self->connected_) return;
+    auto* session = self->session_;
+    auto keep = session->shared_from_this();
+    session->RemoveSocket(self, "server namespace disconnect", true);
+    if (closeConnection) session->Close("server disconnect", true, false);
+  });
+}
+
+void Namespace::OnConnection(std::function<void(const SocketPtr&)> handler) { onConnection_ = std::move(handler); }
+
+void Namespace::SetAuthorizer(std::function<std::optional<std::string>(const Json&, const std::string&)> f) {
+  authorizer_ = std::move(f);
+}
+
+Broadcast Namespace::To(std::string room) {
+  Broadcast b;
+  b.core_ = core_->shared_from_this();
+  b.nsp_ = this;
+  b.rooms_.push_back(std::move(room));
+  return b;
+}
+
+Broadcast Namespace::Except(std::string room) {
+  Broadcast b;
+  b.core_ = core_->shared_from_this();
+  b.nsp_ = this;
+  b.except_.push_back(std::move(room));
+  return b;
+}
+
+void Namespace::Emit(std::string_view event, Json arg) { EmitArgs(event, Json::array({std::move(arg)})); }
+
+void Namespace::EmitArgs(std::string_view event, Json args) {
+  Broadcast b;
+  b.core_ = core_->shared_from_this();
+  b.nsp_ = this;
+  b.EmitArgs(event, std::move(args));
+}
+
+SocketPtr Namespace::Find(const std::string& socketId) const {
+  auto it = sockets_.find(socketId);
+  return it == sockets_.end() ? nullptr : it->second;
+}
+
+std::size_t Namespace::RoomSize(const std::string& room) const {
+  auto it = rooms_.find(room);
+  return it == rooms_.end() ? 0 : it->second.size();
+}
+
+// ---------------------------------------------------------------- Server
+
+Server::Server(ServerOptions options) {
+  http::ServerOptions h;
+  h.address = options.address;
+  h.port = options.port;
+  h.threads = options.threads;
+  own_ = std::make_unique<http::Server>(h);
+  impl_ = std::make_shared<detail::Core>(own_->Context(), std::move(options));
+  Attach(*own_);
+}
+
+Server::Server(http::Server& host, ServerOptions options) {
+  impl_ = std::make_shared<detail::Core>(host.Context(), std::move(options));
+  Attach(host);
+}
+
+void Server::Attach(http::Server& host) {
+  auto core = impl_;
+  host.Mount(
+      core->opt.path,
+      [core](http::Request req, http::Responder res) {
+        asio::post(core->strand, [core, req = std::move(req), res = std::move(res)]() mutable {
+          core->HandleHttp(std::move(req), std::move(res));
+        });
+      },
+      [core](http::Request req, tcp::socket sock, std::string leftover) {
+        asio::post(core->strand, [core, req = std::move(req), sock = std::move(sock), l = std::move(leftover)]() mutable {
+          core->HandleUpgrade(std::move(req), std::move(sock), std::move(l));
+        });
+      },
+      core->opt.maxPayload + (1u << 16));
+}
+
+Server::~Server() { Stop(); }
+
+Namespace& Server::Of(const std::string& name) {
+  auto& slot = impl_->namespaces[name];
+  if (!slot) {
+    slot = std::make_unique<Namespace>();
+    slot->name_ = name;
+    slot->core_ = impl_.get();
+  }
+  return *slot;
+}
+
+bool Server::Start(std::string* error) {
+  impl_->stopped = false;
+  if (own_) return own_->Start(error);
+  return true;
+}
+
+void Server::Stop() {
+  if (!impl_) return;
+  auto core = impl_;
+  if (core->strand.running_in_this_thread()) {
+    core->stopped = true;
+    core->CloseAll("server shutting down");
+  } else if (!core->ioc.stopped() && (!own_ || own_->Running())) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto fut = done->get_future();
+    asio::post(core->strand, [core, done] {
+      core->stopped = true;
+      core->CloseAll("server shutting down");
+      done->set_value();
+    });
+    fut.wait_for(std::chrono::seconds(2));
+    // Give the close frames a moment to leave.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } else {
+    core->stopped = true;
+  }
+  if (own_) own_->Stop();
+}
+
+std::uint16_t Server::Port() const { return own_ ? own_->Port() : 0; }
+const ServerOptions& Server::Options() const { return impl_->opt; }
+
+void Server::Post(std::function<void()> work) {
+  asio::post(impl_->strand, [w = std::move(work)] { Guarded("posted", w); });
+}
+
+std::size_t Server::ConnectionCount() const { return impl_->sessionCount; }
+
+}  // namespace net::socketio

@@ -1,0 +1,221 @@
+#pragma once
+// Socket.IO 5 / Engine.IO 4 server on Boost.Asio/Beast.
+//
+//   net::socketio::Server io({.port = 8888});
+//   io.Of("/").OnConnection([](const SocketPtr& s) {
+//     s->On("joinroom", [](const SocketPtr& s, const Json& args, const Ack&) { s->Join(args[0]["room"]); });
+//     s->On("move", [](const SocketPtr& s, const Json& args, const Ack&) { s->To("room1").EmitArgs("move", args); });
+//   });
+//   io.Start();
+//
+// Transports: HTTP long-polling (one GET and one POST in flight at most) and
+// WebSocket, with the upgrade from polling by probe. The server sends the pings;
+// a client that misses a pong within pingTimeout is closed.
+//
+// Threading model: all Socket.IO state (sessions, namespaces, sockets, rooms) lives
+// on one strand of the server's io_context, and every handler registered here runs
+// on that strand, one at a time; handlers need no locks and must not block. The
+// methods of Server, Namespace, Socket and Broadcast may also be called from any
+// other thread: they are then queued onto the strand (so their effect is not
+// immediate). Namespaces and their OnConnection/authorizer handlers are set up
+// before Start(). The server runs on its own threads (options.threads), or, when
+// attached to an http::Server, on that server's threads and port.
+//
+// Bad input (a malformed packet, an oversized message, an unknown packet type)
+// closes only the connection that sent it, with one log line naming the reason.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/socketio/Packet.h"
+
+namespace net::http {
+class Server;
+}
+
+namespace net::socketio {
+
+namespace detail {
+struct Core;
+struct Session;
+}  // namespace detail
+
+struct ServerOptions {
+  std::chrono::milliseconds pingInterval{25000};
+  std::chrono::milliseconds pingTimeout{20000};
+  std::chrono::milliseconds connectTimeout{45000};  // no Socket.IO CONNECT by then: closed
+  std::chrono::milliseconds upgradeTimeout{10000};
+  std::size_t maxPayload = 1000000;  // bytes per polling POST and per WebSocket message
+  bool allowUpgrades = true;         // false: polling only ("upgrades": [])
+  std::string path = "/socket.io/";
+  // Own listener (when not attached to an http::Server).
+  std::string address = "0.0.0.0";
+  std::uint16_t port = 0;
+  unsigned threads = 1;
+};
+
+class Socket;
+class Namespace;
+using SocketPtr = std::shared_ptr<Socket>;
+
+// Sends one acknowledgement back to the client; empty when the client asked for none.
+class Ack {
+ public:
+  Ack() = default;
+  explicit Ack(std::function<void(Json)> f) : f_(std::move(f)) {}
+  // args: a JSON array of the acknowledgement's arguments. Only the first call counts.
+  void operator()(Json args = Json::array()) const;
+  explicit operator bool() const { return static_cast<bool>(f_); }
+
+ private:
+  std::function<void(Json)> f_;
+  std::shared_ptr<bool> done_ = std::make_shared<bool>(false);
+};
+
+// args: the event's arguments as a JSON array (the name is not included).
+using EventHandler = std::function<void(const SocketPtr&, const Json& args, const Ack&)>;
+using AckCallback = std::function<void(const Json& args)>;
+using DisconnectHandler = std::function<void(const SocketPtr&, const std::string& reason)>;
+
+// Emits to a set of sockets of one namespace: the union of the rooms named with
+// To() (every socket of the namespace when none), minus the rooms (or socket ids)
+// named with Except(), minus the sender for the ones made by a Socket.
+class Broadcast {
+ public:
+  Broadcast& To(std::string room) &;
+  Broadcast&& To(std::string room) &&;
+  Broadcast& Except(std::string room) &;
+  Broadcast&& Except(std::string room) &&;
+  // One argument (typically an object).
+  void Emit(std::string_view event, Json arg) const;
+  // Several arguments: a JSON array.
+  void EmitArgs(std::string_view event, Json args) const;
+
+ private:
+  friend class Namespace;
+  friend class Socket;
+  friend struct detail::Core;
+  std::shared_ptr<detail::Core> core_;  // keeps the server alive
+  Namespace* nsp_ = nullptr;
+  const Socket* exclude_ = nullptr;  // compared, never dereferenced
+  std::vector<std::string> rooms_;
+  std::vector<std::string> except_;
+};
+
+class Socket : public std::enable_shared_from_this<Socket> {
+ public:
+  const std::string& Id() const { return id_; }
+  const std::string& NamespaceName() const { return nsp_; }
+  const Json& Auth() const { return auth_; }  // the connect payload; {} when none
+  const std::string& RemoteAddress() const { return remote_; }
+  bool Connected() const { return connected_; }
+  // Free slot for the owner (name, player id, ...). Strand only.
+  Json& Data() { return data_; }
+
+  void On(std::string event, EventHandler handler);
+  void OnDisconnect(DisconnectHandler handler);
+
+  void Emit(std::string_view event, Json arg);
+  void EmitArgs(std::string_view event, Json args, AckCallback onAck = {});
+
+  void Join(std::string room);
+  void Leave(const std::string& room);
+  std::set<std::string> Rooms() const;  // strand only
+
+  // The room (or the whole namespace) without this socket.
+  Broadcast To(std::string room);
+  Broadcast BroadcastAll();
+
+  // Sends DISCONNECT for this namespace; with closeConnection the whole Engine.IO
+  // connection is closed too.
+  void Disconnect(bool closeConnection = false);
+
+  
+ private:
+  friend class Namespace;
+  friend struct detail::Core;
+  friend struct detail::Session;
+  std::string id_, nsp_, remote_;
+  Json auth_ = Json::object();
+  Json data_;
+  bool connected_ = false;
+  detail::Session* session_ = nullptr;  // the Engine.IO session while connected
+  Namespace* ns_ = nullptr;
+  std::shared_ptr<detail::Core> core_;
+  std::map<std::string, EventHandler, std::less<>> handlers_;
+  std::vector<DisconnectHandler> onDisconnect_;
+  std::set<std::string> rooms_;
+  std::uint64_t nextAckId_ = 0;
+  std::map<std::uint64_t, AckCallback> acks_;
+};
+
+class Namespace {
+ public:
+  const std::string& Name() const { return name_; }
+  void OnConnection(std::function<void(const SocketPtr&)> handler);
+  // Decides on each CONNECT: return an error text to refuse it with CONNECT_ERROR.
+  void SetAuthorizer(std::function<std::optional<std::string>(const Json& auth, const std::string& remote)> f);
+
+  Broadcast To(std::string room);
+  Broadcast Except(std::string room);
+  void Emit(std::string_view event, Json arg);
+  void EmitArgs(std::string_view event, Json args);
+  // Strand only.
+  SocketPtr Find(const std::string& socketId) const;
+  std::size_t Size() const { return sockets_.size(); }
+  std::size_t RoomSize(const std::string& room) const;
+
+ private:
+  friend class Socket;
+  friend class Broadcast;
+  friend struct detail::Core;
+  friend struct detail::Session;
+  friend class Server;
+  std::string name_;
+  detail::Core* core_ = nullptr;
+  std::function<void(const SocketPtr&)> onConnection_;
+  std::function<std::optional<std::string>(const Json&, const std::string&)> authorizer_;
+  std::map<std::string, SocketPtr> sockets_;
+  std::map<std::string, std::set<Socket*>, std::less<>> rooms_;
+};
+
+class Server {
+ public:
+  // Listens on options.address:options.port with its own threads.
+  explicit Server(ServerOptions options = {});
+  // Shares `host`'s port and threads: requests under options.path go to this
+  // server. Construct before host.Start(); destroy before the host.
+  Server(http::Server& host, ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  Namespace& Of(const std::string& name);  // created on first use
+  Namespace& Root() { return Of("/"); }
+
+  bool Start(std::string* error = nullptr);  // no-op listening-wise when attached
+  // Closes every connection ("server shutting down") and, when standalone, the listener.
+  void Stop();
+  std::uint16_t Port() const;
+  const ServerOptions& Options() const;
+
+  // Runs work on the server strand.
+  void Post(std::function<void()> work);
+  // Number of open Engine.IO connections (approximate when read off the strand).
+  std::size_t ConnectionCount() const;
+
+ private:
+  std::unique_ptr<http::Server> own_;  // declared first: destroyed after impl_ is let go
+  std::shared_ptr<detail::Core> impl_;
+  void Attach(http::Server& host);
+};
+
+}  // namespace net::socketio
