@@ -1,0 +1,37 @@
+#pragma once
+// Everything the services are configured with. Addresses, ports and the store's
+// connection string come from here (command line or settings file); nothing secret
+// is built in, and the connection string is never logged.
+#include <cstdint>
+#include <string>
+
+namespace server {
+
+struct Settings {
+  std::string dataDir = "skarv-data";  // store file, uploads, documents
+  std::string bindAddress = "127.0.0.1";
+  std::string publicHost = "127.0.0.1";  // the host clients are told to connect to
+  int gamePort = 8888;                   // game server, also the menu server (room "menu")
+  int friendsPort = 8889;
+  int httpPort = 60007;  // information, configuration, ghost and demo services
+  bool runGame = true, runFriends = true, runHttp = true;
+
+  std::string serverName = "Local";  // display name of this game server
+  std::string postgres;              // libpq connection string; empty = SQLite in dataDir
+  std::string friendsIpport;         // advertised friends server; empty = publicHost:friendsPort when run here
+
+  int roomCapacity = 16;
+  int menuCapacity = 100000;
+  int scoreLimit = 10;
+  int ghostsPerMap = 300;
+  bool demosEnabled = true;  // "meta2" "v"
+  std::string meta = "skarv";
+  std::string version = "1.0";
+  unsigned httpThreads = 2;
+};
+
+// Reads "key = value" lines (# comments) into `s`; unknown keys and bad values are
+// errors. Returns an empty text on success, else what was wrong.
+std::string LoadSettingsFile(const std::string& path, Settings& s);
+
+}  // namespace server
