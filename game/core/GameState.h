@@ -43,6 +43,14 @@ struct GameServerInfo {
   std::string name;
   std::string url;
   std::string friendsUrl;
+  int online = 0;
+};
+
+// The update document: newest version, store link and message per platform.
+struct SkarvaneVersionInfo {
+  std::string android_version, android_url, android_message;
+  std::string ios_version, ios_url, ios_message;
+  std::string chartboost_ratio;
 };
 
 class GameState {
@@ -139,10 +147,14 @@ class GameState {
   static inline bool reklam_beklendi = false;
   static inline float ScoreboardReklamBekle = 0.1f;
   static inline float ChartboostGosterimOran = 0.1f;
+  static inline float ReklamFreq = 1, ReklamFreqAndroid = 1, ReklamFreqIOS = 1;
+  static inline int adShowSession = 0, adCallbackSession = 0;
 
   // Other.
   static inline std::map<std::string, std::string> RemoteConfig;
   static inline int UpdateDurum = -2;
+  static inline std::optional<SkarvaneVersionInfo> Json;  // the update check's record
+  static inline std::string installerName;
   static inline bool IsAndroid = false;
   static inline int32_t ControlTypeCache = 0;
 
