@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/core/Headless.h"
 #include "engine/core/Log.h"
@@ -13,6 +14,7 @@
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/PrefStore.h"
+#include "engine/platform/Settings.h"
 #include "engine/resources/Resources.h"
 #include "game/app/SmokeScene.h"
 
@@ -30,6 +32,8 @@ struct Options {
   float dt = 1.0f / 60;
   std::string dataDir;
   std::string contentDir;
+  std::string configFile;
+  std::vector<std::string> overrides;
 };
 
 std::string DefaultScene() {
@@ -50,6 +54,8 @@ int main(int argc, char** argv) {
   app.add_option("--dt", o.dt, "headless: frame time in seconds")->check(CLI::Range(0.0001, 1.0));
   app.add_option("--data", o.dataDir, "folder for saved progress and settings");
   app.add_option("--content", o.contentDir, "folder of the game's content")->check(CLI::ExistingDirectory);
+  app.add_option("--config", o.configFile, "settings file (default: settings.json in the data folder)");
+  app.add_option("--set", o.overrides, "override one setting: key=value (repeatable)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -58,6 +64,10 @@ int main(int argc, char** argv) {
 
   if (!o.dataDir.empty()) engine::Application::SetPersistentDataPath(o.dataDir);
   if (!o.contentDir.empty()) engine::Resources::SetContentRoot(o.contentDir);
+  for (auto& a : o.overrides)
+    if (!engine::Settings::Override(a)) return 2;
+  engine::Settings::LoadFile(o.configFile.empty() ? engine::Application::PersistentDataPath() / "settings.json"
+                                                  : std::filesystem::path(o.configFile));
   engine::Log::Infof("Skarvane {} ({}), data in {}", engine::Application::Version(),
                      engine::Application::PlatformName(), engine::Application::PersistentDataPath().string());
 
