@@ -40,7 +40,7 @@ void Component::AddInvoke(std::string key, std::function<void()> fn, float delay
   e.owner = Ref<Component>(this);
   e.ownerRaw = this;
   e.key = std::move(key);
-  e.fn = std::move(fn);
+  e.fn = std::make_shared<std::function<void()>>(std::move(fn));
   e.due = Time::gameTime + std::max(0.0f, delay);
   e.every = every;
   inv.push_back(std::move(e));

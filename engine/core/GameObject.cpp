@@ -155,8 +155,9 @@ std::vector<GameObject*> GameObject::FindGameObjectsWithTag(std::string_view t) 
 
 namespace detail {
 void ForEachGameObject(bool includeInactive, const std::function<bool(GameObject*)>& fn) {
-  for (Scene* s : SceneManager::LoadedScenes()) {
-    auto& objs = s->objects();
+  const auto& scenes = SceneManager::Scenes();
+  for (size_t si = 0; si < scenes.size(); ++si) {
+    auto& objs = scenes[si]->objects();
     for (size_t i = 0; i < objs.size(); ++i) {
       GameObject* g = objs[i].get();
       if (!includeInactive && !g->activeInHierarchy()) continue;

@@ -31,8 +31,9 @@ void Guarded(Component* c, const char* what, F&& f) {
 // components added during the walk wait for the next one.
 template <class F>
 void ForEachLiveComponent(F&& fn) {
-  for (Scene* s : SceneManager::LoadedScenes()) {
-    auto& objs = s->objects();
+  const auto& scenes = SceneManager::Scenes();
+  for (size_t si = 0; si < scenes.size(); ++si) {
+    auto& objs = scenes[si]->objects();
     size_t n = objs.size();
     for (size_t i = 0; i < n && i < objs.size(); ++i) {
       GameObject* g = objs[i].get();
@@ -91,40 +92,37 @@ int Runtime::FixedStepsFor(double& accumulator, double scaledDt, double fixedDt,
 
 int Runtime::AddPumpHook(Hook h) {
   auto& im = impl();
-  im.hooks.push_back({im.nextHookId, 0, std::move(h), {}});
+  im.hooks.push_back(std::make_shared<Impl::HookEntry>(Impl::HookEntry{im.nextHookId, 0, std::move(h), {}}));
   return im.nextHookId++;
 }
 int Runtime::AddPhysicsHook(StepHook h) {
   auto& im = impl();
-  im.hooks.push_back({im.nextHookId, 1, {}, std::move(h)});
+  im.hooks.push_back(std::make_shared<Impl::HookEntry>(Impl::HookEntry{im.nextHookId, 1, {}, std::move(h)}));
   return im.nextHookId++;
 }
 int Runtime::AddRenderHook(Hook h) {
   auto& im = impl();
-  im.hooks.push_back({im.nextHookId, 2, std::move(h), {}});
+  im.hooks.push_back(std::make_shared<Impl::HookEntry>(Impl::HookEntry{im.nextHookId, 2, std::move(h), {}}));
   return im.nextHookId++;
 }
 int Runtime::AddLateFrameHook(Hook h) {
   auto& im = impl();
-  im.hooks.push_back({im.nextHookId, 3, std::move(h), {}});
+  im.hooks.push_back(std::make_shared<Impl::HookEntry>(Impl::HookEntry{im.nextHookId, 3, std::move(h), {}}));
   return im.nextHookId++;
 }
 void Runtime::RemoveHook(int id) {
-  std::erase_if(impl().hooks, [id](const Impl::HookEntry& e) { return e.id == id; });
+  std::erase_if(impl().hooks, [id](const std::shared_ptr<Impl::HookEntry>& e) { return e->id == id; });
 }
 
 namespace {
 void RunHooks(Runtime::Impl& im, int kind, float dt = 0) {
   for (size_t i = 0; i < im.hooks.size(); ++i) {
-    auto& h = im.hooks[i];
-    if (h.kind != kind) continue;
-    if (kind == 1) {
-      auto f = h.step;
-      f(dt);
-    } else {
-      auto f = h.hook;
-      f();
-    }
+    if (im.hooks[i]->kind != kind) continue;
+    std::shared_ptr<Runtime::Impl::HookEntry> h = im.hooks[i];  // no allocation, keeps it alive
+    if (kind == 1)
+      h->step(dt);
+    else
+      h->hook();
   }
 }
 
@@ -151,12 +149,12 @@ void Runtime::Impl::RunInvokes() {
     }
     if (!owner->gameObject()->activeInHierarchy()) continue;
     if (Time::gameTime + kTimeSlack < invokes[i].due) continue;
-    auto fn = invokes[i].fn;  // the call may add invokes (and move the vector)
+    auto fn = invokes[i].fn;  // the call may add invokes (and move the vector); no allocation
     if (invokes[i].every < 0)
       invokes[i].cancelled = true;
     else
       invokes[i].due += std::max(invokes[i].every, 1e-6);
-    detail::Guarded(owner, "Invoke", fn);
+    detail::Guarded(owner, "Invoke", *fn);
   }
   std::erase_if(invokes, [](const InvokeEntry& e) { return e.cancelled; });
 }

@@ -24,7 +24,7 @@ struct InvokeEntry {
   Ref<Component> owner;
   Component* ownerRaw = nullptr;
   std::string key;
-  std::function<void()> fn;
+  std::shared_ptr<std::function<void()>> fn;  // shared: calling it never copies the closure
   double due = 0;
   double every = -1;  // < 0: once
   bool cancelled = false;
@@ -49,7 +49,7 @@ struct Runtime::Impl {
     std::function<void()> hook;
     std::function<void(float)> step;
   };
-  std::vector<HookEntry> hooks;
+  std::vector<std::shared_ptr<HookEntry>> hooks;  // shared: a hook may remove itself while it runs
   int nextHookId = 1;
 
   RoutineId Start(Component* owner, Routine r);

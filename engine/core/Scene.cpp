@@ -13,7 +13,7 @@ namespace {
 struct PendingLoad {
   std::string name;
   LoadSceneMode mode;
-  std::shared_ptr<AsyncOperation> op;
+  std::shared_ptr<AsyncOperation> op;  // null: an unload
 };
 
 struct SceneState {
@@ -49,7 +49,6 @@ void DestroySceneObjects(Scene* sc) {
 void UnloadNow(Scene* sc) {
   auto& s = S();
   DestroySceneObjects(sc);
-  sc->isLoaded();
   s.unloaded.Invoke(*sc);
   if (s.active == sc) s.active = nullptr;
   std::erase_if(s.scenes, [sc](const std::unique_ptr<Scene>& p) { return p.get() == sc; });
@@ -117,12 +116,9 @@ std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(const std::string& 
   return op;
 }
 
-void SceneManager::UnloadScene(const std::string& name) {
-  if (Scene* sc = GetSceneByName(name)) {
-    if (sc == S().persistent) return;
-    UnloadNow(sc);
-  }
-}
+void SceneManager::UnloadScene(const std::string& name) { S().pending.push_back({name, LoadSceneMode::Additive, nullptr}); }
+
+const std::vector<std::unique_ptr<Scene>>& SceneManager::Scenes() { return S().scenes; }
 
 bool SceneManager::HasPendingLoads() { return !S().pending.empty() || !S().finishNextFrame.empty(); }
 
@@ -139,6 +135,11 @@ void SceneManager::ProcessPendingLoads() {
   auto pending = std::move(s.pending);
   s.pending.clear();
   for (auto& p : pending) {
+    if (!p.op) {
+      Scene* sc = GetSceneByName(p.name);
+      if (sc && sc != s.persistent) UnloadNow(sc);
+      continue;
+    }
     if (p.mode == LoadSceneMode::Single) {
       std::vector<Scene*> old;
       for (auto& sc : s.scenes)

@@ -61,6 +61,7 @@ class SceneManager {
   static bool LoadScene(const std::string& name, LoadSceneMode mode = LoadSceneMode::Single);
   static std::shared_ptr<AsyncOperation> LoadSceneAsync(const std::string& name,
                                                         LoadSceneMode mode = LoadSceneMode::Single);
+  // Queued like loads; the scene goes between frames.
   static void UnloadScene(const std::string& name);
 
   static Scene* GetActiveScene();
@@ -68,6 +69,8 @@ class SceneManager {
   static Scene* GetSceneByName(std::string_view name);
   static Scene* PersistentScene();  // "DontDestroyOnLoad"
   static std::vector<Scene*> LoadedScenes();
+  // Every scene, loaded or being built, without copying (frame-loop walks).
+  static const std::vector<std::unique_ptr<Scene>>& Scenes();
   static int sceneCount();
 
   // Runs queued loads now (the frame loop calls this between frames).
