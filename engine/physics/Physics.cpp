@@ -1,0 +1,219 @@
+#include "engine/physics/Physics.h"
+
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+
+#include <cmath>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Transform.h"
+#include "engine/physics/World.h"
+
+namespace engine {
+
+using physics_detail::FromBt;
+using physics_detail::kMaxQueryDistance;
+using physics_detail::ToBt;
+using physics_detail::World;
+
+GameObject* RaycastHit::gameObject() const { return transform ? transform->gameObject() : nullptr; }
+
+namespace {
+
+struct QueryFilter {
+  uint32_t mask;
+  bool hitTriggers;
+  bool Accept(const Collider* c) const {
+    if (!c) return false;
+    if (c->isTrigger() && !hitTriggers) return false;
+    return (mask >> World::LayerOf(c)) & 1u;
+  }
+};
+
+QueryFilter MakeFilter(uint32_t mask, QueryTriggerInteraction q) {
+  bool triggers = q == QueryTriggerInteraction::UseGlobal ? Physics::queriesHitTriggers
+                                                          : q == QueryTriggerInteraction::Collide;
+  return {mask, triggers};
+}
+
+// Object-level pre-check; compound bodies are checked per part when hit.
+bool MayAccept(const btCollisionObject* o, const QueryFilter& f) {
+  auto* link = static_cast<const physics_detail::ObjectLink*>(o->getUserPointer());
+  if (!link) return false;
+  if (link->collider) return f.Accept(link->collider);
+  return link->body != nullptr;
+}
+
+void FillHit(RaycastHit& hit, Collider* c, const btVector3& point, const btVector3& normal, float distance) {
+  hit.point = FromBt(point);
+  hit.normal = FromBt(normal);
+  hit.distance = distance;
+  hit.collider = c;
+  hit.rigidbody = c->attachedRigidbody();
+  hit.transform = hit.rigidbody ? hit.rigidbody->transform() : c->transform();
+}
+
+struct RayCallback : btCollisionWorld::RayResultCallback {
+  RayCallback(World& w, QueryFilter f) : world(w), filter(f) {
+    // Triangles are one-sided, as seen from their front (clockwise) face.
+    m_flags = btTriangleRaycastCallback::kF_FilterBackfaces;
+  }
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return MayAccept(static_cast<const btCollisionObject*>(proxy->m_clientObject), filter);
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+    if (r.m_hitFraction <= 0 || r.m_hitFraction >= m_closestHitFraction) return m_closestHitFraction;
+    int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+    Collider* c = world.ColliderOf(r.m_collisionObject, child);
+    if (!filter.Accept(c)) return m_closestHitFraction;
+    m_closestHitFraction = r.m_hitFraction;
+    m_collisionObject = r.m_collisionObject;
+    collider = c;
+    normal = normalInWorldSpace ? r.m_hitNormalLocal
+                                : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+    return r.m_hitFraction;
+  }
+  World& world;
+  QueryFilter filter;
+  Collider* collider = nullptr;
+  btVector3 normal{0, 0, 0};
+};
+
+struct SweepCallback : btCollisionWorld::ConvexResultCallback {
+  SweepCallback(World& w, QueryFilter f) : world(w), filter(f) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return MayAccept(static_cast<const btCollisionObject*>(proxy->m_clientObject), filter);
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+    // A hit at the very start means the shape began inside this collider: ignored.
+    if (r.m_hitFraction <= 0 || r.m_hitFraction >= m_closestHitFraction) return m_closestHitFraction;
+    int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+    Collider* c = world.ColliderOf(r.m_hitCollisionObject, child);
+    if (!filter.Accept(c)) return m_closestHitFraction;
+    m_closestHitFraction = r.m_hitFraction;
+    collider = c;
+    point = r.m_hitPointLocal;
+    normal = normalInWorldSpace ? r.m_hitNormalLocal
+                                : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+    return r.m_hitFraction;
+  }
+  World& world;
+  QueryFilter filter;
+  Collider* collider = nullptr;
+  btVector3 point{0, 0, 0}, normal{0, 0, 0};
+};
+
+bool Direction(const Vec3& d, btVector3& out) {
+  float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (!(len > 1e-12f) || !std::isfinite(len)) return false;
+  out = ToBt(d / len);
+  return true;
+}
+
+float Length(float maxDistance) {
+  if (std::isnan(maxDistance) || maxDistance <= 0) return 0;
+  return std::min(maxDistance, kMaxQueryDistance);
+}
+
+bool Sweep(const btConvexShape& shape, const btTransform& from, const btVector3& dir, float len,
+           RaycastHit& hit, const QueryFilter& f) {
+  World& w = World::Get();
+  w.PrepareQuery();
+  btTransform to = from;
+  to.setOrigin(from.getOrigin() + dir * len);
+  SweepCallback cb(w, f);
+  w.bt().convexSweepTest(&shape, from, to, cb, 0);
+  if (!cb.collider) return false;
+  btVector3 n = cb.normal;
+  if (n.dot(dir) > 0) n = -n;
+  n.safeNormalize();
+  FillHit(hit, cb.collider, cb.point, n, cb.m_closestHitFraction * len);
+  return true;
+}
+
+}  // namespace
+
+Vec3 Physics::gravity() { return World::Get().gravity(); }
+void Physics::SetGravity(const Vec3& g) {
+  if (!std::isfinite(g.x) || !std::isfinite(g.y) || !std::isfinite(g.z)) {
+    Log::Warning("Physics: gravity must be finite; unchanged");
+    return;
+  }
+  World::Get().SetGravity(g);
+}
+
+void Physics::IgnoreLayerCollision(int a, int b, bool ignore) { World::Get().SetLayerCollision(a, b, !ignore); }
+
+bool Physics::GetIgnoreLayerCollision(int a, int b) {
+  if (a < 0 || a > 31 || b < 0 || b > 31) return false;
+  return !((World::Get().LayerMask(a) >> b) & 1u);
+}
+
+uint32_t Physics::GetLayerCollisionMask(int layer) {
+  if (layer < 0 || layer > 31) return 0;
+  return World::Get().LayerMask(layer);
+}
+
+bool Physics::Raycast(const Vec3& origin, const Vec3& direction, RaycastHit& hit, float maxDistance,
+                      uint32_t layerMask, QueryTriggerInteraction q) {
+  btVector3 dir;
+  float len = Length(maxDistance);
+  if (!Direction(direction, dir) || len <= 0) return false;
+  World& w = World::Get();
+  w.PrepareQuery();
+  btVector3 from = ToBt(origin), to = from + dir * len;
+  RayCallback cb(w, MakeFilter(layerMask, q));
+  w.bt().rayTest(from, to, cb);
+  if (!cb.collider) return false;
+  btVector3 n = cb.normal;
+  if (n.dot(dir) > 0) n = -n;
+  n.safeNormalize();
+  FillHit(hit, cb.collider, from.lerp(to, cb.m_closestHitFraction), n, cb.m_closestHitFraction * len);
+  return true;
+}
+
+bool Physics::Raycast(const Vec3& origin, const Vec3& direction, float maxDistance, uint32_t layerMask,
+                      QueryTriggerInteraction q) {
+  RaycastHit hit;
+  return Raycast(origin, direction, hit, maxDistance, layerMask, q);
+}
+
+bool Physics::SphereCast(const Vec3& origin, float radius, const Vec3& direction, RaycastHit& hit,
+                         float maxDistance, uint32_t layerMask, QueryTriggerInteraction q) {
+  btVector3 dir;
+  float len = Length(maxDistance);
+  if (!Direction(direction, dir) || len <= 0 || !(radius >= 0)) return false;
+  btSphereShape sphere(radius);
+  return Sweep(sphere, btTransform(btQuaternion::getIdentity(), ToBt(origin)), dir, len, hit,
+               MakeFilter(layerMask, q));
+}
+
+bool Physics::CapsuleCast(const Vec3& p1, const Vec3& p2, float radius, const Vec3& direction, RaycastHit& hit,
+                          float maxDistance, uint32_t layerMask, QueryTriggerInteraction q) {
+  btVector3 dir;
+  float len = Length(maxDistance);
+  if (!Direction(direction, dir) || len <= 0 || !(radius >= 0)) return false;
+  Vec3 axis = p2 - p1;
+  float h = math::Magnitude(axis);
+  if (!std::isfinite(h)) return false;
+  Quat rot = h > 1e-6f ? math::FromToRotation(Vec3(0, 1, 0), axis / h) : math::Identity();
+  btCapsuleShape capsule(radius, h);
+  return Sweep(capsule, btTransform(ToBt(rot), ToBt((p1 + p2) * 0.5f)), dir, len, hit, MakeFilter(layerMask, q));
+}
+
+void Physics::Simulate(float dt) { World::Get().Step(dt); }
+
+void Physics::SyncTransforms() {
+  World& w = World::Get();
+  w.SyncStructure();
+  w.SyncTransforms();
+}
+
+void Physics::Reset() {
+  queriesHitTriggers = true;
+  autoSimulation = true;
+  autoSyncTransforms = false;
+  if (World* w = World::Peek()) w->ResetSettings();
+}
+
+}  // namespace engine

@@ -1,0 +1,594 @@
+#include "engine/physics/World.h"
+
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/Transform.h"
+#include "engine/physics/Physics.h"
+
+namespace engine::physics_detail {
+
+namespace {
+
+World* gWorld = nullptr;
+
+// The collider slot of the shape a wrapper stands for: the shape itself, or (for a
+// triangle of a mesh) the nearest parent that is a collider's shape.
+int SlotOf(const btCollisionObjectWrapper* w) {
+  for (; w; w = w->m_parent) {
+    int s = w->getCollisionShape()->getUserIndex();
+    if (s >= 0) return s;
+  }
+  return -1;
+}
+
+const PhysicMaterial& MaterialOf(const Collider* c) {
+  static const PhysicMaterial kDefault;
+  return c && c->sharedMaterial() ? *c->sharedMaterial() : kDefault;
+}
+
+// Called by Bullet for every contact point it adds or refreshes: records which
+// colliders touch (in the point's part ids) and sets the combined surface values.
+bool OnContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                    const btCollisionObjectWrapper* w1, int, int) {
+  if (!gWorld) return false;
+  int s0 = SlotOf(w0), s1 = SlotOf(w1);
+  cp.m_partId0 = s0;
+  cp.m_partId1 = s1;
+  const PhysicMaterial& m0 = MaterialOf(gWorld->ColliderAt(s0));
+  const PhysicMaterial& m1 = MaterialOf(gWorld->ColliderAt(s1));
+  cp.m_combinedFriction =
+      PhysicMaterial::Combine(m0.dynamicFriction, m0.frictionCombine, m1.dynamicFriction, m1.frictionCombine);
+  cp.m_combinedRestitution =
+      PhysicMaterial::Combine(m0.bounciness, m0.bounceCombine, m1.bounciness, m1.bounceCombine);
+  return true;
+}
+
+bool SameVec(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+}  // namespace
+
+World& World::Get() {
+  // Deliberately never deleted: components may unregister during static teardown.
+  if (!gWorld) {
+    gWorld = new World();
+    Runtime::Get().AddPhysicsHook([](float dt) {
+      if (Physics::autoSimulation && gWorld) gWorld->Step(dt);
+    });
+  }
+  return *gWorld;
+}
+
+World* World::Peek() { return gWorld; }
+
+template <class T>
+void World::SwapRemove(std::vector<T*>& v, T* item, int& index) {
+  if (index < 0 || size_t(index) >= v.size() || v[size_t(index)] != item) return;
+  v[size_t(index)] = v.back();
+  v[size_t(index)]->listIndex_ = index;
+  v.pop_back();
+  index = -1;
+}
+
+World::World() {
+  config_ = std::make_unique<btDefaultCollisionConfiguration>();
+  dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
+  broadphase_ = std::make_unique<btDbvtBroadphase>();
+  solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
+  world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
+                                                     config_.get());
+  // Static objects only change when we move them, and then we update them ourselves.
+  world_->setForceUpdateAllAabbs(false);
+  world_->getPairCache()->setOverlapFilterCallback(&filter_);
+  gContactAddedCallback = &OnContactAdded;
+  ResetSettings();
+  slots_.reserve(1024);
+  standalone_.reserve(1024);
+  bodies_.reserve(64);
+  current_.reserve(256);
+  previous_.reserve(256);
+}
+
+void World::ResetSettings() {
+  for (auto& m : layerMask_) m = 0xffffffffu;
+  SetGravity(Vec3(0, -9.81f, 0));
+  RefreshAllFilters();
+  current_.clear();
+  previous_.clear();
+}
+
+// ---- layers ----
+
+int World::LayerOf(const Collider* c) {
+  int l = c->gameObject()->layer;
+  return (l >= 0 && l < 32) ? l : 0;
+}
+int World::LayerOf(const Rigidbody* b) {
+  int l = b->gameObject()->layer;
+  return (l >= 0 && l < 32) ? l : 0;
+}
+
+void World::SetLayerCollision(int a, int b, bool collide) {
+  if (a < 0 || a > 31 || b < 0 || b > 31) {
+    Log::Warningf("Physics: layer out of range ({}, {}); layers are 0..31", a, b);
+    return;
+  }
+  uint32_t ba = 1u << a, bb = 1u << b;
+  if (collide) {
+    layerMask_[a] |= bb;
+    layerMask_[b] |= ba;
+  } else {
+    layerMask_[a] &= ~bb;
+    layerMask_[b] &= ~ba;
+  }
+  RefreshAllFilters();
+}
+
+void World::RefreshFilter(btCollisionObject* o, int layer) {
+  btBroadphaseProxy* p = o->getBroadphaseHandle();
+  if (!p) return;
+  p->m_collisionFilterGroup = int(1u << layer);
+  p->m_collisionFilterMask = int(LayerMask(layer));
+  // Recreating the proxy drops its pairs; the filter decides them afresh.
+  world_->refreshBroadphaseProxy(o);
+}
+
+void World::RefreshAllFilters() {
+  for (Collider* c : standalone_)
+    if (c->inWorld_) RefreshFilter(c->object_.get(), c->seenLayer_ = LayerOf(c));
+  for (Rigidbody* b : bodies_)
+    if (b->inWorld_) RefreshFilter(b->body_.get(), b->seenLayer_ = LayerOf(b));
+}
+
+bool World::Filter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const {
+  if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) ||
+      !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
+    return false;
+  auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
+  auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
+  auto* l0 = static_cast<const ObjectLink*>(o0->getUserPointer());
+  auto* l1 = static_cast<const ObjectLink*>(o1->getUserPointer());
+  if (l0 && l1 && l0->body && l0->body == l1->body) return false;  // parts of one body
+  if (!o0->isStaticOrKinematicObject() || !o1->isStaticOrKinematicObject()) return true;
+  // Neither is dynamic: only a trigger on a moving (kinematic) object reports.
+  if (!o0->isKinematicObject() && !o1->isKinematicObject()) return false;
+  return !o0->hasContactResponse() || !o1->hasContactResponse();
+}
+
+// ---- poses ----
+
+btTransform World::TransformPose(const Transform* t) {
+  return btTransform(ToBt(t->rotation()), ToBt(t->position()));
+}
+
+btTransform World::ColliderPose(const Collider* c) {
+  const Transform* t = c->tf_;
+  return btTransform(ToBt(t->rotation()), ToBt(t->TransformPoint(c->center_)));
+}
+
+// ---- registration ----
+
+void World::AddCollider(Collider* c) {
+  if (c->registered_) return;
+  c->registered_ = true;
+  c->tf_ = c->transform();
+  if (!freeSlots_.empty()) {
+    c->slot_ = freeSlots_.back();
+    freeSlots_.pop_back();
+    slots_[size_t(c->slot_)] = c;
+  } else {
+    c->slot_ = int(slots_.size());
+    slots_.push_back(c);
+  }
+  c->shapeDirty_ = true;
+  MarkDirty(c);
+}
+
+void World::RemoveCollider(Collider* c) {
+  if (!c->registered_) return;
+  Detach(c);
+  if (c->dirty_) {
+    std::erase(dirtyColliders_, c);
+    c->dirty_ = false;
+  }
+  slots_[size_t(c->slot_)] = nullptr;
+  freeSlots_.push_back(c->slot_);
+  c->slot_ = -1;
+  c->registered_ = false;
+  c->object_.reset();
+  c->shape_.reset();
+  c->shapeDirty_ = true;
+}
+
+void World::AddBody(Rigidbody* b) {
+  if (b->registered_) return;
+  b->registered_ = true;
+  b->tf_ = b->transform();
+  btRigidBody::btRigidBodyConstructionInfo info(b->mass_, nullptr, &empty_, btVector3(1, 1, 1));
+  info.m_startWorldTransform = TransformPose(b->tf_);
+  info.m_friction = 0.6f;
+  b->body_ = std::make_unique<btRigidBody>(info);
+  b->body_->setUserPointer(&b->link_);
+  b->link_.body = b;
+  b->link_.collider = nullptr;
+  b->body_->setSleepingThresholds(0.1f, 0.1f);
+  b->listIndex_ = int(bodies_.size());
+  bodies_.push_back(b);
+  MarkDirty(b);
+  // Colliders already in the world under this body now belong to it.
+  std::vector<Collider*> cs;
+  b->gameObject()->GetComponentsInChildren<Collider>(cs);
+  for (Collider* c : cs)
+    if (c->registered_) MarkDirty(c);
+}
+
+void World::RemoveBody(Rigidbody* b) {
+  if (!b->registered_) return;
+  if (b->inWorld_) world_->removeRigidBody(b->body_.get());
+  b->inWorld_ = false;
+  for (Collider* c : b->colliders_) {
+    c->inBody_ = false;
+    c->body_ = nullptr;
+    MarkDirty(c);
+  }
+  b->colliders_.clear();
+  for (Collider* c : standalone_)
+    if (c->body_ == b) {  // triggers and meshes that followed it: rebound as static
+      c->body_ = nullptr;
+      c->link_.body = nullptr;
+      MarkDirty(c);
+    }
+  if (b->dirty_) {
+    std::erase(dirtyBodies_, b);
+    b->dirty_ = false;
+  }
+  SwapRemove(bodies_, b, b->listIndex_);
+  b->body_.reset();
+  b->compound_.reset();
+  b->registered_ = false;
+}
+
+void World::MarkDirty(Collider* c) {
+  if (!c->registered_ || c->dirty_) return;
+  c->dirty_ = true;
+  dirtyColliders_.push_back(c);
+}
+
+void World::MarkDirty(Rigidbody* b) {
+  if (!b->registered_ || b->dirty_) return;
+  b->dirty_ = true;
+  dirtyBodies_.push_back(b);
+}
+
+Collider* World::ColliderOf(const btCollisionObject* o, int child) const {
+  auto* link = static_cast<const ObjectLink*>(o->getUserPointer());
+  if (!link) return nullptr;
+  if (link->collider) return link->collider;
+  Rigidbody* b = link->body;
+  if (!b || b->colliders_.empty()) return nullptr;
+  if (!b->compound_) return b->colliders_[0];
+  return (child >= 0 && size_t(child) < b->colliders_.size()) ? b->colliders_[size_t(child)] : nullptr;
+}
+
+// ---- structure ----
+
+void World::Detach(Collider* c) {
+  if (c->inBody_) {
+    Rigidbody* b = c->body_;
+    std::erase(b->colliders_, c);
+    if (b->inWorld_) {
+      world_->removeRigidBody(b->body_.get());
+      b->inWorld_ = false;
+    }
+    // The body's shape may be this collider's; never leave it pointing there.
+    b->body_->setCollisionShape(&empty_);
+    b->compound_.reset();
+    MarkDirty(b);
+    c->inBody_ = false;
+  }
+  if (c->inWorld_) {
+    world_->removeCollisionObject(c->object_.get());
+    c->inWorld_ = false;
+  }
+  SwapRemove(standalone_, c, c->listIndex_);
+  c->body_ = nullptr;
+  c->link_.body = nullptr;
+}
+
+void World::Rebind(Collider* c) {
+  Detach(c);
+  Rigidbody* rb = nullptr;
+  for (Transform* t = c->tf_; t && !rb; t = t->parent())
+    if (auto* r = t->gameObject()->GetComponent<Rigidbody>(); r && r->registered_) rb = r;
+  Vec3 scale = c->tf_->lossyScale();
+  if (c->shapeDirty_ || !SameVec(scale, c->bakedScale_) || !c->shape_) {
+    c->object_.reset();  // may refer to the old shape
+    c->shape_ = c->BuildShape(scale);
+    c->bakedScale_ = scale;
+    c->shapeDirty_ = false;
+    if (c->shape_) c->shape_->setUserIndex(c->slot_);
+  }
+  c->body_ = rb;
+  c->seenVersion_ = c->tf_->version();
+  c->seenLayer_ = LayerOf(c);
+  if (!c->shape_) return;
+  if (rb && !c->isTrigger_ && !c->IsConcave()) {
+    c->inBody_ = true;
+    rb->colliders_.push_back(c);
+    MarkDirty(rb);
+    return;
+  }
+  if (!c->object_) c->object_ = std::make_unique<btCollisionObject>();
+  btCollisionObject* o = c->object_.get();
+  o->setCollisionShape(c->shape_.get());
+  c->link_.collider = c;
+  c->link_.body = rb;
+  o->setUserPointer(&c->link_);
+  int flags = btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
+  flags |= rb ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT;
+  if (c->isTrigger_) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+  o->setCollisionFlags(flags);
+  o->forceActivationState(rb ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
+  o->setWorldTransform(ColliderPose(c));
+  o->setFriction(MaterialOf(c).dynamicFriction);
+  world_->addCollisionObject(o, int(1u << c->seenLayer_), int(LayerMask(c->seenLayer_)));
+  c->inWorld_ = true;
+  c->listIndex_ = int(standalone_.size());
+  standalone_.push_back(c);
+}
+
+void World::RebuildBody(Rigidbody* b) {
+  btRigidBody* rb = b->body_.get();
+  if (b->inWorld_) {
+    world_->removeRigidBody(rb);
+    b->inWorld_ = false;
+  }
+  btTransform pose = TransformPose(b->tf_);
+  btCollisionShape* shape = &empty_;
+  b->compound_.reset();
+  if (b->colliders_.size() == 1 && b->colliders_[0]->tf_ == b->tf_ &&
+      SameVec(b->colliders_[0]->center_, Vec3(0))) {
+    shape = b->colliders_[0]->shape_.get();
+  } else if (!b->colliders_.empty()) {
+    // No child tree: bodies have few parts, and the tree's queries allocate.
+    b->compound_ = std::make_unique<btCompoundShape>(false, int(b->colliders_.size()));
+    btTransform inv = pose.inverse();
+    for (Collider* c : b->colliders_) b->compound_->addChildShape(inv * ColliderPose(c), c->shape_.get());
+    shape = b->compound_.get();
+  }
+  rb->setCollisionShape(shape);
+  int wasState = rb->getActivationState();
+  int flags = rb->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
+  if (b->kinematic_) {
+    rb->setCollisionFlags(flags | btCollisionObject::CF_KINEMATIC_OBJECT);
+    rb->setMassProps(0, btVector3(0, 0, 0));
+    rb->setLinearVelocity(btVector3(0, 0, 0));
+    rb->setAngularVelocity(btVector3(0, 0, 0));
+    rb->forceActivationState(DISABLE_DEACTIVATION);
+  } else {
+    rb->setCollisionFlags(flags & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+    btVector3 inertia(1, 1, 1);
+    if (shape != &empty_) shape->calculateLocalInertia(b->mass_, inertia);
+    rb->setMassProps(b->mass_, inertia);
+    rb->forceActivationState(wasState == ISLAND_SLEEPING ? ISLAND_SLEEPING : ACTIVE_TAG);
+    rb->setDeactivationTime(0);
+  }
+  rb->updateInertiaTensor();
+  rb->setFlags(rb->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+  ApplyGravity(b);
+  rb->setLinearFactor(ToBt(b->LinearFactor()));
+  rb->setAngularFactor(ToBt(b->AngularFactor()));
+  if (b->ccd_ == CollisionDetectionMode::Continuous && shape != &empty_) {
+    btVector3 mn, mx;
+    shape->getAabb(btTransform::getIdentity(), mn, mx);
+    btVector3 ext = (mx - mn) * 0.5f;
+    float r = std::min(ext.x(), std::min(ext.y(), ext.z()));
+    rb->setCcdMotionThreshold(r * 0.5f);
+    rb->setCcdSweptSphereRadius(r * 0.8f);
+  } else {
+    rb->setCcdMotionThreshold(0);
+    rb->setCcdSweptSphereRadius(0);
+  }
+  rb->setWorldTransform(pose);
+  rb->setInterpolationWorldTransform(pose);
+  b->seenLayer_ = LayerOf(b);
+  world_->addRigidBody(rb, int(1u << b->seenLayer_), int(LayerMask(b->seenLayer_)));
+  if (b->kinematic_) rb->forceActivationState(DISABLE_DEACTIVATION);
+  b->inWorld_ = true;
+  b->seenVersion_ = b->tf_->version();
+  for (Collider* c : b->colliders_) c->seenVersion_ = c->tf_->version();
+}
+
+void World::SyncStructure() {
+  while (!dirtyColliders_.empty() || !dirtyBodies_.empty()) {
+    // Colliders first: they decide which bodies they belong to.
+    for (size_t i = 0; i < dirtyColliders_.size(); ++i) {
+      Collider* c = dirtyColliders_[i];
+      c->dirty_ = false;
+      Rebind(c);
+    }
+    dirtyColliders_.clear();
+    for (size_t i = 0; i < dirtyBodies_.size(); ++i) {
+      Rigidbody* b = dirtyBodies_[i];
+      b->dirty_ = false;
+      RebuildBody(b);
+    }
+    dirtyBodies_.clear();
+  }
+}
+
+// ---- transforms ----
+
+void World::Teleport(Rigidbody* b) {
+  btRigidBody* rb = b->body_.get();
+  btTransform pose = TransformPose(b->tf_);
+  rb->setWorldTransform(pose);
+  rb->setInterpolationWorldTransform(pose);
+  if (!b->kinematic_) rb->activate(true);
+  world_->updateSingleAabb(rb);
+}
+
+void World::SyncTransforms() {
+  for (size_t i = 0; i < standalone_.size(); ++i) {
+    Collider* c = standalone_[i];
+    int layer = LayerOf(c);
+    if (layer != c->seenLayer_) {
+      c->seenLayer_ = layer;
+      RefreshFilter(c->object_.get(), layer);
+    }
+    uint64_t v = c->tf_->version();
+    if (v == c->seenVersion_) continue;
+    c->seenVersion_ = v;
+    if (!SameVec(c->tf_->lossyScale(), c->bakedScale_)) {
+      MarkDirty(c);
+      continue;
+    }
+    c->object_->setWorldTransform(ColliderPose(c));
+    world_->updateSingleAabb(c->object_.get());
+  }
+  for (size_t i = 0; i < bodies_.size(); ++i) {
+    Rigidbody* b = bodies_[i];
+    if (!b->inWorld_) continue;
+    int layer = LayerOf(b);
+    if (layer != b->seenLayer_) {
+      b->seenLayer_ = layer;
+      RefreshFilter(b->body_.get(), layer);
+    }
+    uint64_t v = b->tf_->version();
+    if (v != b->seenVersion_) {
+      b->seenVersion_ = v;
+      Teleport(b);
+    }
+    bool childMoved = false;
+    for (size_t k = 0; k < b->colliders_.size(); ++k) {
+      Collider* c = b->colliders_[k];
+      uint64_t cv = c->tf_->version();
+      if (cv == c->seenVersion_) continue;
+      c->seenVersion_ = cv;
+      if (!SameVec(c->tf_->lossyScale(), c->bakedScale_)) {
+        MarkDirty(c);
+      } else if (b->compound_) {
+        b->compound_->updateChildTransform(int(k), TransformPose(b->tf_).inverse() * ColliderPose(c), false);
+        childMoved = true;
+      }
+    }
+    if (childMoved) {
+      b->compound_->recalculateLocalAabb();
+      world_->updateSingleAabb(b->body_.get());
+    }
+  }
+  SyncStructure();  // scale changes found above
+}
+
+void World::PrepareQuery() {
+  SyncStructure();
+  if (Physics::autoSyncTransforms) SyncTransforms();
+}
+
+// ---- gravity ----
+
+void World::SetGravity(const Vec3& g) {
+  gravity_ = g;
+  for (Rigidbody* b : bodies_) ApplyGravity(b);
+}
+
+void World::ApplyGravity(Rigidbody* b) {
+  if (!b->body_) return;
+  b->body_->setGravity(b->useGravity_ ? ToBt(gravity_) : btVector3(0, 0, 0));
+}
+
+// ---- the step ----
+
+void World::ApplyPending(Rigidbody* b, float dt) {
+  btRigidBody* rb = b->body_.get();
+  if (b->hasMovePosition_ || b->hasMoveRotation_) {
+    btTransform t = rb->getWorldTransform();
+    btTransform target = t;
+    if (b->hasMovePosition_) target.setOrigin(ToBt(b->movePosition_));
+    if (b->hasMoveRotation_) target.setRotation(ToBt(b->moveRotation_));
+    b->hasMovePosition_ = b->hasMoveRotation_ = false;
+    bool moved = !(target.getOrigin() == t.getOrigin()) || !(target.getRotation() == t.getRotation());
+    if (moved) {
+      // A kinematic body keeps its previous pose as the interpolation pose, so
+      // Bullet derives the velocity of the move and pushes what is in the way.
+      rb->setWorldTransform(target);
+      if (!b->kinematic_) {
+        rb->setInterpolationWorldTransform(target);
+        rb->activate(true);
+      }
+    }
+  }
+  if (b->kinematic_) {
+    if (b->hasPending_) {
+      b->force_ = b->acceleration_ = b->impulse_ = b->velocityChange_ = Vec3(0);
+      b->torque_ = b->angularAcceleration_ = b->angularImpulse_ = b->angularVelocityChange_ = Vec3(0);
+      b->hasPending_ = false;
+    }
+    return;
+  }
+  btVector3 v = rb->getLinearVelocity();
+  btVector3 w = rb->getAngularVelocity();
+  if (b->hasPending_) {
+    float invMass = 1.0f / b->mass_;
+    Vec3 dv = (b->force_ * invMass + b->acceleration_) * dt + b->impulse_ * invMass + b->velocityChange_;
+    btVector3 dw = rb->getInvInertiaTensorWorld() * ToBt(b->torque_ * dt + b->angularImpulse_) +
+                   ToBt(b->angularAcceleration_ * dt + b->angularVelocityChange_);
+    btVector3 dvb = ToBt(dv) * rb->getLinearFactor();
+    dw *= rb->getAngularFactor();
+    b->force_ = b->acceleration_ = b->impulse_ = b->velocityChange_ = Vec3(0);
+    b->torque_ = b->angularAcceleration_ = b->angularImpulse_ = b->angularVelocityChange_ = Vec3(0);
+    b->hasPending_ = false;
+    if (!dvb.isZero() || !dw.isZero()) {
+      v += dvb;
+      w += dw;
+      rb->activate(true);
+    }
+  }
+  if (rb->getActivationState() != ISLAND_SLEEPING) {
+    if (b->drag_ > 0) v *= 1.0f / (1.0f + b->drag_ * dt);
+    if (b->angularDrag_ > 0) w *= 1.0f / (1.0f + b->angularDrag_ * dt);
+    rb->setLinearVelocity(v);
+    rb->setAngularVelocity(w);
+  }
+  b->contactVelocity_ = FromBt(v);
+}
+
+void World::WriteBack(Rigidbody* b) {
+  btRigidBody* rb = b->body_.get();
+  if (!b->inWorld_) return;
+  if (b->kinematic_) {
+    b->contactVelocity_ = FromBt(rb->getLinearVelocity());
+  } else if (rb->getActivationState() == ISLAND_SLEEPING) {
+    return;
+  }
+  const btTransform& t = rb->getWorldTransform();
+  b->tf_->SetPositionAndRotation(FromBt(t.getOrigin()), FromBt(t.getRotation()));
+  b->seenVersion_ = b->tf_->version();
+  for (Collider* c : b->colliders_) c->seenVersion_ = c->tf_->version();
+}
+
+void World::Step(float dt) {
+  if (stepping_) {
+    Log::Warning("Physics: a step was asked for inside a physics step; ignored");
+    return;
+  }
+  if (!(dt > 0) || !std::isfinite(dt)) return;
+  stepping_ = true;
+  SyncStructure();
+  SyncTransforms();
+  for (Rigidbody* b : bodies_) ApplyPending(b, dt);
+  world_->stepSimulation(dt, 0, dt);
+  for (Rigidbody* b : bodies_) WriteBack(b);
+  GatherContacts();
+  dispatching_ = true;
+  DispatchContacts();  // game code runs here
+  dispatching_ = false;
+  stepping_ = false;
+}
+
+}  // namespace engine::physics_detail

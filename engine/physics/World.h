@@ -1,0 +1,120 @@
+#pragma once
+// Internal: the one Bullet world behind Physics, Rigidbody and the colliders, and the
+// bookkeeping that keeps it in step with the scene (registration, structure
+// rebuilds, Transform sync, contact history). Not for game code.
+#include <btBulletDynamicsCommon.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/core/Contact.h"
+#include "engine/core/Object.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/Rigidbody.h"
+
+namespace engine::physics_detail {
+
+inline btVector3 ToBt(const Vec3& v) { return btVector3(v.x, v.y, v.z); }
+inline Vec3 FromBt(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
+inline btQuaternion ToBt(const Quat& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
+inline Quat FromBt(const btQuaternion& q) { return Quat(q.w(), q.x(), q.y(), q.z()); }
+
+// A contact between two colliders in one step, A being the one with the lower
+// instance id. Normals point toward A.
+struct PairRecord {
+  uint64_t idA = 0, idB = 0;
+  ObjectHandle a, b;
+  bool trigger = false;
+  int count = 0;
+  ContactPoint points[Collision::kMaxContacts];
+  Vec3 velocityA{0}, velocityB{0};
+};
+
+// How far apart two solid colliders may be and still count as touching.
+constexpr float kContactOffset = 0.01f;
+// Casts with an infinite distance stop here.
+constexpr float kMaxQueryDistance = 1.0e4f;
+
+class World {
+ public:
+  static World& Get();   // created on first use; registers the physics step
+  static World* Peek();  // null until then
+
+  btDiscreteDynamicsWorld& bt() { return *world_; }
+
+  void AddCollider(Collider* c);
+  void RemoveCollider(Collider* c);
+  void AddBody(Rigidbody* b);
+  void RemoveBody(Rigidbody* b);
+  void MarkDirty(Collider* c);
+  void MarkDirty(Rigidbody* b);
+
+  // One full fixed step.
+  void Step(float dt);
+  // Before a query: rebuild what changed (and sync Transforms when asked to).
+  void PrepareQuery();
+  void SyncStructure();
+  void SyncTransforms();
+
+  Collider* ColliderAt(int slot) const {
+    return slot >= 0 && slot < int(slots_.size()) ? slots_[size_t(slot)] : nullptr;
+  }
+  // The collider behind a Bullet object (child index for compound bodies).
+  Collider* ColliderOf(const btCollisionObject* o, int child) const;
+
+  Vec3 gravity() const { return gravity_; }
+  void SetGravity(const Vec3& g);
+  void ApplyGravity(Rigidbody* b);
+  uint32_t LayerMask(int layer) const { return layerMask_[size_t(layer & 31)]; }
+  void SetLayerCollision(int a, int b, bool collide);
+  void ResetSettings();
+
+  static int LayerOf(const Collider* c);
+  static int LayerOf(const Rigidbody* b);
+  static btTransform TransformPose(const Transform* t);
+  static btTransform ColliderPose(const Collider* c);
+
+ private:
+  World();
+  template <class T>
+  static void SwapRemove(std::vector<T*>& v, T* item, int& index);
+  void Detach(Collider* c);
+  void Rebind(Collider* c);
+  void RebuildBody(Rigidbody* b);
+  void ApplyPending(Rigidbody* b, float dt);
+  void WriteBack(Rigidbody* b);
+  void Teleport(Rigidbody* b);
+  void RefreshFilter(btCollisionObject* o, int layer);
+  void RefreshAllFilters();
+  void GatherContacts();
+  void DispatchContacts();
+  void Fire(const PairRecord& r, int phase);
+  void FireSide(const PairRecord& r, int phase, bool selfIsA);
+
+  struct Filter : btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+  };
+
+  std::unique_ptr<btDefaultCollisionConfiguration> config_;
+  std::unique_ptr<btCollisionDispatcher> dispatcher_;
+  std::unique_ptr<btDbvtBroadphase> broadphase_;
+  std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
+  std::unique_ptr<btDiscreteDynamicsWorld> world_;
+  Filter filter_;
+  btEmptyShape empty_;
+
+  std::vector<Collider*> slots_;
+  std::vector<int> freeSlots_;
+  std::vector<Collider*> standalone_;
+  std::vector<Rigidbody*> bodies_;
+  std::vector<Collider*> dirtyColliders_;
+  std::vector<Rigidbody*> dirtyBodies_;
+  std::vector<PairRecord> current_, previous_;
+
+  Vec3 gravity_{0, -9.81f, 0};
+  uint32_t layerMask_[32];
+  bool stepping_ = false;
+  bool dispatching_ = false;
+};
+
+}  // namespace engine::physics_detail
