@@ -1,0 +1,349 @@
+// Our Socket.IO server driven with raw HTTP requests and raw WebSocket frames
+// (Beast's client side), in conformance (echo) mode.
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
+
+#include "net/json/NetLog.h"
+#include "net/socketio/Packet.h"
+#include "net/socketio/Server.h"
+#include "server/echo/Echo.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using net::socketio::Json;
+
+namespace {
+
+struct HttpReply {
+  int status = 0;
+  std::string body;
+};
+
+void SetReadTimeout(tcp::socket& s, int seconds) {
+  timeval tv{seconds, 0};
+  ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+HttpReply Http(std::uint16_t port, bhttp::verb method, const std::string& target, const std::string& body = {}) {
+  asio::io_context ioc;
+  tcp::socket sock(ioc);
+  sock.connect({asio::ip::make_address("127.0.0.1"), port});
+  SetReadTimeout(sock, 5);
+  bhttp::request<bhttp::string_body> req(method, target, 11);
+  req.set(bhttp::field::host, "127.0.0.1");
+  req.body() = body;
+  req.prepare_payload();
+  bhttp::write(sock, req);
+  beast::flat_buffer buf;
+  bhttp::response<bhttp::string_body> res;
+  beast::error_code ec;
+  bhttp::read(sock, buf, res, ec);
+  if (ec) return {-1, ec.message()};
+  return {static_cast<int>(res.result_int()), res.body()};
+}
+
+std::string Q(const std::string& extra = {}) { return "/socket.io/?EIO=4&transport=polling" + extra; }
+
+// Opens a polling session; returns its sid.
+std::string Open(std::uint16_t port) {
+  auto r = Http(port, bhttp::verb::get, Q());
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.substr(0, 1), "0");
+  auto j = Json::parse(r.body.substr(1), nullptr, false);
+  return j.is_object() && j.contains("sid") ? j["sid"].get<std::string>() : std::string{};
+}
+
+std::vector<std::string> Packets(const std::string& body) {
+  std::vector<std::string> out;
+  auto p = net::socketio::DecodePayload(body);
+  if (p) {
+    for (auto& e : *p.value) out.push_back(net::socketio::EncodeEioPolling(e));
+  }
+  return out;
+}
+
+// Polls until a packet starting with `prefix` arrives (answering pings); returns it.
+// Packets that arrived with it wait for the next call.
+std::string PollFor(std::uint16_t port, const std::string& sid, const std::string& prefix) {
+  static std::map<std::string, std::deque<std::string>> backlog;
+  auto& queue = backlog[sid];
+  for (int i = 0; i < 20; ++i) {
+    while (!queue.empty()) {
+      std::string p = std::move(queue.front());
+      queue.pop_front();
+      if (p.rfind(prefix, 0) == 0) return p;
+      if (p == "2") Http(port, bhttp::verb::post, Q("&sid=" + sid), "3");
+    }
+    auto r = Http(port, bhttp::verb::get, Q("&sid=" + sid));
+    if (r.status != 200) return "HTTP " + std::to_string(r.status);
+    for (auto& p : Packets(r.body)) queue.push_back(std::move(p));
+  }
+  return "<nothing>";
+}
+
+class Ws {
+ public:
+  Ws(std::uint16_t port, const std::string& query) : ws_(ioc_) {
+    ws_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+    SetReadTimeout(ws_.next_layer(), 5);
+    ws_.handshake("127.0.0.1", "/socket.io/?EIO=4&transport=websocket" + query);
+  }
+  void Send(const std::string& text) { ws_.write(asio::buffer(text)); }
+  void SendBinary(const std::string& bytes) {
+    ws_.binary(true);
+    ws_.write(asio::buffer(bytes));
+    ws_.binary(false);
+  }
+  // Next text message that is not a ping (pings are answered), or "<closed>".
+  std::string Next(bool answerPings = true) {
+    for (;;) {
+      beast::flat_buffer buf;
+      beast::error_code ec;
+      ws_.read(buf, ec);
+      if (ec) return "<closed>";
+      std::string s = beast::buffers_to_string(buf.data());
+      if (s == "2" && answerPings) {
+        Send("3");
+        continue;
+      }
+      return s;
+    }
+  }
+  websocket::stream<tcp::socket>& Stream() { return ws_; }
+
+ private:
+  asio::io_context ioc_;
+  websocket::stream<tcp::socket> ws_;
+};
+
+struct LogLines {
+  std::mutex mu;
+  std::vector<std::string> warnings;
+  LogLines() {
+    net::SetLogSink([this](net::LogLevel level, std::string_view, std::string_view msg) {
+      if (level < net::LogLevel::Warning) return;
+      std::lock_guard lock(mu);
+      warnings.emplace_back(msg);
+    });
+  }
+  ~LogLines() { net::SetLogSink({}); }
+  std::vector<std::string> Take() {
+    std::lock_guard lock(mu);
+    return std::move(warnings);
+  }
+};
+
+class EchoServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto o = skarv::echo::EchoOptions(0);
+    o.address = "127.0.0.1";
+    server_ = std::make_unique<net::socketio::Server>(o);
+    skarv::echo::InstallEcho(*server_);
+    std::string err;
+    ASSERT_TRUE(server_->Start(&err)) << err;
+    port_ = server_->Port();
+  }
+  void TearDown() override { server_.reset(); }
+  std::unique_ptr<net::socketio::Server> server_;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace
+
+TEST_F(EchoServer, RefusesBadHandshakesWith400) {
+  struct Case {
+    bhttp::verb method;
+    std::string target;
+    int code;
+  };
+  const Case cases[] = {
+      {bhttp::verb::get, "/socket.io/?transport=polling", 5},
+      {bhttp::verb::get, "/socket.io/?EIO=3&transport=polling", 5},
+      {bhttp::verb::get, "/socket.io/?EIO=4", 0},
+      {bhttp::verb::get, "/socket.io/?EIO=4&transport=carrier-pigeon", 0},
+      {bhttp::verb::put, Q(), 2},
+      {bhttp::verb::delete_, Q(), 2},
+      {bhttp::verb::post, Q(), 2},                        // a handshake must be a GET
+      {bhttp::verb::get, Q("&sid=nope"), 1},              // unknown session
+      {bhttp::verb::post, Q("&sid=nope"), 1},
+      {bhttp::verb::get, "/socket.io/?EIO=4&transport=websocket", 3},  // WebSocket without an upgrade
+  };
+  for (const auto& c : cases) {
+    auto r = Http(port_, c.method, c.target, c.method == bhttp::verb::post ? "40" : "");
+    EXPECT_EQ(r.status, 400) << c.target;
+    auto j = Json::parse(r.body, nullptr, false);
+    EXPECT_EQ(j.value("code", -1), c.code) << c.target << " " << r.body;
+  }
+}
+
+TEST_F(EchoServer, PollingSessionCarriesEventsAcksAndHeartbeats) {
+  auto open = Http(port_, bhttp::verb::get, Q());
+  auto handshake = Json::parse(open.body.substr(1));
+  EXPECT_EQ(handshake["upgrades"], Json::array({"websocket"}));
+  EXPECT_EQ(handshake["pingInterval"], 300);
+  EXPECT_EQ(handshake["pingTimeout"], 200);
+  EXPECT_EQ(handshake["maxPayload"], 1000000);
+  const std::string sid = handshake["sid"];
+
+  EXPECT_EQ(Http(port_, bhttp::verb::post, Q("&sid=" + sid), "40").body, "ok");
+  const std::string connect = PollFor(port_, sid, "40");
+  auto sioSid = Json::parse(connect.substr(2), nullptr, false);
+  ASSERT_TRUE(sioSid.is_object()) << connect;
+  EXPECT_NE(sioSid["sid"].get<std::string>(), sid);  // not the Engine.IO id
+  EXPECT_EQ(PollFor(port_, sid, "42"), R"(42["auth",{}])");
+
+  // Two packets in one POST, joined by the record separator.
+  EXPECT_EQ(Http(port_, bhttp::verb::post, Q("&sid=" + sid), "42[\"message\",{\"k\":[1,2]}]\x1e" "4217[\"message-with-ack\",\"é\"]").body, "ok");
+  EXPECT_EQ(PollFor(port_, sid, "42[\"message-back\""), R"(42["message-back",{"k":[1,2]}])");
+  EXPECT_EQ(PollFor(port_, sid, "43"), R"(4317["é"])");
+  // The server pings every 300 ms; answered pings keep the session alive.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(PollFor(port_, sid, "2"), "2");
+    EXPECT_EQ(Http(port_, bhttp::verb::post, Q("&sid=" + sid), "3").body, "ok");
+  }
+  EXPECT_EQ(Http(port_, bhttp::verb::post, Q("&sid=" + sid), "42[\"message\",2]").body, "ok");
+  EXPECT_EQ(PollFor(port_, sid, "42"), R"(42["message-back",2])");
+}
+
+TEST_F(EchoServer, SecondWaitingGetEndsTheSession) {
+  const std::string sid = Open(port_);
+  Http(port_, bhttp::verb::post, Q("&sid=" + sid), "40");
+  PollFor(port_, sid, "42[\"auth\"");
+  auto first = std::async(std::launch::async, [&] { return Http(port_, bhttp::verb::get, Q("&sid=" + sid)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto second = Http(port_, bhttp::verb::get, Q("&sid=" + sid));
+  EXPECT_EQ(second.status, 400);
+  EXPECT_EQ(first.get().body, "1");  // the waiting GET gets the close packet
+  EXPECT_EQ(Http(port_, bhttp::verb::get, Q("&sid=" + sid)).status, 400);
+}
+
+TEST_F(EchoServer, UpgradeByProbeThenPollingIdRefused) {
+  const std::string sid = Open(port_);
+  Http(port_, bhttp::verb::post, Q("&sid=" + sid), "40");
+  PollFor(port_, sid, "42[\"auth\"");
+  auto waiting = std::async(std::launch::async, [&] { return Http(port_, bhttp::verb::get, Q("&sid=" + sid)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  Ws ws(port_, "&sid=" + sid);
+  ws.Send("2probe");
+  EXPECT_EQ(ws.Next(false), "3probe");
+  const HttpReply w = waiting.get();
+  // The waiting GET is released with a noop (maybe after a ping that was due).
+  EXPECT_EQ(Packets(w.body).back(), "6") << w.body;
+  ws.Send("5");
+  ws.Send(R"(42["message","over ws"])");
+  EXPECT_EQ(ws.Next(), R"(42["message-back","over ws"])");
+  // Binary over the WebSocket: text part, then the raw attachment.
+  ws.Send(R"(451-["message",{"_placeholder":true,"num":0}])");
+  ws.SendBinary(std::string("\x00\xff", 2));
+  EXPECT_EQ(ws.Next(), R"(451-["message-back",{"_placeholder":true,"num":0}])");
+  beast::flat_buffer buf;
+  ws.Stream().read(buf);
+  EXPECT_FALSE(ws.Stream().got_text());
+  EXPECT_EQ(beast::buffers_to_string(buf.data()), std::string("\x00\xff", 2));
+
+  EXPECT_EQ(Http(port_, bhttp::verb::get, Q("&sid=" + sid)).status, 400);
+  EXPECT_EQ(Http(port_, bhttp::verb::post, Q("&sid=" + sid), "42[\"message\",1]").status, 400);
+  // A second WebSocket for the same session is refused too.
+  EXPECT_THROW(Ws(port_, "&sid=" + sid), boost::system::system_error);
+}
+
+TEST_F(EchoServer, ConnectTimeoutSendsTheClosePacketOverPolling) {
+  const std::string sid = Open(port_);
+  // No CONNECT: within about a second the waiting GET receives the close packet.
+  std::string got;
+  for (int i = 0; i < 10 && got.find('1') == std::string::npos; ++i) {
+    auto r = Http(port_, bhttp::verb::get, Q("&sid=" + sid));
+    for (const auto& p : Packets(r.body)) {
+      if (p == "2") Http(port_, bhttp::verb::post, Q("&sid=" + sid), "3");
+      if (p == "1") got = p;
+    }
+  }
+  EXPECT_EQ(got, "1");
+  EXPECT_EQ(Http(port_, bhttp::verb::get, Q("&sid=" + sid)).status, 400);
+}
+
+TEST_F(EchoServer, DirectWebSocketSessionAndForcedClose) {
+  Ws ws(port_, "");
+  const std::string open = ws.Next();
+  ASSERT_EQ(open[0], '0');
+  EXPECT_EQ(Json::parse(open.substr(1))["upgrades"], Json::array());
+  ws.Send("40/custom,{\"token\":\"t\"}");
+  EXPECT_EQ(ws.Next().substr(0, 10), "40/custom,");
+  EXPECT_EQ(ws.Next(), R"(42/custom,["auth",{"token":"t"}])");
+  ws.Send("40/nowhere,");
+  EXPECT_EQ(ws.Next(), R"(44/nowhere,{"message":"Invalid namespace"})");
+  ws.Send("40[1,2]");  // not a handshake object
+  EXPECT_EQ(ws.Next(), R"(44{"message":"Invalid handshake"})");
+  ws.Send(R"(42/custom,["close-me"])");
+  EXPECT_EQ(ws.Next(), "41/custom,");
+  EXPECT_EQ(ws.Next(), "1");
+  EXPECT_EQ(ws.Next(), "<closed>");
+}
+
+TEST_F(EchoServer, ClientThatStopsAnsweringPingsIsDropped) {
+  Ws ws(port_, "");
+  ws.Next();
+  ws.Send("40");
+  ws.Next();
+  // Do not answer: after pingInterval + pingTimeout the server closes.
+  std::string last;
+  for (int i = 0; i < 10 && last != "<closed>"; ++i) last = ws.Next(false);
+  EXPECT_EQ(last, "<closed>");
+}
+
+TEST_F(EchoServer, BadInputClosesOnlyThatConnectionWithOneLogLine) {
+  LogLines log;
+  const std::string big = "42[\"message\",\"" + std::string(1000001, 'x') + "\"]";
+  const std::pair<std::string, std::string> cases[] = {
+      {"42[\"message\"", "malformed"},        // truncated JSON
+      {"9", "malformed"},                     // unknown Engine.IO type
+      {"48[]", "malformed"},                  // unknown Socket.IO type
+      {"42[\"connect\"]", "malformed"},       // reserved event name
+      {"2", "heartbeat"},                     // a client must not ping
+      {big, "too big"},                       // above maxPayload
+      {"42/custom,[\"message\"]", "before its CONNECT"},
+  };
+  Ws bystander(port_, "");
+  bystander.Next();
+  bystander.Send("40");
+  bystander.Next();
+  bystander.Next();
+  for (const auto& [input, reason] : cases) {
+    Ws ws(port_, "");
+    ws.Next();
+    ws.Send("40");
+    ws.Next();
+    ws.Next();
+    log.Take();
+    ws.Send(input);
+    EXPECT_EQ(ws.Next(), "<closed>") << input.substr(0, 40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u) << input.substr(0, 40);
+    EXPECT_NE(lines[0].find(reason), std::string::npos) << lines[0];
+    // Everyone else is still served.
+    bystander.Send(R"(42["message","still here"])");
+    EXPECT_EQ(bystander.Next(), R"(42["message-back","still here"])");
+  }
+  // Polling: a POST above maxPayload answers 413 and ends that session.
+  const std::string sid = Open(port_);
+  EXPECT_EQ(Http(port_, bhttp::verb::post, Q("&sid=" + sid), big).status, 413);
+  EXPECT_EQ(Http(port_, bhttp::verb::get, Q("&sid=" + sid)).status, 400);
+}
