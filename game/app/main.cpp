@@ -21,6 +21,15 @@
 #if SKARV_HAVE_GAME_SCENES
 #include "game/scenes/Scenes.h"
 #endif
+#if SKARV_HAVE_ENGINE_WINDOW && SKARV_HAVE_ENGINE_RENDER && SKARV_HAVE_ENGINE_INPUT
+#define SKARV_WINDOWED 1
+#include <chrono>
+#include <thread>
+
+#include "engine/input/Input.h"
+#include "engine/render/Renderer.h"
+#include "engine/window/Window.h"
+#endif
 
 namespace {
 
@@ -34,6 +43,12 @@ struct Options {
   std::string contentDir;
   std::string configFile;
   std::vector<std::string> overrides;
+  int width = 1280, height = 720;
+  bool fullscreen = false;
+  bool noVsync = false;
+  int fps = 60;
+  std::string screenshot;
+  double screenshotAfter = 3;
 };
 
 std::string DefaultScene() {
@@ -41,6 +56,57 @@ std::string DefaultScene() {
   if (engine::SceneManager::HasBuilder("preinit")) return "preinit";
   return "smoke";
 }
+
+#if SKARV_WINDOWED
+constexpr int kNoDisplay = -1000;
+
+// The windowed loop: real frame times into the same Runtime::Frame as headless runs.
+int RunWindowed(const Options& o) {
+  engine::window::WindowOptions wo;
+  wo.width = o.width;
+  wo.height = o.height;
+  wo.fullscreen = o.fullscreen;
+  wo.vsync = !o.noVsync;
+  auto* w = engine::window::Window::Create(wo);
+  if (!w) return kNoDisplay;
+  w->targetFrameRate = o.fps;
+  engine::Input::Install([w] { w->PumpEvents(); });
+  if (!engine::render::Renderer::Get().Init()) {
+    w->Close();
+    return 1;
+  }
+  if (!engine::SceneManager::LoadScene(o.scene)) return 2;
+  using Clock = std::chrono::steady_clock;
+  auto last = Clock::now();
+  auto started = last;
+  bool shotTaken = o.screenshot.empty();
+  while (!w->quitRequested() && !engine::QuitRequested()) {
+    auto now = Clock::now();
+    float dt = std::chrono::duration<float>(now - last).count();
+    last = now;
+    if (!shotTaken && std::chrono::duration<double>(now - started).count() >= o.screenshotAfter) {
+      engine::render::Renderer::Get().RequestScreenshot(o.screenshot);
+      shotTaken = true;
+    } else if (!o.screenshot.empty() && shotTaken && engine::render::Renderer::Get().frameCount() > 0 &&
+               std::chrono::duration<double>(now - started).count() >= o.screenshotAfter + 0.5) {
+      break;  // the picture is written; a screenshot run ends by itself
+    }
+    engine::Runtime::Get().Frame(dt);
+    if (o.frames > 0 && engine::Time::frameCount >= o.frames) break;
+    if (o.seconds > 0 && engine::Time::realtimeSinceStartup >= o.seconds) break;
+    w->Swap();
+    if (!w->vsync() && w->targetFrameRate > 0) {
+      auto next = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / w->targetFrameRate));
+      std::this_thread::sleep_until(next);
+    }
+  }
+  int code = engine::QuitRequested() ? engine::QuitCode() : 0;
+  engine::Runtime::Get().Reset();
+  engine::render::Renderer::Get().Shutdown();
+  w->Close();
+  return code;
+}
+#endif
 
 }  // namespace
 
@@ -56,6 +122,13 @@ int main(int argc, char** argv) {
   app.add_option("--content", o.contentDir, "folder of the game's content")->check(CLI::ExistingDirectory);
   app.add_option("--config", o.configFile, "settings file (default: settings.json in the data folder)");
   app.add_option("--set", o.overrides, "override one setting: key=value (repeatable)");
+  app.add_option("--width", o.width, "window width")->check(CLI::Range(320, 7680));
+  app.add_option("--height", o.height, "window height")->check(CLI::Range(240, 4320));
+  app.add_flag("--fullscreen", o.fullscreen, "start fullscreen (F11 toggles)");
+  app.add_flag("--no-vsync", o.noVsync, "do not wait for the display's refresh");
+  app.add_option("--fps", o.fps, "target frame rate when vsync is off (0: unpaced)")->check(CLI::Range(0, 1000));
+  app.add_option("--screenshot", o.screenshot, "write a PNG of the window after --screenshot-after seconds");
+  app.add_option("--screenshot-after", o.screenshotAfter, "seconds before the screenshot")->check(CLI::NonNegativeNumber);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -82,7 +155,13 @@ int main(int argc, char** argv) {
   }
 
   if (!o.headless) {
-    engine::Log::Warning("This build has no window yet; running the headless loop instead (use --headless to silence)");
+#if SKARV_WINDOWED
+    int code = RunWindowed(o);
+    if (code != kNoDisplay) return code;
+    engine::Log::Warning("No display could be opened; running the headless loop instead");
+#else
+    engine::Log::Warning("This build has no window; running the headless loop instead");
+#endif
     if (o.frames == 0 && o.seconds == 0) o.seconds = 5;
   }
   engine::HeadlessOptions h;
