@@ -209,6 +209,16 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
     ev.onClose = [weak, gen](std::string reason, bool opened) {
       if (auto c = weak.lock(); c && c->generation == gen) c->OnEngineClose(reason, opened);
     };
+    ev.onUpgrade = [weak, gen] {
+      auto c = weak.lock();
+      if (!c || c->generation != gen || !c->engine) return;
+      std::lock_guard lock(c->shared->mu);
+      c->shared->transport = c->engine->Transport();
+    };
+    ev.dropIncoming = [weak] {
+      auto c = weak.lock();
+      return c && c->faults.dropIncoming > 0 && c->Random() < c->faults.dropIncoming;
+    };
     decoder.Reset();
     engine = std::make_shared<detail::EngineSession>(io, std::move(cfg), std::move(ev));
     engine->Open();
@@ -276,7 +286,6 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
   // -------------------------------------------------------------- incoming
 
   void Incoming(std::uint64_t gen, EioPacket p) {
-    if (faults.dropIncoming > 0 && Random() < faults.dropIncoming) return;
     if (faults.latency.count() > 0) {
       const std::int64_t now = WallClockMs();
       const std::int64_t due = std::max(now + faults.latency.count(), lastDelivery);

@@ -58,7 +58,7 @@ struct Event {
 using EventHandler = std::function<void(const Event&)>;
 using AckHandler = std::function<void(const Value& args)>;
 
-// Test switches: latency added to every received packet, and the share of received
+// Test switches: latency added to every received message, and the share of received
 // packets (pings included) and of emitted events silently lost.
 struct Faults {
   std::chrono::milliseconds latency{0};

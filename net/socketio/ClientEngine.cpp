@@ -278,6 +278,7 @@ void EngineSession::OnPollBody(std::string body) {
 }
 
 void EngineSession::HandlePacket(EioPacket p) {
+  if (ev_.dropIncoming && ev_.dropIncoming()) return;
   switch (p.type) {
     case EioType::Ping:
       lastPing_ = cfg_.clock();
@@ -360,8 +361,8 @@ void EngineSession::Flush() {
 void EngineSession::Close() {
   if (state_ == State::Closed || state_ == State::Closing) return;
   if (state_ != State::Open) return Abort("io client disconnect");
-  if (upgrading_ && !onWebSocket_) AbortUpgrade("closing");
   state_ = State::Closing;
+  if (upgrading_ && !onWebSocket_) AbortUpgrade("closing");
   if (onWebSocket_) return Flush();
   queue_.push_back(EioPacket::Text(EioType::Close));
   Flush();
@@ -458,11 +459,12 @@ void EngineSession::MaybeFinishUpgrade() {
   Log(LogLevel::Debug, kLog, "upgraded to websocket");
   WsRead();
   Flush();
+  if (ev_.onUpgrade) ev_.onUpgrade();
 }
 
 void EngineSession::AbortUpgrade(const std::string& why) {
   if (!upgrading_) return;
-  Log(LogLevel::Info, kLog, "websocket upgrade failed, staying on polling: " + why);
+  Log(state_ == State::Open ? LogLevel::Info : LogLevel::Debug, kLog, "websocket upgrade failed, staying on polling: " + why);
   upgrading_ = false;
   pausing_ = false;
   if (!wsWriting_) wsOut_.clear();

@@ -76,6 +76,8 @@ class EngineSession : public std::enable_shared_from_this<EngineSession> {
     std::function<void(const Handshake&)> onOpen;
     std::function<void(EioPacket)> onMessage;  // Engine.IO message packets only
     std::function<void(std::string reason, bool opened)> onClose;  // exactly once
+    std::function<void()> onUpgrade;         // now on WebSocket
+    std::function<bool()> dropIncoming;      // fault switch: true loses the packet
   };
 
   EngineSession(boost::asio::io_context& io, EngineConfig config, Events events);
