@@ -1,0 +1,332 @@
+#include "engine/ui/UI.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/Transform.h"
+#include "engine/input/Input.h"
+#include "engine/render/Renderer.h"
+#include "engine/ui/UiGl.h"
+
+namespace engine::ui {
+namespace {
+
+constexpr float kFontBase = 40.0f;
+constexpr float kDragThreshold = 12.0f;  // pixels before a press on a list becomes a scroll
+
+struct Pointer {
+  Ref<Selectable> pressed;
+  Ref<ScrollRect> scroll;
+  Vec2 start{0}, last{0};
+  bool dragging = false;
+};
+
+struct State {
+  bool installed = false;
+  int hookId = -1;
+  int overlayId = -1;
+  ImGuiContext* ctx = nullptr;
+  ImFont* fonts[4] = {};  // regular, bold, italic, bold italic
+  Ref<InputField> focused;
+  std::map<int, Pointer> pointers;
+  Ref<Selectable> hovered;
+  int vertices = 0;
+  int widgets = 0;
+};
+State& S() {
+  static State s;
+  return s;
+}
+
+void LoadFonts(ImGuiIO& io) {
+  static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x2027, 0x2190, 0x2193, 0x2605, 0x2606, 0};
+  std::filesystem::path dir = "/usr/share/fonts/truetype/dejavu";
+  if (const char* env = std::getenv("SKARV_FONT_DIR")) dir = env;
+  const char* files[4] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"};
+  ImFontConfig cfg;
+  cfg.OversampleH = 2;
+  cfg.OversampleV = 1;
+  for (int i = 0; i < 4; ++i) {
+    std::filesystem::path f = dir / files[i];
+    std::error_code ec;
+    if (std::filesystem::exists(f, ec))
+      S().fonts[i] = io.Fonts->AddFontFromFileTTF(f.string().c_str(), kFontBase, &cfg, ranges);
+  }
+  if (!S().fonts[0]) {
+    Log::Warning("UI: DejaVu fonts not found (fonts-dejavu-core); using the built-in font");
+    ImFontConfig def;
+    def.SizePixels = 13;
+    S().fonts[0] = io.Fonts->AddFontDefault(&def);
+  }
+  for (int i = 1; i < 4; ++i)
+    if (!S().fonts[i]) S().fonts[i] = S().fonts[i == 3 && S().fonts[1] ? 1 : 0];
+  unsigned char* px = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);  // builds the atlas on the CPU
+}
+
+// Walks every active canvas in draw order, calling fn(graphic, screenRect, clip) for
+// each enabled graphic and noting scroll rects' clips.
+struct Clip {
+  Rect r;
+  bool on = false;
+};
+Rect Intersect(const Rect& a, const Rect& b) {
+  float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  float x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+  return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
+template <class F>
+void Walk(GameObject* go, Clip clip, F& fn) {
+  if (!go->activeSelf()) return;
+  std::vector<Graphic*> graphics;
+  go->GetComponents<Graphic>(graphics);
+  RectTransform* rt = go->GetComponent<RectTransform>();
+  Rect screen = rt ? rt->ScreenRect() : Rect{0, 0, float(Screen::width), float(Screen::height)};
+  for (Graphic* g : graphics)
+    if (g->enabled()) fn(g, screen, clip);
+  if (auto* sr = go->GetComponent<ScrollRect>(); sr && sr->enabled()) {
+    clip.r = clip.on ? Intersect(clip.r, screen) : screen;
+    clip.on = true;
+  }
+  for (Transform* ch : go->transform()->children()) Walk(ch->gameObject(), clip, fn);
+}
+
+std::vector<Canvas*> ActiveCanvases() {
+  auto cs = FindObjectsOfType<Canvas>();
+  std::erase_if(cs, [](Canvas* c) { return !c->isActiveAndEnabled(); });
+  // Nested canvases draw with their parent's walk.
+  std::erase_if(cs, [](Canvas* c) {
+    for (Transform* t = c->transform()->parent(); t; t = t->parent())
+      if (t->gameObject()->GetComponent<Canvas>()) return true;
+    return false;
+  });
+  std::stable_sort(cs.begin(), cs.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  return cs;
+}
+
+Selectable* SelectableOf(Graphic* g) {
+  for (Transform* t = g->transform(); t; t = t->parent()) {
+    std::vector<Selectable*> sels;
+    t->gameObject()->GetComponents<Selectable>(sels);
+    for (Selectable* s : sels)
+      if (s->enabled()) return s;
+    if (t->gameObject()->GetComponent<Canvas>()) break;
+  }
+  return nullptr;
+}
+
+ScrollRect* ScrollAt(Vec2 p) {
+  ScrollRect* found = nullptr;
+  for (Canvas* c : ActiveCanvases()) {
+    std::vector<ScrollRect*> all;
+    c->gameObject()->GetComponentsInChildren<ScrollRect>(all);
+    for (ScrollRect* s : all) {
+      auto* rt = s->GetComponent<RectTransform>();
+      if (rt && s->enabled() && rt->ScreenRect().Contains(p)) found = s;  // deepest last
+    }
+  }
+  return found;
+}
+
+void Press(int id, Vec2 p) {
+  auto& s = S();
+  Pointer ptr;
+  ptr.start = ptr.last = p;
+  Selectable* sel = UI::SelectableAt(p);
+  if (sel && sel->IsInteractable()) {
+    sel->PointerDown(p);
+    ptr.pressed = sel;
+  }
+  ptr.scroll = ScrollAt(p);
+  auto* field = dynamic_cast<InputField*>(sel);
+  if (!field && s.focused) UI::SetFocused(nullptr);
+  s.pointers[id] = ptr;
+}
+
+void Drag(int id, Vec2 p) {
+  auto it = S().pointers.find(id);
+  if (it == S().pointers.end()) return;
+  Pointer& ptr = it->second;
+  Selectable* pressed = ptr.pressed.get();
+  bool slider = dynamic_cast<Slider*>(pressed) != nullptr;
+  if (pressed) pressed->PointerDrag(p);
+  if (ScrollRect* sr = ptr.scroll.get(); sr && !slider) {
+    if (!ptr.dragging && glm::length(p - ptr.start) > kDragThreshold) {
+      ptr.dragging = true;
+      if (pressed) {  // a drag on a list is a scroll, not a click
+        pressed->PointerUp(p, false);
+        ptr.pressed.reset();
+      }
+    }
+    if (ptr.dragging) {
+      float scale = 1;
+      if (auto* rt = sr->GetComponent<RectTransform>(); rt && rt->canvas()) scale = rt->canvas()->scaleFactor();
+      sr->ScrollBy((p.y - ptr.last.y) / scale);
+    }
+  }
+  ptr.last = p;
+}
+
+void Release(int id, Vec2 p) {
+  auto it = S().pointers.find(id);
+  if (it == S().pointers.end()) return;
+  Pointer ptr = it->second;
+  S().pointers.erase(it);
+  if (Selectable* sel = ptr.pressed.get()) sel->PointerUp(p, UI::SelectableAt(p) == sel);
+}
+
+}  // namespace
+
+void UI::Install() {
+  auto& s = S();
+  if (s.installed) return;
+  Input::Install();  // registers Input's pump step first, so ours runs after it
+  s.ctx = ImGui::CreateContext();
+  ImGui::SetCurrentContext(s.ctx);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  LoadFonts(io);
+  s.hookId = Runtime::Get().AddPumpHook([] { UI::ProcessInput(); });
+  s.overlayId = render::Renderer::Get().AddOverlay([] { UI::Draw(); });
+  s.installed = true;
+}
+
+void UI::Shutdown() {
+  auto& s = S();
+  if (!s.installed) return;
+  Runtime::Get().RemoveHook(s.hookId);
+  render::Renderer::Get().RemoveOverlay(s.overlayId);
+  detail::ShutdownGl();
+  ImGui::DestroyContext(s.ctx);
+  s = State{};
+}
+
+bool UI::installed() { return S().installed; }
+
+ImFont* UI::Font(bool bold, bool italic) { return S().fonts[(bold ? 1 : 0) + (italic ? 2 : 0)]; }
+float UI::fontBaseSize() { return kFontBase; }
+
+InputField* UI::focused() { return S().focused.get(); }
+void UI::SetFocused(InputField* f) {
+  auto& s = S();
+  InputField* old = s.focused.get();
+  if (old == f) return;
+  s.focused = f;
+  if (old) old->DeactivateInputField();
+  if (f) f->ActivateInputField();
+}
+
+Graphic* UI::Raycast(Vec2 p) {
+  Graphic* hit = nullptr;
+  for (Canvas* c : ActiveCanvases()) {
+    auto fn = [&](Graphic* g, const Rect& r, const Clip& clip) {
+      if (!g->raycastTarget) return;
+      if (clip.on && !clip.r.Contains(p)) return;
+      if (r.Contains(p)) hit = g;  // later draws are on top
+    };
+    Walk(c->gameObject(), Clip{}, fn);
+  }
+  return hit;
+}
+
+bool UI::IsPointerOverWidget(Vec2 p) { return Raycast(p) != nullptr; }
+
+Selectable* UI::SelectableAt(Vec2 p) {
+  Graphic* g = Raycast(p);
+  return g ? SelectableOf(g) : nullptr;
+}
+
+bool UI::SimulateClick(Vec2 p) {
+  const int id = -2;
+  Press(id, p);
+  bool took = S().pointers[id].pressed.get() != nullptr;
+  Release(id, p);
+  return took;
+}
+
+void UI::ProcessInput() {
+  auto& s = S();
+  // Mouse (ignored while the pointer is locked for looking around).
+  if (Cursor::lockState() != CursorLockMode::Locked) {
+    Vec2 m = Input::mousePosition();
+    Selectable* over = SelectableAt(m);
+    if (s.hovered.get() != over) {
+      if (Selectable* old = s.hovered.get()) old->hovered_ = false;
+      s.hovered = over;
+    }
+    if (over) over->hovered_ = true;
+    if (Input::GetMouseButtonDown(0)) Press(-1, m);
+    if (Input::GetMouseButton(0) || Input::GetMouseButtonUp(0)) Drag(-1, m);
+    if (Input::GetMouseButtonUp(0)) Release(-1, m);
+    Vec2 wheel = Input::mouseScrollDelta();
+    if (wheel.y != 0)
+      if (ScrollRect* sr = ScrollAt(m)) sr->ScrollBy(-wheel.y * sr->scrollSensitivity);
+  } else if (s.pointers.count(-1)) {
+    Release(-1, Vec2(-1e6f));
+  }
+  // Real fingers (the desktop's mouse-made touches are the mouse above).
+  for (const Touch& t : Input::touches()) {
+    if (t.fingerId == Input::kLookTouchId || t.fingerId == Input::kClickTouchId) continue;
+    switch (t.phase) {
+      case TouchPhase::Began: Press(t.fingerId, t.position); break;
+      case TouchPhase::Moved: Drag(t.fingerId, t.position); break;
+      case TouchPhase::Stationary: break;
+      case TouchPhase::Ended:
+      case TouchPhase::Canceled:
+        Drag(t.fingerId, t.position);
+        Release(t.fingerId, t.position);
+        break;
+    }
+  }
+}
+
+ImDrawData* UI::BuildDrawData() {
+  auto& s = S();
+  if (!s.installed) return nullptr;
+  ImGui::SetCurrentContext(s.ctx);
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(float(std::max(1, Screen::width)), float(std::max(1, Screen::height)));
+  io.DeltaTime = 1.0f / 60.0f;
+  ImGui::NewFrame();
+  ImDrawList* dl = ImGui::GetBackgroundDrawList();
+  s.widgets = 0;
+  float H = float(Screen::height);
+  for (Canvas* c : ActiveCanvases()) {
+    auto fn = [&](Graphic* g, const Rect& r, const Clip& clip) {
+      if (clip.on) {
+        if (clip.r.width <= 0 || clip.r.height <= 0) return;
+        dl->PushClipRect(ImVec2(clip.r.x, H - (clip.r.y + clip.r.height)), ImVec2(clip.r.x + clip.r.width, H - clip.r.y),
+                         true);
+      }
+      Vec4 tint(1);
+      if (Selectable* sel = SelectableOf(g); sel && sel->targetGraphic.get() == g) tint = sel->CurrentTint();
+      g->Draw(*dl, r, tint);
+      ++s.widgets;
+      if (clip.on) dl->PopClipRect();
+    };
+    Walk(c->gameObject(), Clip{}, fn);
+  }
+  ImGui::Render();
+  ImDrawData* dd = ImGui::GetDrawData();
+  s.vertices = dd ? dd->TotalVtxCount : 0;
+  return dd;
+}
+
+void UI::Draw() {
+  ImDrawData* dd = BuildDrawData();
+  if (dd && render::Renderer::Get().initialized()) detail::RenderDrawData(dd);
+}
+
+int UI::lastVertexCount() { return S().vertices; }
+int UI::lastWidgetCount() { return S().widgets; }
+
+}  // namespace engine::ui

@@ -1,0 +1,50 @@
+#pragma once
+// The widget layer: pointer events from Input to widgets (after Input's own pump
+// step), and drawing of every active Canvas into Dear ImGui draw lists, shown by
+// the renderer's overlay when there is one. Headless runs build the same draw
+// lists (fonts are made on the CPU) and never touch GL.
+#include <string>
+
+#include "engine/core/Math.h"
+#include "engine/ui/Widgets.h"
+
+struct ImFont;
+struct ImDrawData;
+
+namespace engine::ui {
+
+class UI {
+ public:
+  // Registers the pointer pass (pump hook) and the draw pass; creates the ImGui
+  // context and fonts. Installs Input first so its update runs before ours.
+  static void Install();
+  static void Shutdown();
+  static bool installed();
+
+  // One frame of pointer handling (the pump hook calls it).
+  static void ProcessInput();
+  // Builds this frame's draw lists for all canvases; returns ImGui's draw data.
+  static ImDrawData* BuildDrawData();
+  // Builds and, with a renderer, draws (the overlay calls it).
+  static void Draw();
+
+  // Topmost widget graphic under a screen point (pixels, bottom-left), or null.
+  static Graphic* Raycast(Vec2 screenPoint);
+  static bool IsPointerOverWidget(Vec2 screenPoint);
+  // Press and release at a point now, as a click would; true when a Selectable took it.
+  static bool SimulateClick(Vec2 screenPoint);
+  static Selectable* SelectableAt(Vec2 screenPoint);
+
+  static InputField* focused();
+  static void SetFocused(InputField* f);
+
+  // Fonts (DejaVu Sans when installed, else ImGui's built-in one).
+  static ImFont* Font(bool bold, bool italic);
+  static float fontBaseSize();
+
+  // Draw calls and vertices of the last BuildDrawData (benchmarks, tests).
+  static int lastVertexCount();
+  static int lastWidgetCount();
+};
+
+}  // namespace engine::ui
