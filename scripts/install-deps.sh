@@ -19,6 +19,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # windowed runs without a display (CI, screenshots)
   xvfb xauth
+  # Mesa's software GL under Xvfb, and the widget fonts (DejaVu Sans)
+  libgl1-mesa-dri fonts-dejavu-core
 )
 
 missing=()
