@@ -59,6 +59,7 @@ float PhysicMaterial::Combine(float a, PhysicMaterialCombine ma, float b, Physic
 
 // ---- Collider ----
 
+Collider::Collider() = default;
 Collider::~Collider() { LeaveWorld(); }
 
 void Collider::LeaveWorld() {

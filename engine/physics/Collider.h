@@ -46,7 +46,7 @@ class Collider : public Component {
   void OnDisable() override;
 
  protected:
-  Collider() = default;
+  Collider();
   // Call when a shape parameter changed.
   void ShapeChanged();
   // Builds the Bullet shape for the object's current world scale; null when the
