@@ -448,10 +448,13 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
       p.ackId = id;
       acks[id] = PendingAck{std::move(onAck), 0};
     }
-    if (state == State::Connected)
-      SendPacket(std::move(p));
-    else
-      sendBuffer.push_back(Outgoing{std::move(p)});
+    if (state == State::Connected) return SendPacket(std::move(p));
+    if (sendBuffer.size() >= opt.maxBuffered) {
+      Log(LogLevel::Warning, kLog, "offline send buffer full; dropping the oldest event");
+      if (sendBuffer.front().packet.ackId) acks.erase(*sendBuffer.front().packet.ackId);
+      sendBuffer.pop_front();
+    }
+    sendBuffer.push_back(Outgoing{std::move(p)});
   }
 
   void Close() {
@@ -514,6 +517,14 @@ Client::~Client() {
   });
   if (!thread_->OnThisThread()) fut.wait_for(std::chrono::milliseconds(1000));
   core_.reset();
+  if (thread_->OnThisThread()) {
+    // Destroyed from inside one of its own handlers (inline executor): the loop is
+    // up the stack, so it is stopped and its thread object kept rather than joined.
+    static auto* parked = new std::vector<std::shared_ptr<NetworkThread>>();
+    thread_->Context().stop();
+    parked->push_back(std::move(thread_));
+    return;
+  }
   thread_.reset();  // an own thread stops here after a short grace for the last writes
 }
 

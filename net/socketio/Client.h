@@ -82,6 +82,7 @@ struct ClientOptions {
   std::chrono::milliseconds timeout{20000};  // per Engine.IO open attempt
   std::vector<std::pair<std::string, std::string>> extraHeaders;
   std::size_t maxIncomingBytes = 16u << 20;  // one HTTP body or WebSocket message
+  std::size_t maxBuffered = 1000;  // events kept while disconnected; the oldest go first
   // Wall clock for the heartbeat check (milliseconds); tests pass a fake one.
   std::function<std::int64_t()> clock;
   std::uint64_t seed = 0;  // randomisation seed; 0 = random

@@ -1,5 +1,6 @@
 #include "net/socketio/ClientEngine.h"
 
+#include <future>
 #include <random>
 
 #include "net/json/Json.h"
@@ -15,34 +16,34 @@ namespace websocket = beast::websocket;
 // ---------------------------------------------------------------- NetworkThread
 
 NetworkThread::NetworkThread() : work_(asio::make_work_guard(io_)) {
-  thread_ = std::thread([this] {
+  auto finished = std::make_shared<std::promise<void>>();
+  finished_ = finished->get_future();
+  thread_ = std::thread([this, finished] {
     for (;;) {
       try {
         io_.run();
-        return;
+        break;
       } catch (const std::exception& e) {
         Log(LogLevel::Error, "socketio", std::string("network thread: ") + e.what());
       } catch (...) {
         Log(LogLevel::Error, "socketio", "network thread: unknown exception");
       }
     }
+    finished->set_value();
   });
 }
 
 NetworkThread::~NetworkThread() {
+  // Let the last goodbyes go out, but never wait long: then cut the loop.
   work_.reset();
-  // Clients have shut down by now; whatever is left gets a short grace.
-  asio::steady_timer stop(io_);
-  asio::post(io_, [this] {
-    auto t = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(500));
-    t->async_wait([this, t](const boost::system::error_code&) { io_.stop(); });
-  });
-  if (thread_.joinable()) {
-    if (thread_.get_id() == std::this_thread::get_id())
-      thread_.detach();
-    else
-      thread_.join();
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    io_.stop();
+    thread_.detach();
+    return;
   }
+  if (finished_.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) io_.stop();
+  thread_.join();
 }
 
 bool NetworkThread::OnThisThread() const { return thread_.get_id() == std::this_thread::get_id(); }
