@@ -31,8 +31,6 @@ std::vector<std::pair<std::string, std::string>> SplitParams(std::string_view v)
   bool first = true;
   while (i <= v.size()) {
     // one item up to an unquoted ';'
-    std::string key, value;
-    std::size_t start = i;
     bool quoted = false;
     std::size_t eq = std::string_view::npos;
     std::string item;
@@ -58,7 +56,6 @@ std::vector<std::pair<std::string, std::string>> SplitParams(std::string_view v)
       if (c == '=' && eq == std::string_view::npos) eq = item.size();
       item += c;
     }
-    (void)start;
     if (first) {
       out.emplace_back("", std::string(Trim(item)));
       first = false;

@@ -680,7 +680,7 @@ void Session::Close(const std::string& reason, bool notifyClient, bool badInput)
     ws.reset();
   }
   pollQueue.clear();
-  if (transport == Transport::Polling && notifyClient) {
+  if (transport == Transport::Polling && notifyClient && (pendingGet || !core.stopped)) {
     if (pendingGet) {
       auto res = std::move(pendingGet);
       pendingGet = {};
@@ -815,6 +815,7 @@ void Core::CloseAll(const std::string& reason) {
     }
     s->Close(reason, true, false);
     s->closeOwed = false;
+    s->lingerTimer.cancel();
   }
   sessions.clear();
   sessionCount = 0;
