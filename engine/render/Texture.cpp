@@ -70,8 +70,7 @@ RenderTexture::~RenderTexture() {
 }
 
 unsigned RenderTexture::glName() {
-  Bind();
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (!color_ && Bind()) glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return color_;
 }
 
