@@ -19,8 +19,8 @@ namespace {
 float Len(const Vec3& v) { return std::sqrt(glm::dot(v, v)); }
 
 bool StickToGroundHelper(MoveBody& body, const MoveTuning& t, const MoveWorld& world) {
-  float radius = body.capsuleRadius * (1 - t.shellOffset);
-  float dist = (body.capsuleHeight * 0.5f - body.capsuleRadius) + t.stickToGroundHelperDistance;
+  float radius = body.capsuleRadius * (1 - t.advancedSettings.shellOffset);
+  float dist = (body.capsuleHeight * 0.5f - body.capsuleRadius) + t.advancedSettings.stickToGroundHelperDistance;
   GroundHit hit;
   if (!world.SphereCastDown(radius, dist, hit)) return false;
   if (VectorAngle(hit.normal, Vec3(0, 1, 0)) < 85.0f) {
@@ -49,8 +49,8 @@ MoveOutput MovePhysicsStep(MoveState& s, MoveBody& body, const MoveTuning& t, co
   // 3. Ground check.
   s.m_PreviouslyGrounded = s.m_IsGrounded;
   {
-    float radius = body.capsuleRadius * (1 - t.shellOffset);
-    float dist = (body.capsuleHeight * 0.5f - body.capsuleRadius) + t.groundCheckDistance;
+    float radius = body.capsuleRadius * (1 - t.advancedSettings.shellOffset);
+    float dist = (body.capsuleHeight * 0.5f - body.capsuleRadius) + t.advancedSettings.groundCheckDistance;
     GroundHit hit;
     if (world.SphereCastDown(radius, dist, hit)) {
       s.m_IsGrounded = true;
@@ -99,7 +99,7 @@ MoveOutput MovePhysicsStep(MoveState& s, MoveBody& body, const MoveTuning& t, co
       Vec3 v = body.velocity;
       if (v.y <= 0.1f && !body.kinematic) {
         body.velocity = Vec3(v.x, 0, v.z);
-        out.pendingDeltaV += Vec3(0, t.JumpForce * ctx.JumpForceCarpan, 0) * invMass;
+        out.pendingDeltaV += Vec3(0, t.movementSettings.JumpForce * ctx.JumpForceCarpan, 0) * invMass;
         s._lastjump = ctx.time;
         s.m_Jumping = true;
         out.jumped = true;

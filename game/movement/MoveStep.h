@@ -13,6 +13,16 @@
 
 namespace game {
 
+struct MovementSettings {
+  float JumpForce = 30;  // the jump impulse
+};
+struct AdvancedSettings {
+  float groundCheckDistance = 0.01f;
+  float stickToGroundHelperDistance = 0.5f;
+  bool airControl = false;
+  float shellOffset = 0;
+};
+
 struct MoveTuning {
   float DonmeHizi = 100;
   float DonmeHizKatlayici = 1.5f;
@@ -31,12 +41,8 @@ struct MoveTuning {
   float SurfSlideMaxSpeed = 0;
   float dururkenHizliDon = 5;
   float sensMultiplier = 1;
-  float JumpForce = 30;  // movementSettings.JumpForce
-  // advancedSettings
-  float groundCheckDistance = 0.01f;
-  float stickToGroundHelperDistance = 0.5f;
-  bool airControl = false;
-  float shellOffset = 0;
+  MovementSettings movementSettings;
+  AdvancedSettings advancedSettings;
 };
 
 struct RunStats {

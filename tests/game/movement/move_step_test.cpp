@@ -43,7 +43,7 @@ MoveTuning LevelTuning() {
   t.SurfMaxHizDikey = 16;
   t.Don180MaxHiz = 8;
   t.SurfSlideMaxSpeed = 14;
-  t.JumpForce = 45;
+  t.movementSettings.JumpForce = 45;
   return t;
 }
 
