@@ -135,6 +135,7 @@ void GameLogic::JoinRoom(Conn& c, const Json& a) {
     return;
   }
   c.room = *room;
+  roomsChanged_ = true;
   r.members.push_back(c.id);
   r.infoDirty = true;
   out_.Join(c.id, c.room);
@@ -168,6 +169,7 @@ void GameLogic::LeaveRoom(Conn& c) {
     if (m.empty()) rooms_.erase(it);
   }
   out_.Leave(c.id, c.room);
+  roomsChanged_ = true;
   if (c.room != "menu") out_.EmitRoom(c.room, "leaveroom", Json{{"id", c.id}});
   c.room.clear();
   c.pos = nullptr;
@@ -362,8 +364,9 @@ void GameLogic::Heartbeat() {
 
 void GameLogic::Tick() {
   const std::int64_t now = clock_.NowMs();
-  if (now - lastHeartbeat_ >= kHeartbeatMs) {
+  if (now - lastHeartbeat_ >= kHeartbeatMs || (roomsChanged_ && now - lastHeartbeat_ >= kHeartbeatMs / 10)) {
     lastHeartbeat_ = now;
+    roomsChanged_ = false;
     Heartbeat();
   }
   if (now - lastServerTime_ >= kServerTimeMs) {

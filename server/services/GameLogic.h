@@ -98,6 +98,7 @@ class GameLogic {
   std::map<std::string, Room> rooms_;
   std::map<std::string, std::set<std::string>> byAccount_;  // u_publicid -> connections
   int nextNumb_ = 1;
+  bool roomsChanged_ = true;  // the registry hears of joins and leaves within half a second
   std::int64_t lastTick_ = 0, lastServerTime_ = 0, lastHeartbeat_ = 0;
 };
 

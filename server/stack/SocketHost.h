@@ -1,0 +1,85 @@
+#pragma once
+// Puts a room or friends logic object on a Socket.IO server: connections and
+// events are handed to the logic's worker thread; the logic's emits go back
+// through the server (whose methods queue onto its strand from any thread).
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/socketio/Server.h"
+#include "server/services/Outbox.h"
+#include "server/stack/Worker.h"
+
+namespace server {
+
+class SocketOutbox final : public Outbox {
+ public:
+  explicit SocketOutbox(net::socketio::Namespace& ns) : ns_(ns) {}
+  // Worker thread only.
+  void Add(const net::socketio::SocketPtr& s) { sockets_[s->Id()] = s; }
+  void Remove(const std::string& id) { sockets_.erase(id); }
+
+  void Emit(const std::string& conn, std::string_view event, const Json& arg) override {
+    if (auto it = sockets_.find(conn); it != sockets_.end()) it->second->Emit(event, arg);
+  }
+  void EmitRoom(const std::string& room, std::string_view event, const Json& arg, const std::string& except) override {
+    auto b = ns_.To(room);
+    if (!except.empty()) b.Except(except);
+    b.Emit(event, arg);
+  }
+  void EmitAll(std::string_view event, const Json& arg) override { ns_.Emit(event, arg); }
+  void Join(const std::string& conn, const std::string& room) override {
+    if (auto it = sockets_.find(conn); it != sockets_.end()) it->second->Join(room);
+  }
+  void Leave(const std::string& conn, const std::string& room) override {
+    if (auto it = sockets_.find(conn); it != sockets_.end()) it->second->Leave(room);
+  }
+  // The close waits a second so the last emits ("dc") reach the client first;
+  // the client closes on its own when it reads them.
+  void Disconnect(const std::string& conn) override {
+    if (auto it = sockets_.find(conn); it != sockets_.end())
+      closing_.push_back({std::chrono::steady_clock::now() + std::chrono::seconds(1), it->second});
+  }
+  // Worker thread: closes the connections whose grace is over.
+  void Sweep() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!closing_.empty() && closing_.front().first <= now) {
+      closing_.front().second->Disconnect(true);
+      closing_.pop_front();
+    }
+  }
+
+ private:
+  net::socketio::Namespace& ns_;
+  std::map<std::string, net::socketio::SocketPtr> sockets_;
+  std::deque<std::pair<std::chrono::steady_clock::time_point, net::socketio::SocketPtr>> closing_;
+};
+
+// Wires `logic` (OnConnect/OnEvent/OnDisconnect/Tick) to `io`'s root namespace.
+template <class Logic>
+void WireSocketLogic(net::socketio::Server& io, Logic& logic, SocketOutbox& out, Worker& worker,
+                     const std::vector<std::string>& events) {
+  io.Root().OnConnection([&logic, &out, &worker, events](const net::socketio::SocketPtr& s) {
+    worker.Post([&logic, &out, s] {
+      out.Add(s);
+      logic.OnConnect(s->Id(), s->RemoteAddress());
+    });
+    for (const auto& name : events)
+      s->On(name, [&logic, &worker, name](const net::socketio::SocketPtr& sock, const Json& args,
+                                          const net::socketio::Ack&) {
+        Json arg = args.is_array() && !args.empty() ? args[0] : Json();
+        worker.Post([&logic, id = sock->Id(), name, arg = std::move(arg)] { logic.OnEvent(id, name, arg); });
+      });
+    s->OnDisconnect([&logic, &out, &worker](const net::socketio::SocketPtr& sock, const std::string&) {
+      worker.Post([&logic, &out, id = sock->Id()] {
+        logic.OnDisconnect(id);
+        out.Remove(id);
+      });
+    });
+  });
+}
+
+}  // namespace server

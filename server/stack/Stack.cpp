@@ -1,0 +1,249 @@
+#include "server/stack/Stack.h"
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+#include "engine/core/Log.h"
+#include "net/http/Server.h"
+#include "net/socketio/Server.h"
+#include "server/domain/Documents.h"
+#include "server/domain/FileStore.h"
+#include "server/domain/Registry.h"
+#include "server/domain/Uploads.h"
+#include "server/services/FriendsLogic.h"
+#include "server/services/GameLogic.h"
+#include "server/stack/HttpApi.h"
+#include "server/stack/SocketHost.h"
+#include "server/store/Db.h"
+
+namespace server {
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kGameEvents = {
+    "joinroom", "savedata", "playerinfo", "move", "updateinfo", "onlinecheck", "onlinecheckmenu",
+    "levelcomplete", "newscore", "chatking", "trap", "chatmessage", "sendfriendrequest", "acceptfriendrequest",
+    "deletefriend", "refcode", "deleterequest", "shortvideooffer"};
+const std::vector<std::string> kFriendsEvents = {
+    "savedata", "getplayerinfos", "getonlineinfos", "searchplayers", "sendfriendrequest", "acceptfriendrequest",
+    "deletefriend", "onlinecheckmenu"};
+
+net::socketio::ServerOptions SocketOptions(const Settings& s, int port) {
+  net::socketio::ServerOptions o;
+  o.address = s.bindAddress;
+  o.port = std::uint16_t(port);
+  o.maxPayload = 256 * 1024;  // the largest client message is a save-data record (64 KiB)
+  return o;
+}
+
+}  // namespace
+
+struct Stack::Impl {
+  Settings s;
+  SystemClock systemClock;
+  const Clock* clock = nullptr;
+  std::string storePath;
+  bool running = false;
+  std::atomic<bool> gameReady{false}, friendsReady{false};  // ticks wait for the bound ports
+
+  std::unique_ptr<Db> db;
+  std::unique_ptr<Accounts> accounts;
+  std::unique_ptr<Scores> scores;
+  std::unique_ptr<Friends> friends;
+  std::unique_ptr<Registry> registry;
+  std::unique_ptr<FileStore> files;
+  std::unique_ptr<Ghosts> ghosts;
+  std::unique_ptr<Demos> demos;
+  std::unique_ptr<JsonDocument> config, update;
+
+  std::unique_ptr<net::http::Server> http;
+
+  std::unique_ptr<net::socketio::Server> friendsIo;
+  std::unique_ptr<SocketOutbox> friendsOut;
+  std::unique_ptr<FriendsLogic> friendsLogic;
+  std::unique_ptr<Worker> friendsWorker;
+
+  std::unique_ptr<net::socketio::Server> gameIo;
+  std::unique_ptr<SocketOutbox> gameOut;
+  std::unique_ptr<GameLogic> gameLogic;
+  std::unique_ptr<Worker> gameWorker;
+
+  Domain Dom() { return Domain{*accounts, *scores, *friends, *registry}; }
+
+  void OpenStore() {
+    std::error_code ec;
+    fs::create_directories(s.dataDir, ec);
+    if (ec) throw DbError("cannot create the data folder " + s.dataDir + ": " + ec.message());
+    if (s.postgres.empty()) {
+      storePath = (fs::path(s.dataDir) / "skarv.db").string();
+      db = OpenSqlite(storePath);
+    } else {
+      storePath = "PostgreSQL";
+      db = OpenPostgres(s.postgres);
+    }
+    MigrateSchema(*db);
+    accounts = std::make_unique<Accounts>(*db, *clock);
+    scores = std::make_unique<Scores>(*db, *clock, s.scoreLimit);
+    friends = std::make_unique<Friends>(*db, *accounts, *clock);
+    registry = std::make_unique<Registry>(*db, *clock);
+    files = std::make_unique<FileStore>(fs::path(s.dataDir) / "store");
+    ghosts = std::make_unique<Ghosts>(*db, *files, *clock, s.ghostsPerMap);
+    demos = std::make_unique<Demos>(*db, *files, *scores, *clock);
+    config = std::make_unique<JsonDocument>(fs::path(s.dataDir) / "skarv-config.json",
+                                            DefaultConfigDocument(s.roomCapacity));
+    update = std::make_unique<JsonDocument>(fs::path(s.dataDir) / "skarv-update.json", DefaultUpdateDocument(s.version));
+  }
+
+  bool StartAll(std::string* error) {
+    if (s.runHttp) {
+      net::http::ServerOptions o;
+      o.address = s.bindAddress;
+      o.port = std::uint16_t(s.httpPort);
+      o.threads = s.httpThreads;
+      o.maxBodyBytes = Demos::kMaxCompressed + 64 * 1024;  // a full demo plus its form fields
+      http = std::make_unique<net::http::Server>(o);
+      AddHttpRoutes(*http, HttpDomain{*registry, *ghosts, *demos, *config, *update, *clock}, s);
+      if (!http->Start(error)) return false;
+      if (s.httpPort == 0) s.httpPort = http->Port();
+    }
+    if (s.runFriends) {
+      friendsIo = std::make_unique<net::socketio::Server>(SocketOptions(s, s.friendsPort));
+      friendsOut = std::make_unique<SocketOutbox>(friendsIo->Root());
+      friendsLogic = std::make_unique<FriendsLogic>(s, Dom(), *clock, *friendsOut);
+      friendsWorker = std::make_unique<Worker>([this] {
+        if (!friendsReady) return;
+        friendsLogic->Tick();
+        friendsOut->Sweep();
+      }, std::chrono::milliseconds(500));
+      WireSocketLogic(*friendsIo, *friendsLogic, *friendsOut, *friendsWorker, kFriendsEvents);
+      if (!friendsIo->Start(error)) return false;
+      if (s.friendsPort == 0) s.friendsPort = friendsIo->Port();
+      if (s.friendsIpport.empty()) s.friendsIpport = s.publicHost + ":" + std::to_string(s.friendsPort);
+      friendsReady = true;
+    }
+    if (s.runGame) {
+      // The advertised address needs the bound port: bind first, then build the logic.
+      gameIo = std::make_unique<net::socketio::Server>(SocketOptions(s, s.gamePort));
+      gameOut = std::make_unique<SocketOutbox>(gameIo->Root());
+      gameLogic = std::make_unique<GameLogic>(s, Dom(), *clock, *gameOut);
+      gameWorker = std::make_unique<Worker>([this] {
+        if (!gameReady) return;
+        gameLogic->Tick();
+        gameOut->Sweep();
+      }, std::chrono::milliseconds(GameLogic::kTickMs / 2));
+      if (friendsLogic) {
+        // Friend changes made in rooms reach the friends server's lists at once.
+        FriendsLogic* fl = friendsLogic.get();
+        Worker* fw = friendsWorker.get();
+        gameLogic->onFriendsChanged = [fl, fw](const std::vector<std::string>& pubs) {
+          fw->Post([fl, pubs] { fl->FriendsChanged(pubs); });
+        };
+      }
+      WireSocketLogic(*gameIo, *gameLogic, *gameOut, *gameWorker, kGameEvents);
+      if (!gameIo->Start(error)) return false;
+      // With a fixed port this changes nothing; with port 0 no client knows the port yet.
+      if (s.gamePort == 0) s.gamePort = gameIo->Port();
+      // Listed by the information service from the first moment on.
+      registry->Heartbeat({s.serverName, s.publicHost + ":" + std::to_string(s.gamePort), s.roomCapacity, {}, s.version});
+      gameReady = true;
+    }
+    return true;
+  }
+
+  void StopAll() {
+    // Sockets first (no new work), then the workers, then HTTP, then the store.
+    if (gameIo) gameIo->Stop();
+    if (friendsIo) friendsIo->Stop();
+    if (gameWorker) gameWorker->Stop();
+    if (friendsWorker) friendsWorker->Stop();
+    if (gameLogic && registry) {
+      try {
+        registry->Remove(s.serverName);
+      } catch (const std::exception& e) {
+        engine::Log::Warningf("could not unregister the game server: {}", e.what());
+      }
+    }
+    if (http) http->Stop();
+    gameIo.reset();
+    friendsIo.reset();
+    gameWorker.reset();
+    friendsWorker.reset();
+    gameLogic.reset();
+    friendsLogic.reset();
+    gameOut.reset();
+    friendsOut.reset();
+    http.reset();
+    demos.reset();
+    ghosts.reset();
+    files.reset();
+    registry.reset();
+    friends.reset();
+    scores.reset();
+    accounts.reset();
+    config.reset();
+    update.reset();
+    db.reset();
+  }
+};
+
+Stack::Stack(Settings settings, const Clock* clock) : impl_(std::make_unique<Impl>()) {
+  impl_->s = std::move(settings);
+  impl_->clock = clock ? clock : &impl_->systemClock;
+}
+
+Stack::~Stack() { Stop(); }
+
+bool Stack::Start(std::string* error) {
+  if (impl_->running) return true;
+  std::string err;
+  try {
+    impl_->OpenStore();
+    if (!impl_->StartAll(&err)) {
+      impl_->StopAll();
+      if (error) *error = err;
+      return false;
+    }
+  } catch (const std::exception& e) {
+    impl_->StopAll();
+    if (error) *error = e.what();
+    return false;
+  }
+  impl_->running = true;
+  const Settings& s = impl_->s;
+  engine::Log::Infof("skarv services: data in {} (store: {})", fs::absolute(s.dataDir).string(), impl_->storePath);
+  if (s.runGame) engine::Log::Infof("skarv services: game and menu server on {}:{} as \"{}\"", s.bindAddress, s.gamePort, s.serverName);
+  if (s.runFriends) engine::Log::Infof("skarv services: friends server on {}:{}", s.bindAddress, s.friendsPort);
+  if (s.runHttp) engine::Log::Infof("skarv services: HTTP services on {}:{}", s.bindAddress, s.httpPort);
+  return true;
+}
+
+void Stack::Stop() {
+  if (!impl_) return;
+  const bool was = impl_->running;
+  impl_->StopAll();
+  impl_->running = false;
+  if (was) engine::Log::Info("skarv services: stopped");
+}
+
+bool Stack::Running() const { return impl_->running; }
+std::uint16_t Stack::GamePort() const { return impl_->gameIo ? std::uint16_t(impl_->s.gamePort) : 0; }
+std::uint16_t Stack::FriendsPort() const { return impl_->friendsIo ? std::uint16_t(impl_->s.friendsPort) : 0; }
+std::uint16_t Stack::HttpPort() const { return impl_->http ? std::uint16_t(impl_->s.httpPort) : 0; }
+const Settings& Stack::Effective() const { return impl_->s; }
+std::string Stack::StorePath() const { return impl_->storePath; }
+
+void Stack::PushInfo(const std::string& msg, double seconds, bool hide) {
+  if (!impl_->gameWorker) return;
+  GameLogic* g = impl_->gameLogic.get();
+  impl_->gameWorker->Post([g, msg, seconds, hide] { g->PushInfo(msg, seconds, hide); });
+}
+
+void Stack::PushNotification(const std::string& text) {
+  if (!impl_->gameWorker) return;
+  GameLogic* g = impl_->gameLogic.get();
+  impl_->gameWorker->Post([g, text] { g->PushNotification(text); });
+}
+
+}  // namespace server

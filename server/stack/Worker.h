@@ -1,0 +1,71 @@
+#pragma once
+// One thread that owns a logic object: socket handlers post work here, so the
+// store's latency never stalls the socket strand, and the logic needs no locks.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace server {
+
+class Worker {
+ public:
+  Worker(std::function<void()> tick, std::chrono::milliseconds every) : tick_(std::move(tick)), every_(every) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Worker() { Stop(); }
+
+  void Post(std::function<void()> work) {
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_) return;
+      queue_.push_back(std::move(work));
+    }
+    cv_.notify_one();
+  }
+  // Runs what is queued, then ends the thread.
+  void Stop() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run() {
+    auto next = std::chrono::steady_clock::now() + every_;
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait_until(lock, next, [&] { return stopping_ || !queue_.empty(); });
+      while (!queue_.empty()) {
+        auto work = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        work();
+        lock.lock();
+      }
+      if (stopping_) return;
+      if (std::chrono::steady_clock::now() >= next) {
+        next += every_;
+        if (next < std::chrono::steady_clock::now()) next = std::chrono::steady_clock::now() + every_;
+        lock.unlock();
+        tick_();
+        lock.lock();
+      }
+    }
+  }
+
+  std::function<void()> tick_;
+  std::chrono::milliseconds every_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace server
