@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
   server::Settings s;
+  // Default data folder: the user's data directory, so runs from any folder share it.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) s.dataDir = std::string(xdg) + "/skarv/server";
+  else if (const char* home = std::getenv("HOME"); home && *home) s.dataDir = std::string(home) + "/.local/share/skarv/server";
+  const std::string defaultData = s.dataDir;
   std::string settingsFile, only;
   bool echo = false;
   int echoPort = 3000;
@@ -76,8 +80,9 @@ int main(int argc, char** argv) {
     }
     server::Settings cli = s;
     s = fromFile;
-    const server::Settings def;
-    if (cli.dataDir != def.dataDir) s.dataDir = cli.dataDir;
+    server::Settings def;
+    def.dataDir = defaultData;
+    if (cli.dataDir != def.dataDir || fromFile.dataDir == server::Settings{}.dataDir) s.dataDir = cli.dataDir;
     if (cli.bindAddress != def.bindAddress) s.bindAddress = cli.bindAddress;
     if (cli.publicHost != def.publicHost) s.publicHost = cli.publicHost;
     if (cli.gamePort != def.gamePort) s.gamePort = cli.gamePort;
