@@ -9,6 +9,7 @@
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/PrefStore.h"
 #include "engine/platform/Services.h"
 #include "game/config/Util.h"
 #include "game/core/GameState.h"
