@@ -103,7 +103,8 @@ Response Response::File(const std::filesystem::path& root, std::string_view rela
     return notFound;
   }
   fs::path rel;
-  for (std::string_view seg : SplitPath("/" + std::string(relative))) {
+  const std::string rooted = "/" + std::string(relative);
+  for (std::string_view seg : SplitPath(rooted)) {
     if (seg.empty() || seg == "." || seg == "..") return notFound;
     rel /= fs::path(std::string(seg));
   }
