@@ -235,8 +235,12 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
     SetPublic(false, engine->Transport(), "");
   }
 
-  void OnEngineClose(const std::string& reason, bool opened) {
+  void OnEngineClose(std::string reason, bool opened) {
     const bool wasConnected = state == State::Connected;
+    if (reason.rfind("parse error: ", 0) == 0) {  // the transport found a bad packet
+      ReportError(ErrorCode::Protocol, "bad packet from server: " + reason.substr(13));
+      reason = "parse error";
+    }
     engine.reset();
     ++generation;  // late packets and acks of this session are ignored
     decoder.Reset();
@@ -254,7 +258,7 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
         }
         if (h) h(reason);
       });
-    } else if (!skipReconnect) {
+    } else if (!skipReconnect && reason != "parse error") {
       ReportError(ErrorCode::ConnectFailed, "connect failed: " + reason);
     }
     if (skipReconnect || !opt.reconnection) {
