@@ -27,11 +27,22 @@ void Registry::Heartbeat(const ServerBeat& b) {
       "last_heartbeat = excluded.last_heartbeat",
       {b.name, b.ipport, std::int64_t(b.capacity), std::int64_t(Online(b)), DumpSafe(rooms), b.version,
        clock_.NowSec()});
+  std::lock_guard lock(cacheMu_);
+  cacheAtMs_ = -1;
 }
 
-void Registry::Remove(const std::string& name) { db_.Exec("DELETE FROM game_servers WHERE name = ?", {name}); }
+void Registry::Remove(const std::string& name) {
+  db_.Exec("DELETE FROM game_servers WHERE name = ?", {name});
+  std::lock_guard lock(cacheMu_);
+  cacheAtMs_ = -1;
+}
 
 std::vector<ServerBeat> Registry::Alive() {
+  const std::int64_t now = clock_.NowMs();
+  {
+    std::lock_guard lock(cacheMu_);
+    if (cacheAtMs_ >= 0 && now >= cacheAtMs_ && now - cacheAtMs_ < kCacheMs) return cache_;
+  }
   std::vector<ServerBeat> out;
   auto rows = db_.Query(
       "SELECT name, ipport, capacity, rooms, version FROM game_servers WHERE last_heartbeat >= ? ORDER BY name",
@@ -44,6 +55,9 @@ std::vector<ServerBeat> Registry::Alive() {
         if (it.value().is_number_integer()) b.rooms[it.key()] = it.value().get<int>();
     out.push_back(std::move(b));
   }
+  std::lock_guard lock(cacheMu_);
+  cache_ = out;
+  cacheAtMs_ = now;
   return out;
 }
 

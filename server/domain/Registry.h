@@ -3,6 +3,7 @@
 // shared store; the information service answers "/servers", "/map/" and
 // "/infototal" from the servers heard from recently. Room codes live here too.
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct ServerBeat {
 class Registry {
  public:
   static constexpr std::int64_t kAliveSec = 15;
+  // Lookups reuse the parsed server list this long (heart-beats come every 5 s).
+  static constexpr std::int64_t kCacheMs = 250;
 
   Registry(Db& db, const Clock& clock) : db_(db), clock_(clock) {}
 
@@ -43,6 +46,9 @@ class Registry {
  private:
   Db& db_;
   const Clock& clock_;
+  std::mutex cacheMu_;
+  std::vector<ServerBeat> cache_;
+  std::int64_t cacheAtMs_ = -1;
 };
 
 }  // namespace server
