@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
 
   RegisterSmokeScene();
 #if SKARV_HAVE_GAME_SCENES
-  RegisterGameScenes();
+  game::RegisterGameScenes();
 #endif
   if (o.scene.empty()) o.scene = DefaultScene();
   if (!engine::SceneManager::HasBuilder(o.scene)) {

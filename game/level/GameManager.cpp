@@ -16,6 +16,7 @@
 #include "game/core/GameState.h"
 #include "game/core/Pending.h"
 #include "game/level/Elements.h"
+#include "game/level/MapFile.h"
 #include "game/level/Ranks.h"
 #include "game/level/TimeManager.h"
 #include "game/movement/InputManager.h"
@@ -58,10 +59,26 @@ void AfterRunPanel::ShowScoreBoardButtonsDelay(float seconds) {
 void GameManager::Awake() {
   GameState::gameManagerSingle = this;
   auto& a = GameState::i()->ActiveMapScene;
-  if (a && !a->sceneName.empty()) {
-    if (!engine::SceneManager::LoadScene(a->sceneName, engine::LoadSceneMode::Additive))
-      Log::Error("GameManager: map scene " + a->sceneName + " cannot be loaded");
+  if (!a || a->sceneName.empty()) return;
+  auto op = engine::SceneManager::LoadSceneAsync(a->sceneName, engine::LoadSceneMode::Additive);
+  auto failed = [] {
+    Log::SetEnabled(true);
+    Log::Error("GameManager: the map could not be loaded: " + MapFile::lastError);
+    if (onMapLoadFailed)
+      onMapLoadFailed();
+    else
+      engine::SceneManager::LoadScene(returnScene);
+  };
+  if (!op) {
+    MapFile::lastFailed = true;
+    MapFile::lastError = a->sceneName + ": no such map";
+    failed();
+    return;
   }
+  MapFile::lastFailed = false;
+  op->completed = [op = op.get(), failed] {
+    if (op->failed || MapFile::lastFailed) failed();
+  };
 }
 
 void GameManager::OnEnable() {

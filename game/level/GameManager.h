@@ -2,6 +2,7 @@
 // The level shell's run manager: a visit to a level is a series of runs. A run
 // starts with StartGame() and ends by a fall (Olay_OyuncuDustu) or by the finish
 // (Olay_LevelTamamlandi, then the run end). Mode managers forward to it.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,8 @@ class GameManager : public engine::Component {
 
   // The map scene failed to load: the level goes back where it came from.
   static inline std::string returnScene = "mainmenu";
+  // Called when the map scene fails to load; unset, the level loads returnScene.
+  static inline std::function<void()> onMapLoadFailed;
 
  private:
   void CountSecond() { ++say_sn; }

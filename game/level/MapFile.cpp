@@ -348,6 +348,7 @@ std::optional<MapDef> MapFile::Parse(const std::string& text, const std::string&
     if (!error.empty()) return std::nullopt;
     def.environment = *it;
   }
+  if (auto it = doc.find("bot"); it != doc.end()) def.bot = *it;
   auto oit = doc.find("objects");
   if (oit == doc.end()) {
     top.Fail("objects", "missing");

@@ -55,6 +55,7 @@ struct MapDef {
   float ResetY = -5;
   nlohmann::json environment;
   std::vector<ObjectDef> objects;
+  nlohmann::json bot;  // the waypoint bot's route (read by the headless runner)
 };
 
 struct MapFile {

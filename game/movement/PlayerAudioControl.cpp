@@ -1,5 +1,6 @@
 #include "game/movement/PlayerAudioControl.h"
 
+#include "engine/core/GameObject.h"
 #include "engine/core/Time.h"
 #include "game/movement/RigidbodyFirstPersonController.h"
 

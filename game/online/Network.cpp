@@ -100,6 +100,9 @@ void Network::ResetForTests() {
   OnFriendRequestRejected.Clear();
 }
 
+Network::Network() = default;
+Network::~Network() = default;
+
 void Network::Awake() { SetInstance(this); }
 void Network::Start() { StartSequence(); }
 void Network::OnDisable() { CloseConnection(); }

@@ -131,6 +131,8 @@ class Network : public engine::Component, public engine::Instance<Network> {
   // The remote-player template; default NetworkPlayer::Create.
   static inline std::function<NetworkPlayer*(const engine::Vec3&, const engine::Quat&)> remotePlayerTemplate;
 
+  Network();
+  ~Network() override;
   void Awake() override;
   void Start() override;
   void OnDisable() override;

@@ -1,0 +1,206 @@
+// The level shell "game2": player body, first-person camera, HUD, the run
+// managers and the after-run panel. The map itself is loaded additively by
+// GameManager.
+#include <memory>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Scene.h"
+#include "engine/core/Transform.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/render/Components.h"
+#include "game/core/GameState.h"
+#include "game/core/TextLabel.h"
+#include "game/level/Elements.h"
+#include "game/level/GameManager.h"
+#include "game/level/MapFile.h"
+#include "game/level/TimeManager.h"
+#include "game/movement/InputManager.h"
+#include "game/movement/PlayerAudioControl.h"
+#include "game/movement/RigidbodyFirstPersonController.h"
+#include "game/profile/Prefs.h"
+#include "game/scenes/Scenes.h"
+
+namespace game {
+
+using engine::GameObject;
+using engine::Vec2;
+using engine::Vec3;
+
+namespace {
+
+TextLabel* Label(const char* name, engine::Transform* parent, Vec2 at, float size, const std::string& text = "") {
+  auto* g = GameObject::Create(name, parent);
+  auto* l = g->AddComponent<TextLabel>();
+  l->position = at;
+  l->size = size;
+  l->text = text;
+  return l;
+}
+
+HudButton* Button(const char* name, engine::Transform* parent, Vec2 at, Vec2 extent, const std::string& caption) {
+  auto* g = GameObject::Create(name, parent);
+  auto* b = g->AddComponent<HudButton>();
+  b->position = at;
+  b->extent = extent;
+  b->caption = caption;
+  return b;
+}
+
+// An on-screen control that holds an input direction while pressed.
+GameObject* DirectionButton(const char* name, engine::Transform* parent, Vec2 at, const char* dir, const char* caption) {
+  auto* b = Button(name, parent, at, Vec2(90, 90), caption);
+  std::string d = dir;
+  b->onHold = [d](bool down) {
+    if (auto* im = InputManager::i()) down ? im->PointerDown(d) : im->PointerUp(d);
+  };
+  return b->gameObject();
+}
+
+std::shared_ptr<engine::PhysicMaterial> ZeroFriction(const char* name) {
+  auto m = std::make_shared<engine::PhysicMaterial>();
+  m->name = name;
+  m->dynamicFriction = 0;
+  m->staticFriction = 0;
+  m->frictionCombine = engine::PhysicMaterialCombine::Minimum;
+  return m;
+}
+
+}  // namespace
+
+void BuildLevelShell(engine::Scene&) {
+  // Player body.
+  auto* player = GameObject::Create("Player");
+  player->tag = "Player";
+  auto* rb = player->AddComponent<engine::Rigidbody>();
+  rb->SetMass(RigidbodyFirstPersonController::kMass);
+  rb->SetFreezeRotation(true);
+  rb->SetCollisionDetectionMode(engine::CollisionDetectionMode::Continuous);
+  rb->SetKinematic(true);
+  auto* capsule = player->AddComponent<engine::CapsuleCollider>();
+  capsule->SetRadius(RigidbodyFirstPersonController::kCapsuleRadius);
+  capsule->SetHeight(RigidbodyFirstPersonController::kCapsuleHeight);
+  capsule->SetSharedMaterial(ZeroFriction("player"));
+  auto* kol = player->AddComponent<engine::CapsuleCollider>();  // the arm collider
+  kol->SetRadius(0.55f);
+  kol->SetHeight(1.1f);
+  kol->SetCenter(Vec3(0, 0.2f, 0));
+  kol->SetSharedMaterial(ZeroFriction("player_kol"));
+  auto* ctl = player->AddComponent<RigidbodyFirstPersonController>();
+  ctl->capsule = capsule;
+  ctl->kolCollider = kol;
+  player->AddComponent<PlayerAudioControl>();
+  player->AddComponent<PlayerDownControl>();
+
+  // First-person camera.
+  auto* camGo = GameObject::Create("MainCamera", player->transform());
+  camGo->tag = "MainCamera";
+  camGo->transform()->SetLocalPosition(Vec3(0, 0.6f, 0));
+  auto* cam = camGo->AddComponent<engine::render::Camera>();
+  float fov = Prefs::Fov();
+  cam->fieldOfView = fov < 10 ? 60 : fov;
+  cam->nearClipPlane = 0.05f;
+  cam->farClipPlane = 1000;
+  ctl->cam = camGo->transform();
+
+  // HUD.
+  auto* hud = GameObject::Create("HUD");
+  auto* ht = hud->transform();
+  auto* timeLabel = Label("txtTime", ht, Vec2(560, 16), 36, "00:00.000");
+  auto* scoreLabel = Label("txtScore", ht, Vec2(24, 16), 30, "0");
+  auto* speedLabel = Label("txtSpeed", ht, Vec2(600, 650), 34, "0");
+  ctl->TextSpeed = speedLabel;
+  auto* rankPanel = GameObject::Create("RankPanel3D", ht);
+  auto* rankText = rankPanel->AddComponent<TextLabel>();
+  rankText->position = Vec2(480, 200);
+  rankText->size = 40;
+  rankPanel->SetActive(false);
+
+  // Managers.
+  auto* mgr = GameObject::Create("GameManager");
+  auto* input = mgr->AddComponent<InputManager>();
+  (void)input;
+  auto* schemes = mgr->AddComponent<ControlTypesManager>();
+  auto* butons = mgr->AddComponent<ButonManager>();
+  auto* timer = mgr->AddComponent<TimeManager>();
+  timer->UITextTime = timeLabel;
+  auto* score = mgr->AddComponent<ScoreManager>();
+  score->UITextScore = scoreLabel;
+  auto* panel = mgr->AddComponent<AfterRunPanel>();
+
+  // On-screen controls of the schemes.
+  schemes->joystick_dpad = GameObject::Create("joystick_dpad", ht);
+  {
+    auto* d = schemes->joystick_dpad.get()->transform();
+    DirectionButton("dpad_fwd", d, Vec2(130, 470), "fwd", "W");
+    DirectionButton("dpad_bck", d, Vec2(130, 610), "bck", "S");
+    DirectionButton("dpad_left", d, Vec2(40, 540), "left", "A");
+    DirectionButton("dpad_right", d, Vec2(220, 540), "right", "D");
+  }
+  schemes->joystick_jump = DirectionButton("joystick_jump", ht, Vec2(1130, 560), "jump", "JUMP");
+  schemes->joystick_jump_pnl = GameObject::Create("joystick_jump_pnl", ht);
+  schemes->joystick_leftWheel = GameObject::Create("joystick_leftWheel", ht);
+  Label("wheel", schemes->joystick_leftWheel.get()->transform(), Vec2(120, 560), 28, "( o )");
+  schemes->joystick_leftWheel_autowalk = GameObject::Create("joystick_leftWheel_autowalk", ht);
+  {
+    auto* b = Button("joystick_180", ht, Vec2(1130, 440), Vec2(90, 60), "180");
+    b->onClick = [] {
+      if (auto* c = GameState::playerRigidBody.get()) c->Don180();
+    };
+    schemes->joystick_180 = b->gameObject();
+  }
+  {
+    auto* l = Button("tap_left", ht, Vec2(0, 300), Vec2(300, 420), "<");
+    l->onHold = [](bool held) {
+      if (auto* b = ButonManager::i()) b->OnTabControllerLeft(held);
+    };
+    schemes->tap_left = l->gameObject();
+    auto* r = Button("tap_right", ht, Vec2(980, 300), Vec2(300, 420), ">");
+    r->onHold = [](bool held) {
+      if (auto* b = ButonManager::i()) b->OnTabControllerRight(held);
+    };
+    schemes->tap_right = r->gameObject();
+    schemes->tap_leftHalf = GameObject::Create("tap_leftHalf", ht);
+    schemes->tap_rightHalf = GameObject::Create("tap_rightHalf", ht);
+  }
+  schemes->DisableAll();
+
+  // After-run panel.
+  auto* pnl = GameObject::Create("pnlAfterRun", ht);
+  panel->panel = pnl;
+  panel->title = Label("txtRunTitle", pnl->transform(), Vec2(500, 220), 48);
+  panel->detail = Label("txtRunDetail", pnl->transform(), Vec2(430, 300), 30);
+  panel->totalCoin = Label("txtTotalCoin", pnl->transform(), Vec2(430, 350), 26);
+  panel->earned = Label("txtEarned", pnl->transform(), Vec2(700, 350), 26);
+  auto* buttons = GameObject::Create("pnlAfterRunButtons", pnl->transform());
+  panel->buttons = buttons;
+  Button("btnTryAgain", buttons->transform(), Vec2(440, 430), Vec2(180, 56), "Try again")->onClick = [] {
+    if (auto* b = ButonManager::i()) b->OnTryAgain();
+  };
+  Button("btnLeave", buttons->transform(), Vec2(660, 430), Vec2(180, 56), "Leave")->onClick = [] {
+    if (auto* b = ButonManager::i()) b->OnMainMenu();
+  };
+  pnl->SetActive(false);
+
+  auto* deaths = GameObject::Create("DeathControlPanel", ht);
+  deaths->AddComponent<DeathControlPanel>();
+
+  auto* gm = mgr->AddComponent<GameManager>();
+  gm->RankPanel3D = rankPanel;
+  gm->RankText3D = rankText;
+  gm->scoreBoard = panel;
+  butons->onLeaveLevel = [] {
+    if (auto* g = GameState::gameManagerSingle.get()) {
+      g->AnalyticsBolumdenCikildi();
+      if (auto* sb = g->scoreBoard.get()) sb->Hide();
+    }
+  };
+}
+
+void RegisterGameScenes() {
+  engine::SceneManager::RegisterBuilder(GameState::GameSceneName, BuildLevelShell);
+  RegisterMapSceneLoader();
+}
+
+}  // namespace game
