@@ -90,6 +90,8 @@ const server = http.createServer((req, res) => {
                 postInFlight: false, connected: false, closed: false };
     sessions.set(s.sid, s);
     s.timer = setInterval(() => send(s, "2"), pingInterval);
+    // A sticky-session cookie: every later request of the session must bring it back.
+    res.setHeader("Set-Cookie", [`lb=${s.sid}; Path=/; HttpOnly`]);
     res.end("0" + JSON.stringify({ sid: s.sid, upgrades: upgrade ? ["websocket"] : [], pingInterval,
                                    pingTimeout: 1000, maxPayload }));
     return;
@@ -99,6 +101,7 @@ const server = http.createServer((req, res) => {
     res.writeHead(400);
     return res.end();
   }
+  if (req.headers.cookie !== `lb=${s.sid}`) v(`${req.method} without the session cookie: ${req.headers.cookie}`);
   if (req.method === "GET") {
     if (s.ws) v("GET after the upgrade");
     if (s.get) v("second GET while one is pending");
@@ -138,6 +141,7 @@ server.on("upgrade", (req, socket, head) => {
   const u = new URL(req.url, "http://x");
   const s = sessions.get(u.searchParams.get("sid"));
   if (!s || u.searchParams.get("transport") !== "websocket") return socket.destroy();
+  if (req.headers.cookie !== `lb=${s.sid}`) v(`upgrade without the session cookie: ${req.headers.cookie}`);
   wss.handleUpgrade(req, socket, head, (ws) => {
     ws.on("message", (data, isBinary) => {
       const t = isBinary ? null : data.toString();
