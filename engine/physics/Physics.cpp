@@ -53,13 +53,46 @@ void FillHit(RaycastHit& hit, Collider* c, const btVector3& point, const btVecto
   hit.transform = hit.rigidbody ? hit.rigidbody->transform() : c->transform();
 }
 
+// Whether a sphere (radius 0: a point) at `c` starts inside the object's shape, in
+// closed form for spheres, capsules and boxes; false when the shape is another kind
+// (the cast itself then finds the start overlap, at more cost).
+bool StartsInside(const btCollisionObject* o, const btVector3& c, btScalar r) {
+  const btCollisionShape* s = o->getCollisionShape();
+  btVector3 p = o->getWorldTransform().invXform(c);
+  switch (s->getShapeType()) {
+    case SPHERE_SHAPE_PROXYTYPE: {
+      btScalar R = static_cast<const btSphereShape*>(s)->getRadius() + r;
+      return p.length2() < R * R;
+    }
+    case CAPSULE_SHAPE_PROXYTYPE: {
+      auto* cap = static_cast<const btCapsuleShape*>(s);
+      int up = cap->getUpAxis();
+      btScalar hh = cap->getHalfHeight();
+      btVector3 q = p;
+      q[up] = p[up] < -hh ? p[up] + hh : (p[up] > hh ? p[up] - hh : 0);
+      btScalar R = cap->getRadius() + r;
+      return q.length2() < R * R;
+    }
+    case BOX_SHAPE_PROXYTYPE: {
+      btVector3 h = static_cast<const btBoxShape*>(s)->getHalfExtentsWithMargin();
+      btVector3 d(btMax(btFabs(p.x()) - h.x(), btScalar(0)), btMax(btFabs(p.y()) - h.y(), btScalar(0)),
+                  btMax(btFabs(p.z()) - h.z(), btScalar(0)));
+      if (r > 0) return d.length2() < r * r;
+      return btFabs(p.x()) < h.x() && btFabs(p.y()) < h.y() && btFabs(p.z()) < h.z();
+    }
+    default:
+      return false;
+  }
+}
+
 struct RayCallback : btCollisionWorld::RayResultCallback {
-  RayCallback(World& w, QueryFilter f) : world(w), filter(f) {
+  RayCallback(World& w, QueryFilter f, const btVector3& from) : world(w), filter(f), start(from) {
     // Triangles are one-sided, as seen from their front (clockwise) face.
     m_flags = btTriangleRaycastCallback::kF_FilterBackfaces;
   }
   bool needsCollision(btBroadphaseProxy* proxy) const override {
-    return MayAccept(static_cast<const btCollisionObject*>(proxy->m_clientObject), filter);
+    auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    return MayAccept(o, filter) && !StartsInside(o, start, 0);
   }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
     if (r.m_hitFraction <= 0 || r.m_hitFraction >= m_closestHitFraction) return m_closestHitFraction;
@@ -75,14 +108,19 @@ struct RayCallback : btCollisionWorld::RayResultCallback {
   }
   World& world;
   QueryFilter filter;
+  btVector3 start;
   Collider* collider = nullptr;
   btVector3 normal{0, 0, 0};
 };
 
 struct SweepCallback : btCollisionWorld::ConvexResultCallback {
-  SweepCallback(World& w, QueryFilter f) : world(w), filter(f) {}
+  SweepCallback(World& w, QueryFilter f, const btVector3& start, btScalar r, bool sphere)
+      : world(w), filter(f), start(start), radius(r), isSphere(sphere) {}
   bool needsCollision(btBroadphaseProxy* proxy) const override {
-    return MayAccept(static_cast<const btCollisionObject*>(proxy->m_clientObject), filter);
+    auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (!MayAccept(o, filter)) return false;
+    // Colliders the cast starts inside of are not hit (the caster's own body, say).
+    return !(isSphere && StartsInside(o, start, radius));
   }
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
     // A hit at the very start means the shape began inside this collider: ignored.
@@ -99,6 +137,9 @@ struct SweepCallback : btCollisionWorld::ConvexResultCallback {
   }
   World& world;
   QueryFilter filter;
+  btVector3 start;
+  btScalar radius;
+  bool isSphere;
   Collider* collider = nullptr;
   btVector3 point{0, 0, 0}, normal{0, 0, 0};
 };
@@ -116,12 +157,12 @@ float Length(float maxDistance) {
 }
 
 bool Sweep(const btConvexShape& shape, const btTransform& from, const btVector3& dir, float len,
-           RaycastHit& hit, const QueryFilter& f) {
+           RaycastHit& hit, const QueryFilter& f, btScalar sphereRadius = -1) {
   World& w = World::Get();
   w.PrepareQuery();
   btTransform to = from;
   to.setOrigin(from.getOrigin() + dir * len);
-  SweepCallback cb(w, f);
+  SweepCallback cb(w, f, from.getOrigin(), sphereRadius, sphereRadius >= 0);
   w.bt().convexSweepTest(&shape, from, to, cb, 0);
   if (!cb.collider) return false;
   btVector3 n = cb.normal;
@@ -162,7 +203,7 @@ bool Physics::Raycast(const Vec3& origin, const Vec3& direction, RaycastHit& hit
   World& w = World::Get();
   w.PrepareQuery();
   btVector3 from = ToBt(origin), to = from + dir * len;
-  RayCallback cb(w, MakeFilter(layerMask, q));
+  RayCallback cb(w, MakeFilter(layerMask, q), from);
   w.bt().rayTest(from, to, cb);
   if (!cb.collider) return false;
   btVector3 n = cb.normal;
@@ -185,7 +226,7 @@ bool Physics::SphereCast(const Vec3& origin, float radius, const Vec3& direction
   if (!Direction(direction, dir) || len <= 0 || !(radius >= 0)) return false;
   btSphereShape sphere(radius);
   return Sweep(sphere, btTransform(btQuaternion::getIdentity(), ToBt(origin)), dir, len, hit,
-               MakeFilter(layerMask, q));
+               MakeFilter(layerMask, q), radius);
 }
 
 bool Physics::CapsuleCast(const Vec3& p1, const Vec3& p2, float radius, const Vec3& direction, RaycastHit& hit,

@@ -171,6 +171,7 @@ void Rigidbody::SetPosition(const Vec3& p) {
   if (!kinematic_) body_->activate(true);
   if (inWorld_) World::Get().bt().updateSingleAabb(body_.get());
   seenVersion_ = tf_->version();
+  hasWrittenPose_ = false;
 }
 
 void Rigidbody::SetRotation(const Quat& q) {
@@ -183,6 +184,7 @@ void Rigidbody::SetRotation(const Quat& q) {
   if (!kinematic_) body_->activate(true);
   if (inWorld_) World::Get().bt().updateSingleAabb(body_.get());
   seenVersion_ = tf_->version();
+  hasWrittenPose_ = false;
 }
 
 }  // namespace engine

@@ -127,6 +127,8 @@ class Rigidbody final : public Component {
   uint64_t seenVersion_ = 0;
   int seenLayer_ = -1;
   Vec3 contactVelocity_{0};  // velocity going into the last step (for contact reports)
+  float writtenPose_[16] = {};  // the Bullet pose last written to the Transform
+  bool hasWrittenPose_ = false;
   int listIndex_ = -1;
   bool registered_ = false;
   bool dirty_ = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
@@ -139,8 +140,11 @@ void World::RefreshFilter(btCollisionObject* o, int layer) {
 }
 
 void World::RefreshAllFilters() {
-  for (Collider* c : standalone_)
+  for (Tracked& t : standalone_) {
+    Collider* c = t.collider;
+    t.rawLayer = c->gameObject()->layer;
     if (c->inWorld_) RefreshFilter(c->object_.get(), c->seenLayer_ = LayerOf(c));
+  }
   for (Rigidbody* b : bodies_)
     if (b->inWorld_) RefreshFilter(b->body_.get(), b->seenLayer_ = LayerOf(b));
 }
@@ -151,13 +155,16 @@ bool World::Filter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseP
     return false;
   auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
   auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
+  constexpr int kStill = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT;
+  int f0 = o0->getCollisionFlags(), f1 = o1->getCollisionFlags();
+  if ((f0 & kStill) && (f1 & kStill)) {
+    // Neither is dynamic: only a trigger on a moving (kinematic) object reports.
+    if (!((f0 | f1) & btCollisionObject::CF_KINEMATIC_OBJECT)) return false;
+    if (!((f0 | f1) & btCollisionObject::CF_NO_CONTACT_RESPONSE)) return false;
+  }
   auto* l0 = static_cast<const ObjectLink*>(o0->getUserPointer());
   auto* l1 = static_cast<const ObjectLink*>(o1->getUserPointer());
-  if (l0 && l1 && l0->body && l0->body == l1->body) return false;  // parts of one body
-  if (!o0->isStaticOrKinematicObject() || !o1->isStaticOrKinematicObject()) return true;
-  // Neither is dynamic: only a trigger on a moving (kinematic) object reports.
-  if (!o0->isKinematicObject() && !o1->isKinematicObject()) return false;
-  return !o0->hasContactResponse() || !o1->hasContactResponse();
+  return !(l0 && l1 && l0->body && l0->body == l1->body);  // parts of one body never meet
 }
 
 // ---- poses ----
@@ -237,8 +244,8 @@ void World::RemoveBody(Rigidbody* b) {
     MarkDirty(c);
   }
   b->colliders_.clear();
-  for (Collider* c : standalone_)
-    if (c->body_ == b) {  // triggers and meshes that followed it: rebound as static
+  for (Tracked& t : standalone_)
+    if (Collider* c = t.collider; c->body_ == b) {  // triggers and meshes that followed it: rebound as static
       c->body_ = nullptr;
       c->link_.body = nullptr;
       MarkDirty(c);
@@ -295,9 +302,18 @@ void World::Detach(Collider* c) {
     world_->removeCollisionObject(c->object_.get());
     c->inWorld_ = false;
   }
-  SwapRemove(standalone_, c, c->listIndex_);
+  RemoveStandalone(c);
   c->body_ = nullptr;
   c->link_.body = nullptr;
+}
+
+void World::RemoveStandalone(Collider* c) {
+  int i = c->listIndex_;
+  if (i < 0 || size_t(i) >= standalone_.size() || standalone_[size_t(i)].collider != c) return;
+  standalone_[size_t(i)] = standalone_.back();
+  standalone_[size_t(i)].collider->listIndex_ = i;
+  standalone_.pop_back();
+  c->listIndex_ = -1;
 }
 
 void World::Rebind(Collider* c) {
@@ -339,7 +355,7 @@ void World::Rebind(Collider* c) {
   world_->addCollisionObject(o, int(1u << c->seenLayer_), int(LayerMask(c->seenLayer_)));
   c->inWorld_ = true;
   c->listIndex_ = int(standalone_.size());
-  standalone_.push_back(c);
+  standalone_.push_back({c, c->tf_, c->gameObject(), c->seenVersion_, c->gameObject()->layer});
 }
 
 void World::RebuildBody(Rigidbody* b) {
@@ -400,6 +416,7 @@ void World::RebuildBody(Rigidbody* b) {
   world_->addRigidBody(rb, int(1u << b->seenLayer_), int(LayerMask(b->seenLayer_)));
   if (b->kinematic_) rb->forceActivationState(DISABLE_DEACTIVATION);
   b->inWorld_ = true;
+  b->hasWrittenPose_ = false;
   b->seenVersion_ = b->tf_->version();
   for (Collider* c : b->colliders_) c->seenVersion_ = c->tf_->version();
 }
@@ -431,19 +448,23 @@ void World::Teleport(Rigidbody* b) {
   rb->setInterpolationWorldTransform(pose);
   if (!b->kinematic_) rb->activate(true);
   world_->updateSingleAabb(rb);
+  b->hasWrittenPose_ = false;
 }
 
 void World::SyncTransforms() {
-  for (size_t i = 0; i < standalone_.size(); ++i) {
-    Collider* c = standalone_[i];
-    int layer = LayerOf(c);
-    if (layer != c->seenLayer_) {
-      c->seenLayer_ = layer;
-      RefreshFilter(c->object_.get(), layer);
+  const size_t n = standalone_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Tracked& t = standalone_[i];
+    if (t.go->layer != t.rawLayer) {
+      Collider* c = t.collider;
+      t.rawLayer = t.go->layer;
+      c->seenLayer_ = LayerOf(c);
+      RefreshFilter(c->object_.get(), c->seenLayer_);
     }
-    uint64_t v = c->tf_->version();
-    if (v == c->seenVersion_) continue;
-    c->seenVersion_ = v;
+    uint64_t v = t.tf->version();
+    if (v == t.version) continue;
+    t.version = v;
+    Collider* c = t.collider;
     if (!SameVec(c->tf_->lossyScale(), c->bakedScale_)) {
       MarkDirty(c);
       continue;
@@ -559,6 +580,7 @@ void World::ApplyPending(Rigidbody* b, float dt) {
 }
 
 void World::WriteBack(Rigidbody* b) {
+  static_assert(sizeof(btTransform) == sizeof(b->writtenPose_));
   btRigidBody* rb = b->body_.get();
   if (!b->inWorld_) return;
   if (b->kinematic_) {
@@ -567,7 +589,21 @@ void World::WriteBack(Rigidbody* b) {
     return;
   }
   const btTransform& t = rb->getWorldTransform();
-  b->tf_->SetPositionAndRotation(FromBt(t.getOrigin()), FromBt(t.getRotation()));
+  // Most bodies either do not turn (frozen rotation, kinematic slides) or do not
+  // move at all in a step; only what changed is written.
+  if (b->hasWrittenPose_ && b->tf_->version() == b->seenVersion_) {
+    bool sameBasis = std::memcmp(b->writtenPose_, &t.getBasis(), sizeof(btMatrix3x3)) == 0;
+    bool sameOrigin = std::memcmp(b->writtenPose_ + 12, &t.getOrigin(), sizeof(btVector3)) == 0;
+    if (sameBasis && sameOrigin) return;
+    if (sameBasis)
+      b->tf_->SetPosition(FromBt(t.getOrigin()));
+    else
+      b->tf_->SetPositionAndRotation(FromBt(t.getOrigin()), FromBt(t.getRotation()));
+  } else {
+    b->tf_->SetPositionAndRotation(FromBt(t.getOrigin()), FromBt(t.getRotation()));
+  }
+  std::memcpy(b->writtenPose_, &t, sizeof(btTransform));
+  b->hasWrittenPose_ = true;
   b->seenVersion_ = b->tf_->version();
   for (Collider* c : b->colliders_) c->seenVersion_ = c->tf_->version();
 }

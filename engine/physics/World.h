@@ -105,7 +105,17 @@ class World {
 
   std::vector<Collider*> slots_;
   std::vector<int> freeSlots_;
-  std::vector<Collider*> standalone_;
+  // Stand-alone objects (static colliders, triggers, meshes following a body), kept
+  // dense with what the per-step sync compares, so the scan touches little memory.
+  struct Tracked {
+    Collider* collider;
+    const Transform* tf;
+    const GameObject* go;
+    uint64_t version;
+    int rawLayer;
+  };
+  std::vector<Tracked> standalone_;
+  void RemoveStandalone(Collider* c);
   std::vector<Rigidbody*> bodies_;
   std::vector<Collider*> dirtyColliders_;
   std::vector<Rigidbody*> dirtyBodies_;
