@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@
 
 #if SKARV_HAVE_GAME_SCENES
 #include "game/scenes/Scenes.h"
+#endif
+#if SKARV_HAVE_GAME_APP
+#include "game/app/Headless.h"
 #endif
 #if SKARV_HAVE_ENGINE_WINDOW && SKARV_HAVE_ENGINE_RENDER && SKARV_HAVE_ENGINE_INPUT
 #define SKARV_WINDOWED 1
@@ -49,6 +53,13 @@ struct Options {
   int fps = 60;
   std::string screenshot;
   double screenshotAfter = 3;
+  std::string map;
+  std::string input;
+  bool bot = false;
+  bool report = false;
+  bool listMaps = false;
+  bool verbose = false;
+  int trace = 0;
 };
 
 std::string DefaultScene() {
@@ -129,6 +140,13 @@ int main(int argc, char** argv) {
   app.add_option("--fps", o.fps, "target frame rate when vsync is off (0: unpaced)")->check(CLI::Range(0, 1000));
   app.add_option("--screenshot", o.screenshot, "write a PNG of the window after --screenshot-after seconds");
   app.add_option("--screenshot-after", o.screenshotAfter, "seconds before the screenshot")->check(CLI::NonNegativeNumber);
+  app.add_option("--map", o.map, "map to play (server map name such as Speedrun-Starlight, or a map file)");
+  app.add_option("--input", o.input, "headless: input script driving the player");
+  app.add_flag("--bot", o.bot, "headless: steer with the map's waypoint route");
+  app.add_flag("--report", o.report, "headless: print a JSON report of the run");
+  app.add_flag("--list-maps", o.listMaps, "print the map catalogue and exit");
+  app.add_flag("--verbose", o.verbose, "keep the log on while a level runs");
+  app.add_option("--trace", o.trace, "headless: a line of position and speed every N frames");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -147,6 +165,24 @@ int main(int argc, char** argv) {
   RegisterSmokeScene();
 #if SKARV_HAVE_GAME_SCENES
   game::RegisterGameScenes();
+#endif
+#if SKARV_HAVE_GAME_APP
+  if (o.listMaps) return game::ListMaps(std::cout);
+  if (o.headless && !o.map.empty()) {
+    game::HeadlessOptions h;
+    h.map = o.map;
+    h.inputFile = o.input;
+    h.bot = o.bot;
+    h.frames = o.frames > 0 ? o.frames : -1;
+    h.seconds = o.seconds > 0 ? float(o.seconds) : -1;
+    h.frameDt = o.dt;
+    h.report = o.report;
+    h.verbose = o.verbose;
+    h.traceEvery = o.trace;
+    int code = game::RunHeadlessMap(h);
+    engine::Runtime::Get().Reset();
+    return code;
+  }
 #endif
   if (o.scene.empty()) o.scene = DefaultScene();
   if (!engine::SceneManager::HasBuilder(o.scene)) {

@@ -1,7 +1,7 @@
 #pragma once
 // Test bench for the online client: a fresh store and game state, frames stepped by
 // hand (game time runs ahead of the wall clock), a fake UTC clock for the watchdog,
-// and a small game server and info service on loopback that record what arrives.
+// and a peer process with recording game servers and an info service on loopback.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,145 +23,112 @@
 #include "game/config/WebReklamId.h"
 #include "game/online/Network.h"
 #include "game/online/NetworkPlayer.h"
-#include "net/http/Server.h"
-#include "net/socketio/Server.h"
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
 
 using Json = nlohmann::json;
 
-// Records every event of every connection; answers like a game server would.
-class FakeGameServer {
+// The servers run in a peer process (tests/game/online/peer_main.cpp); this side
+// sends it one JSON command per line and reads one JSON answer.
+class Peer {
  public:
-  std::string fullMessage;  // non-empty: "joinroom" answers "dc" with it
-  bool sendServerTime = false;
-
-  FakeGameServer() {
-    net::socketio::ServerOptions o;
-    o.address = "127.0.0.1";
-    o.port = 0;
-    io_ = std::make_unique<net::socketio::Server>(o);
-    io_->Root().OnConnection([this](const net::socketio::SocketPtr& s) {
-      Record("connection", Json{{"id", s->Id()}});
-      {
-        std::lock_guard lock(mu_);
-        sockets_.push_back(s);
-      }
-      s->Emit("register", Json{{"id", s->Id()}});
-      for (const char* ev : {"joinroom", "savedata", "updateinfo", "onlinecheck", "playerinfo", "move",
-                             "levelcomplete", "newscore", "chatking", "trap", "chatmessage", "sendfriendrequest",
-                             "acceptfriendrequest", "deletefriend"}) {
-        std::string name = ev;
-        s->On(name, [this, name](const net::socketio::SocketPtr& so, const Json& args, const net::socketio::Ack&) {
-          Json arg = args.is_array() && !args.empty() ? args[0] : Json();
-          Record(name, arg, so->Id());
-          if (name != "joinroom") return;
-          std::string full;
-          {
-            std::lock_guard lock(mu_);
-            full = fullMessage;
-          }
-          if (!full.empty()) {
-            so->Emit("dc", Json{{"msg", full}});
-            return;
-          }
-          so->Join(arg.value("room", ""));
-          so->Emit("connectToRoom", Json{{"room", arg.value("room", "")}});
-        });
-      }
-    });
-    std::string err;
-    started_ = io_->Start(&err);
-    EXPECT_TRUE(started_) << err;
-  }
-  ~FakeGameServer() { io_->Stop(); }
-
-  std::uint16_t Port() const { return io_->Port(); }
-  std::string Url() const { return "ws://127.0.0.1:" + std::to_string(Port()) + "/socket.io/?EIO=4&transport=websocket"; }
-  std::string Ipport() const { return "127.0.0.1:" + std::to_string(Port()); }
-
-  int Count(const std::string& name) const {
-    std::lock_guard lock(mu_);
-    int n = 0;
-    for (auto& e : events_) n += e.name == name;
-    return n;
-  }
-  std::vector<Json> Payloads(const std::string& name) const {
-    std::lock_guard lock(mu_);
-    std::vector<Json> out;
-    for (auto& e : events_)
-      if (e.name == name) out.push_back(e.arg);
-    return out;
-  }
-  void Emit(const std::string& event, Json arg) { io_->Root().Emit(event, std::move(arg)); }
-  // Drops every connection at the transport (the client reconnects by itself).
-  void DropAll() {
-    std::vector<net::socketio::SocketPtr> s;
-    {
-      std::lock_guard lock(mu_);
-      s.swap(sockets_);
+  explicit Peer(const std::string& mode = "fake", const std::string& dataDir = "") {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      const std::string bin = std::string(SKARV_TEST_BIN_DIR) + "/tests/game/online/online_test_peer";
+      execl(bin.c_str(), bin.c_str(), mode.c_str(), dataDir.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
     }
-    io_->Post([s] {
-      for (auto& so : s) so->Disconnect(true);
-    });
+    close(in[0]);
+    close(out[1]);
+    to_ = fdopen(in[1], "w");
+    from_ = fdopen(out[0], "r");
+    hello = ReadLine();
   }
-  void SetFull(const std::string& msg) {
+  ~Peer() {
+    if (to_) {
+      fputs("{\"cmd\":\"quit\"}\n", to_);
+      fclose(to_);
+    }
+    if (from_) fclose(from_);
+    int st = 0;
+    waitpid(pid_, &st, 0);
+  }
+  Json Call(const Json& cmd) {
     std::lock_guard lock(mu_);
-    fullMessage = msg;
+    const std::string line = cmd.dump() + "\n";
+    fputs(line.c_str(), to_);
+    fflush(to_);
+    return ReadLine();
   }
+  int Port(const char* which) const { return hello.value(which, 0); }
+  Json hello;
 
  private:
-  struct Ev {
-    std::string name, socket;
-    Json arg;
-  };
-  void Record(const std::string& name, Json arg, std::string socket = {}) {
-    std::lock_guard lock(mu_);
-    events_.push_back({name, std::move(socket), std::move(arg)});
+  Json ReadLine() {
+    std::string line;
+    int c;
+    while ((c = fgetc(from_)) != EOF && c != '\n') line.push_back(char(c));
+    return Json::parse(line, nullptr, false);
   }
-  std::unique_ptr<net::socketio::Server> io_;
-  bool started_ = false;
-  mutable std::mutex mu_;
-  std::vector<Ev> events_;
-  std::vector<net::socketio::SocketPtr> sockets_;
+  pid_t pid_ = -1;
+  FILE* to_ = nullptr;
+  FILE* from_ = nullptr;
+  std::mutex mu_;
 };
 
-// An information service with whatever routes a test gives it; records headers.
+// One recording game server of the peer.
+class FakeGameServer {
+ public:
+  FakeGameServer(Peer& p, int index) : peer_(p), index_(index) {}
+  int Port() const { return peer_.Port(index_ == 0 ? "game" : "game2"); }
+  std::string Url() const { return "ws://127.0.0.1:" + std::to_string(Port()) + "/socket.io/?EIO=4&transport=websocket"; }
+  std::string Ipport() const { return "127.0.0.1:" + std::to_string(Port()); }
+  std::vector<Json> Payloads(const std::string& name) const {
+    Json r = peer_.Call(Json{{"cmd", "events"}, {"server", index_}});
+    std::vector<Json> out;
+    for (auto& e : r["events"])
+      if (e[0] == name) out.push_back(e[1]);
+    return out;
+  }
+  int Count(const std::string& name) const { return int(Payloads(name).size()); }
+  void Emit(const std::string& event, Json arg) {
+    peer_.Call(Json{{"cmd", "emit"}, {"server", index_}, {"event", event}, {"arg", std::move(arg)}});
+  }
+  void DropAll() { peer_.Call(Json{{"cmd", "drop"}, {"server", index_}}); }
+  void SetFull(const std::string& msg) { peer_.Call(Json{{"cmd", "full"}, {"server", index_}, {"msg", msg}}); }
+
+ private:
+  Peer& peer_;
+  int index_;
+};
+
+// The peer's information service: documents set per path, optionally failing first.
 class FakeInfoService {
  public:
-  FakeInfoService() {
-    net::http::ServerOptions o;
-    o.address = "127.0.0.1";
-    http_ = std::make_unique<net::http::Server>(o);
+  explicit FakeInfoService(Peer& p) : peer_(p) {}
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(peer_.Port("http")); }
+  void Set(const std::string& key, Json value, int failures = 0) {
+    peer_.Call(Json{{"cmd", "set"}, {"key", key}, {"value", std::move(value)}, {"failures", failures}});
   }
-  ~FakeInfoService() { http_->Stop(); }
-  void Get(const std::string& pattern, std::function<net::http::Response(const net::http::Request&)> h) {
-    http_->Get(pattern, [this, h](const net::http::Request& r) {
-      {
-        std::lock_guard lock(mu_);
-        requests_.push_back(r);
-      }
-      return h(r);
-    });
-  }
-  void Start() {
-    std::string err;
-    ASSERT_TRUE(http_->Start(&err)) << err;
-  }
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(http_->Port()); }
-  std::vector<net::http::Request> Requests() const {
-    std::lock_guard lock(mu_);
-    return requests_;
-  }
+  Json Requests() const { return peer_.Call(Json{{"cmd", "requests"}})["requests"]; }
   int Count(const std::string& path) const {
-    std::lock_guard lock(mu_);
     int n = 0;
-    for (auto& r : requests_) n += r.path == path;
+    for (auto& r : Requests()) n += r["path"] == path;
     return n;
   }
 
  private:
-  std::unique_ptr<net::http::Server> http_;
-  mutable std::mutex mu_;
-  std::vector<net::http::Request> requests_;
+  Peer& peer_;
 };
 
 class OnlineTest : public PrefTest {

@@ -49,7 +49,8 @@ class NetworkTest : public OnlineTest {
     return s ? s->name() : "";
   }
 
-  FakeGameServer server;
+  Peer peer;
+  FakeGameServer server{peer, 0};
   engine::Ref<engine::Transform> player;
 };
 
@@ -122,14 +123,10 @@ TEST_F(NetworkTest, WatchdogRestartsASilentConnectionAfterFailtime) {
 }
 
 TEST_F(NetworkTest, FullRoomTriesTheNextServerWhileRetriesRemain) {
-  FakeGameServer next;
-  FakeInfoService info;
-  info.Get("/map/{name}", [&](const net::http::Request& r) {
-    return net::http::Response::Json(
-        Json{{"mapinfos", Json::array({Json{{"map", r.params.at("name")}, {"ipport", next.Ipport()},
-                                             {"server", "Next"}, {"user", 3}}})}});
-  });
-  info.Start();
+  FakeGameServer next{peer, 1};
+  FakeInfoService info{peer};
+  info.Set("map", Json{{"mapinfos", Json::array({Json{{"map", "Surf-Deep"}, {"ipport", next.Ipport()},
+                                                      {"server", "Next"}, {"user", 3}}})}});
   ConfigApiSettings s;
   s.infoBase = info.Base();
   ConfigApi::Configure(s);
@@ -141,8 +138,11 @@ TEST_F(NetworkTest, FullRoomTriesTheNextServerWhileRetriesRemain) {
   EXPECT_EQ(Network::BosOdaDenemeSay, 1);
   EXPECT_EQ(GameState::ServerURL, next.Url());
   EXPECT_EQ(GameState::ServerName, "Next");
-  EXPECT_EQ(info.Requests().at(0).path, "/map/Surf-Deep");
-  EXPECT_EQ(info.Requests().at(0).Header("x-app-version"), engine::Application::Version());
+  auto req = info.Requests().at(0);
+  EXPECT_EQ(req["path"], "/map/Surf-Deep");
+  bool versionHeader = false;
+  for (auto& h : req["headers"]) versionHeader |= h[0] == "x-app-version" && h[1] == engine::Application::Version();
+  EXPECT_TRUE(versionHeader);
   Advance(3.5f);
   EXPECT_EQ(ActiveScene(), "game2") << "the pending return died with the old level";
 }
