@@ -24,6 +24,8 @@
 #endif
 #if SKARV_HAVE_GAME_APP
 #include "game/app/Headless.h"
+#include "game/core/GameState.h"
+#include "game/level/MapSceneList.h"
 #endif
 #if SKARV_HAVE_ENGINE_WINDOW && SKARV_HAVE_ENGINE_RENDER && SKARV_HAVE_ENGINE_INPUT
 #define SKARV_WINDOWED 1
@@ -182,6 +184,27 @@ int main(int argc, char** argv) {
     int code = game::RunHeadlessMap(h);
     engine::Runtime::Get().Reset();
     return code;
+  }
+#endif
+#if SKARV_HAVE_GAME_APP
+  // Until the main menu exists, the window opens straight into a map's level shell.
+  if (o.scene.empty() || !o.map.empty()) {
+    auto* list = game::MapSceneList::i();
+    const game::MapScene* pick = nullptr;
+    for (auto& m : list->scenes)
+      if (o.map.empty() || m.serverMapName == o.map || m.sceneName == o.map || m.listingMapName == o.map) {
+        pick = &m;
+        break;
+      }
+    if (!pick && !o.map.empty()) {
+      engine::Log::Errorf("Unknown map '{}' (skarv --list-maps shows the catalogue)", o.map);
+      return 2;
+    }
+    if (pick) {
+      game::GameState::i()->ActiveMapScene = *pick;
+      o.scene = game::GameState::GameSceneName;
+      engine::Log::Infof("Playing {}", pick->serverMapName);
+    }
   }
 #endif
   if (o.scene.empty()) o.scene = DefaultScene();
