@@ -281,7 +281,16 @@ void WaypointBot::Steer(float t) {
                                        engine::QueryTriggerInteraction::Ignore);
     }
   }
-  Key(KeyCode::W, fwd_, w.forward);
+  // A step up close ahead needs a jump too.
+  if (w.edge && c->m_IsGrounded && w.to.y > pos.y + 0.3f && dist < 3.5f) jump = true;
+  bool forward = w.forward;
+  // Coming down onto a small target: let go of forward so the air damping slows the body.
+  if (w.edge && !c->m_IsGrounded) {
+    engine::Vec3 v = c->Velocity();
+    float sp = std::sqrt(v.x * v.x + v.z * v.z);
+    if (dist < sp * 0.3f && v.y < 0) forward = false;
+  }
+  Key(KeyCode::W, fwd_, forward);
   Key(KeyCode::Space, jump_, jump);
 }
 

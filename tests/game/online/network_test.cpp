@@ -41,7 +41,8 @@ class NetworkTest : public OnlineTest {
   Network* Joined() {
     Network* n = LoadLevel();
     EXPECT_NE(n, nullptr);
-    EXPECT_TRUE(Pump([&] { return server.Count("joinroom") >= 1 && !n->joinedRoom.empty(); })) << "joined";
+    EXPECT_TRUE(Pump([&] { return server.Count("joinroom") >= 1 && !n->joinedRoom.empty(); }))
+        << "joined: " << peer.Call(Json{{"cmd", "events"}}).dump() << " room " << n->joinedRoom;
     return n;
   }
   std::string ActiveScene() {
