@@ -46,7 +46,7 @@ bool IsPlaceholder(const Json& j) {
   return p != j.end() && p->is_boolean() && p->get<bool>() && n != j.end();
 }
 
-bool ReconstructInto(Json& j, const std::vector<std::string>& att, std::string& err) {
+bool ReconstructInto(Json& j, const std::vector<std::string>& att, std::vector<bool>& used, std::string& err) {
   if (IsPlaceholder(j)) {
     const Json& n = j["num"];
     if (!n.is_number_integer() || n.get<std::int64_t>() < 0 ||
@@ -54,13 +54,21 @@ bool ReconstructInto(Json& j, const std::vector<std::string>& att, std::string& 
       err = "attachment placeholder out of range";
       return false;
     }
-    const std::string& bytes = att[static_cast<std::size_t>(n.get<std::int64_t>())];
+    const auto index = static_cast<std::size_t>(n.get<std::int64_t>());
+    // Each attachment stands in exactly one place: a repeated placeholder would let
+    // a small packet grow without bound when it is re-encoded for relaying.
+    if (used[index]) {
+      err = "attachment placeholder repeated";
+      return false;
+    }
+    used[index] = true;
+    const std::string& bytes = att[index];
     j = Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     return true;
   }
   if (j.is_array() || j.is_object()) {
     for (auto& child : j) {
-      if (!ReconstructInto(child, att, err)) return false;
+      if (!ReconstructInto(child, att, used, err)) return false;
     }
   }
   return true;
@@ -259,7 +267,11 @@ std::vector<std::string> Deconstruct(Json& data) {
 Result<Json> Reconstruct(const Json& data, const std::vector<std::string>& attachments) {
   Json copy = data;
   std::string err;
-  if (!ReconstructInto(copy, attachments, err)) return Result<Json>::Fail(err);
+  std::vector<bool> used(attachments.size(), false);
+  if (!ReconstructInto(copy, attachments, used, err)) return Result<Json>::Fail(err);
+  for (bool u : used) {
+    if (!u) return Result<Json>::Fail("attachment without a placeholder");
+  }
   return Result<Json>::Ok(std::move(copy));
 }
 

@@ -97,7 +97,8 @@ std::string EncodeSioText(const SioPacket& p);
 // messages must follow; feed them to Reconstruct.
 Result<SioPacket> DecodeSio(std::string_view text);
 
-// Swaps placeholders for the attachments. Fails on an out-of-range placeholder.
+// Swaps placeholders for the attachments. Each attachment must be referenced by
+// exactly one placeholder; out-of-range, repeated or missing ones fail.
 Result<Json> Reconstruct(const Json& data, const std::vector<std::string>& attachments);
 
 // Replaces binary values with placeholders (in place) and returns the bytes.

@@ -156,6 +156,7 @@ struct Session : std::enable_shared_from_this<Session> {
   http::Responder pendingGet;
   bool postInFlight = false, pollFlushScheduled = false;
   std::shared_ptr<WsConn> ws, probe;
+  bool probed = false;  // the probe got "2probe"
   asio::steady_timer pingTimer, pongTimer, connectTimer, lingerTimer;
   std::uint64_t pingGen = 0;
   SioDecoder decoder;
@@ -423,6 +424,12 @@ void Session::HandleGet(http::Responder res) {
     Close("overlapping polling GET", true, true);
     return;
   }
+  if (probe && probed) {
+    // Upgrading: every GET returns at once so the client can pause polling.
+    http::Response r = http::Response::Text("6");
+    r.contentType = "text/plain; charset=UTF-8";
+    return res(std::move(r));
+  }
   pendingGet = std::move(res);
   if (!pollQueue.empty()) FlushPoll();
 }
@@ -462,6 +469,7 @@ void Session::OnWsMessage(WsConn* conn, ws::Message msg) {
   const bool binary = msg.kind == ws::Opcode::Binary;
   if (probe.get() == conn) {
     if (!binary && msg.data == "2probe") {
+      probed = true;
       conn->QueueText("3probe");
       if (pendingGet) {
         // Lets the waiting GET return so the client can pause polling.
@@ -477,6 +485,7 @@ void Session::OnWsMessage(WsConn* conn, ws::Message msg) {
       conn->upgradeTimer.cancel();
       ws = std::move(probe);
       probe.reset();
+      probed = false;
       transport = Transport::WebSocket;
       if (pendingGet) {
         auto res = std::move(pendingGet);
@@ -493,6 +502,7 @@ void Session::OnWsMessage(WsConn* conn, ws::Message msg) {
     net::Log(LogLevel::Warning, kLog, "session " + sid + " (" + remote + "): unexpected packet during upgrade, probe dropped");
     auto p = std::move(probe);
     probe.reset();
+    probed = false;
     p->CloseAfterFlush(1002);
     return;
   }
@@ -505,6 +515,7 @@ void Session::OnWsMessage(WsConn* conn, ws::Message msg) {
 void Session::OnWsLost(WsConn* conn, const std::string& reason) {
   if (probe.get() == conn) {
     probe.reset();
+    probed = false;
     return;
   }
   if (ws.get() == conn) Close(reason, false, false);
@@ -792,6 +803,7 @@ void Core::HandleUpgrade(http::Request req, tcp::socket sock, std::string leftov
       if (ec || conn->closed || session->probe != conn) return;
       net::Log(LogLevel::Info, kLog, "session " + session->sid + ": upgrade timed out");
       session->probe.reset();
+      session->probed = false;
       conn->CloseAfterFlush(1000);
     });
   } else {

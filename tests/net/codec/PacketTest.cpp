@@ -147,6 +147,13 @@ TEST(SocketIoCodec, DecoderRefusesOutOfOrderAndBadPlaceholders) {
   EXPECT_FALSE(dec.Reconstructing());
   ASSERT_TRUE(dec.FeedText(R"(51-["a",{"_placeholder":true,"num":0}])"));
   EXPECT_FALSE(dec.FeedText(R"(2["a"])"));  // text while waiting for attachments
+  dec.Reset();
+  // Each attachment in exactly one place: repeats would multiply on re-encoding.
+  const std::vector<std::string> two = {"x", "y"};
+  const Json ph0 = {{"_placeholder", true}, {"num", 0}}, ph1 = {{"_placeholder", true}, {"num", 1}};
+  EXPECT_FALSE(Reconstruct(Json::array({"a", ph0, ph0, ph1}), two));
+  EXPECT_FALSE(Reconstruct(Json::array({"a", ph0}), two));
+  EXPECT_TRUE(Reconstruct(Json::array({"a", ph1, {{"k", ph0}}}), two));
 }
 
 TEST(SocketIoCodec, NamespaceWithoutCommaAndUnicodeSurvive) {

@@ -1,0 +1,346 @@
+// Relay load generator on our Socket.IO client library: rooms × clients on loopback,
+// each client emitting a ~150-byte position event at a fixed rate, the server
+// relaying it to the rest of the room. Measures, for our server and for the official
+// Node server running the same relay (each pinned to one core):
+//   - server CPU seconds per 1 million delivered messages at the nominal rate,
+//   - p50/p99 delivery latency at the nominal rate (emit to receive, same clock),
+//   - delivered messages per second at saturation (rate doubled until delivery
+//     falls behind),
+//   - server memory per connection (resident set growth / connections).
+//
+//   net_relay [--server ours|node|both] [--rooms 100] [--per-room 16] [--hz 10]
+//             [--seconds 10] [--core N] [--client-threads 8] [--no-saturation]
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/socketio/Client.h"
+
+using namespace net::socketio;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+  std::string server = "both";
+  int rooms = 100;
+  int perRoom = 16;
+  double hz = 10;
+  double seconds = 10;
+  int core = -1;
+  int clientThreads = 8;
+  bool saturation = true;
+};
+
+const Clock::time_point kEpoch = Clock::now();
+double NowUs() { return std::chrono::duration<double, std::micro>(Clock::now() - kEpoch).count(); }
+
+// Latency histogram: 10 µs buckets up to 200 ms.
+struct Histogram {
+  static constexpr std::size_t kBuckets = 20000;
+  std::vector<std::atomic<std::uint64_t>> b = std::vector<std::atomic<std::uint64_t>>(kBuckets);
+  void Add(double us) {
+    std::size_t i = us <= 0 ? 0 : static_cast<std::size_t>(us / 10);
+    b[std::min(i, kBuckets - 1)].fetch_add(1, std::memory_order_relaxed);
+  }
+  void Reset() {
+    for (auto& x : b) x = 0;
+  }
+  double Percentile(double p) const {
+    std::uint64_t total = 0;
+    for (const auto& x : b) total += x;
+    if (total == 0) return 0;
+    const auto want = static_cast<std::uint64_t>(std::ceil(p * static_cast<double>(total)));
+    std::uint64_t acc = 0;
+    for (std::size_t i = 0; i < kBuckets; ++i) {
+      acc += b[i];
+      if (acc >= want) return static_cast<double>(i) * 10 + 5;
+    }
+    return kBuckets * 10.0;
+  }
+};
+
+struct ServerProc {
+  pid_t pid = -1;
+  int port = 0;
+};
+
+ServerProc Spawn(const std::vector<std::string>& argv, int core) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (core >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(core, &set);
+      sched_setaffinity(0, sizeof set, &set);
+    }
+    dup2(fds[1], 1);
+    close(fds[0]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  ServerProc p{pid, 0};
+  while (true) {
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    const auto at = out.find("listening on port ");
+    if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
+      p.port = std::atoi(out.c_str() + at + 18);
+      break;
+    }
+  }
+  close(fds[0]);
+  return p;
+}
+
+double CpuSeconds(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(f)), {});
+  const auto close = s.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(s.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15; ++i) {
+    rest >> field;
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double RssMiB(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  }
+  return 0;
+}
+
+struct Result {
+  std::string name;
+  bool ok = false;
+  double nominalDeliveredPerSec = 0, expectedPerSec = 0;
+  double cpuPerMillion = 0, cpuUse = 0;
+  double p50 = 0, p99 = 0;
+  double saturationPerSec = 0, saturationCpuUse = 0;
+  double memPerConnKiB = 0;
+};
+
+Result Run(const std::string& name, const std::vector<std::string>& cmd, const Options& opt) {
+  Result r;
+  r.name = name;
+  ServerProc srv = Spawn(cmd, opt.core);
+  if (srv.port == 0) {
+    std::fprintf(stderr, "%s: server did not start\n", name.c_str());
+    return r;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const double rss0 = RssMiB(srv.pid);
+  const int n = opt.rooms * opt.perRoom;
+
+  std::vector<std::shared_ptr<NetworkThread>> threads;
+  for (int i = 0; i < opt.clientThreads; ++i) threads.push_back(MakeNetworkThread());
+  std::atomic<std::uint64_t> delivered{0};
+  std::atomic<int> connected{0};
+  Histogram hist;
+  std::atomic<bool> recordLatency{false};
+  std::vector<std::unique_ptr<Client>> clients;
+  const std::string url = "http://127.0.0.1:" + std::to_string(srv.port);
+  for (int i = 0; i < n; ++i) {
+    ClientOptions co;
+    co.thread = threads[static_cast<std::size_t>(i % opt.clientThreads)];
+    co.reconnection = false;
+    auto c = std::make_unique<Client>(url, co);
+    Client* raw = c.get();
+    const std::string room = "room" + std::to_string(i / opt.perRoom);
+    c->OnConnect([raw, room, &connected] {
+      raw->Emit("join", room);
+      ++connected;
+    });
+    c->On("pos", [&](const Event& e) {
+      delivered.fetch_add(1, std::memory_order_relaxed);
+      if (recordLatency.load(std::memory_order_relaxed)) {
+        const auto& t = e.Arg(0);
+        if (t.is_object() && t.contains("t") && t["t"].is_number()) hist.Add(NowUs() - t["t"].get<double>());
+      }
+    });
+    clients.push_back(std::move(c));
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  auto allOnWebSocket = [&] {
+    for (auto& c : clients) {
+      if (!c->IsOpen() || c->Transport() != "websocket") return false;
+    }
+    return true;
+  };
+  while (Clock::now() < deadline && !(connected.load() >= n && allOnWebSocket())) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (connected.load() < n) {
+    std::fprintf(stderr, "%s: only %d of %d clients connected\n", name.c_str(), connected.load(), n);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const double rss1 = RssMiB(srv.pid);
+  r.memPerConnKiB = (rss1 - rss0) * 1024.0 / n;
+
+  // Position senders: each client at its own phase within the period.
+  std::string pad(60, 'p');
+  auto runPhase = [&](double hz, double secs) {
+    std::atomic<bool> stop{false};
+    const int senders = 4;
+    std::vector<std::thread> ts;
+    for (int s = 0; s < senders; ++s) {
+      ts.emplace_back([&, s] {
+        const double period = 1e6 / hz;
+        std::vector<double> next;
+        std::vector<int> mine;
+        for (int i = s; i < n; i += senders) {
+          mine.push_back(i);
+          next.push_back(NowUs() + period * (static_cast<double>(i % 97) / 97.0));
+        }
+        while (!stop.load(std::memory_order_relaxed)) {
+          const double now = NowUs();
+          for (std::size_t k = 0; k < mine.size(); ++k) {
+            if (now < next[k]) continue;
+            next[k] += period;
+            if (next[k] < now) next[k] = now + period;  // behind: do not burst
+            Value pos = {{"id", mine[k]}, {"t", NowUs()}, {"x", 123.456}, {"y", 7.25},
+                         {"z", -98.5},   {"ry", 270.5}, {"a", 3},      {"pad", pad}};
+            clients[static_cast<std::size_t>(mine[k])]->EmitVolatile("pos", std::move(pos));
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // warm-up
+    const std::uint64_t d0 = delivered.load();
+    const double c0 = CpuSeconds(srv.pid);
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(secs));
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double cpu = CpuSeconds(srv.pid) - c0;
+    const double got = static_cast<double>(delivered.load() - d0);
+    stop = true;
+    for (auto& t : ts) t.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return std::array<double, 3>{got / elapsed, cpu, cpu / elapsed};
+  };
+
+  r.expectedPerSec = n * opt.hz * (opt.perRoom - 1);
+  recordLatency = true;
+  auto nominal = runPhase(opt.hz, opt.seconds);
+  recordLatency = false;
+  r.nominalDeliveredPerSec = nominal[0];
+  r.cpuUse = nominal[2];
+  r.cpuPerMillion = nominal[1] / (nominal[0] * opt.seconds) * 1e6;
+  r.p50 = hist.Percentile(0.50) / 1000.0;
+  r.p99 = hist.Percentile(0.99) / 1000.0;
+  std::printf("%s: nominal %.0f/s delivered of %.0f expected, server CPU %.2f cores, p50 %.2f ms, p99 %.2f ms\n",
+              name.c_str(), nominal[0], r.expectedPerSec, nominal[2], r.p50, r.p99);
+  std::fflush(stdout);
+
+  if (opt.saturation) {
+    for (double mult = 2; mult <= 64; mult *= 2) {
+      const double hz = opt.hz * mult;
+      auto ph = runPhase(hz, 4);
+      const double expected = n * hz * (opt.perRoom - 1);
+      std::printf("%s: x%.0f rate: %.0f/s delivered of %.0f offered, server CPU %.2f cores\n", name.c_str(), mult,
+                  ph[0], expected, ph[2]);
+      std::fflush(stdout);
+      if (ph[0] > r.saturationPerSec) {
+        r.saturationPerSec = ph[0];
+        r.saturationCpuUse = ph[2];
+      }
+      if (ph[0] < 0.9 * expected) break;
+    }
+  }
+  r.ok = true;
+  clients.clear();
+  kill(srv.pid, SIGTERM);
+  waitpid(srv.pid, nullptr, 0);
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&](const char* what) -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "net_relay: %s needs a value\n", what);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--server") opt.server = next("--server");
+    else if (a == "--rooms") opt.rooms = std::atoi(next("--rooms").c_str());
+    else if (a == "--per-room") opt.perRoom = std::atoi(next("--per-room").c_str());
+    else if (a == "--hz") opt.hz = std::atof(next("--hz").c_str());
+    else if (a == "--seconds") opt.seconds = std::atof(next("--seconds").c_str());
+    else if (a == "--core") opt.core = std::atoi(next("--core").c_str());
+    else if (a == "--client-threads") opt.clientThreads = std::atoi(next("--client-threads").c_str());
+    else if (a == "--no-saturation") opt.saturation = false;
+    else {
+      std::fprintf(stderr, "net_relay: unknown argument %s\n", a.c_str());
+      return 2;
+    }
+  }
+  if (opt.rooms < 1 || opt.perRoom < 2 || opt.hz <= 0 || opt.seconds <= 0 || opt.clientThreads < 1) {
+    std::fprintf(stderr, "net_relay: bad sizes\n");
+    return 2;
+  }
+  if (opt.core < 0) opt.core = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+  net::SetLogSink([](net::LogLevel level, std::string_view c, std::string_view m) {
+    if (level >= net::LogLevel::Warning) std::fprintf(stderr, "[%.*s] %.*s\n", int(c.size()), c.data(), int(m.size()), m.data());
+  });
+
+  std::vector<Result> results;
+  if (opt.server == "ours" || opt.server == "both") results.push_back(Run("ours", {SKARV_RELAY_SERVER, "0"}, opt));
+  if (opt.server == "node" || opt.server == "both") {
+    results.push_back(Run("node", {"node", SKARV_SOURCE_DIR "/bench/net_relay_node.js", "0"}, opt));
+  }
+  std::printf("\n%d rooms x %d clients, %.0f Hz, ~150-byte position event, server pinned to core %d\n", opt.rooms,
+              opt.perRoom, opt.hz, opt.core);
+  std::printf("%-6s %14s %12s %9s %9s %16s %12s\n", "server", "delivered/s", "CPU s/1M", "p50 ms", "p99 ms",
+              "saturation/s", "KiB/conn");
+  for (const auto& r : results) {
+    if (!r.ok) {
+      std::printf("%-6s failed\n", r.name.c_str());
+      continue;
+    }
+    std::printf("%-6s %14.0f %12.2f %9.2f %9.2f %16.0f %12.1f\n", r.name.c_str(), r.nominalDeliveredPerSec,
+                r.cpuPerMillion, r.p50, r.p99, r.saturationPerSec, r.memPerConnKiB);
+  }
+  if (results.size() == 2 && results[0].ok && results[1].ok && results[0].cpuPerMillion > 0) {
+    std::printf("messages per CPU second, ours / node: %.1fx\n", results[1].cpuPerMillion / results[0].cpuPerMillion);
+  }
+  return 0;
+}

@@ -1,0 +1,46 @@
+// The relay the load generator measures, on our Socket.IO server: "join" puts the
+// socket in a room, every "pos" goes to the rest of that room.
+//   net_relay_server <port>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include "net/socketio/Server.h"
+
+using namespace net::socketio;
+
+int main(int argc, char** argv) {
+  ServerOptions o;
+  o.address = "127.0.0.1";
+  o.port = static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0);
+  o.threads = 1;
+  Server server(o);
+  server.Root().OnConnection([](const SocketPtr& s) {
+    s->On("join", [](const SocketPtr& self, const Json& args, const Ack&) {
+      if (args.empty() || !args[0].is_string()) return;
+      self->Data() = args[0];
+      self->Join(args[0].get<std::string>());
+    });
+    s->On("pos", [](const SocketPtr& self, const Json& args, const Ack&) {
+      if (!self->Data().is_string()) return;
+      self->To(self->Data().get<std::string>()).EmitArgs("pos", args);
+    });
+  });
+  std::string err;
+  if (!server.Start(&err)) {
+    std::fprintf(stderr, "net_relay_server: %s\n", err.c_str());
+    return 1;
+  }
+  std::printf("listening on port %u\n", static_cast<unsigned>(server.Port()));
+  std::fflush(stdout);
+  boost::asio::io_context wait;
+  boost::asio::signal_set signals(wait, SIGINT, SIGTERM);
+  signals.async_wait([](const boost::system::error_code&, int) {});
+  wait.run();
+  server.Stop();
+  return 0;
+}
