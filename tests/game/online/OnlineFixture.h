@@ -104,6 +104,7 @@ class FakeGameServer {
   void Emit(const std::string& event, Json arg) {
     peer_.Call(Json{{"cmd", "emit"}, {"server", index_}, {"event", event}, {"arg", std::move(arg)}});
   }
+  void Restart() { peer_.Call(Json{{"cmd", "restart"}, {"server", index_}}); }
   void DropAll() { peer_.Call(Json{{"cmd", "drop"}, {"server", index_}}); }
   void SetFull(const std::string& msg) { peer_.Call(Json{{"cmd", "full"}, {"server", index_}, {"msg", msg}}); }
 

@@ -85,7 +85,7 @@ TEST_F(NetworkTest, JoinsTheMapRoomAndAnnouncesThePlayer) {
 
 TEST_F(NetworkTest, ReconnectionRejoinsWithoutDuplicatingRepeatingTasks) {
   Network* n = Joined();
-  server.DropAll();
+  server.Restart();
   ASSERT_TRUE(Pump([&] { return server.Count("joinroom") == 2; }, 10)) << "the client reconnects on its own";
   EXPECT_EQ(n->thisPlayerIds.size(), 2u) << "a new id per connection";
   const int before = server.Count("onlinecheck"), beforeInfo = server.Count("updateinfo");

@@ -23,9 +23,23 @@ namespace {
 
 class GameServer {
  public:
-  GameServer() {
+  GameServer() { Open(0); }
+  // Closes every transport and listens again on the same port: clients see the
+  // connection drop and reconnect by themselves.
+  void Restart() {
+    const int port = Port();
+    io_->Stop();
+    io_.reset();
+    {
+      std::lock_guard lock(mu_);
+      sockets_.clear();
+    }
+    Open(port);
+  }
+  void Open(int port) {
     net::socketio::ServerOptions o;
     o.address = "127.0.0.1";
+    o.port = std::uint16_t(port);
     io_ = std::make_unique<net::socketio::Server>(o);
     io_->Root().OnConnection([this](const net::socketio::SocketPtr& s) {
       Record("connection", Json{{"id", s->Id()}});
@@ -191,6 +205,7 @@ int main(int argc, char** argv) {
     const std::string cmd = c.value("cmd", "");
     if (cmd == "emit") g.Emit(c["event"], c["arg"]);
     else if (cmd == "drop") g.Drop();
+    else if (cmd == "restart") g.Restart();
     else if (cmd == "full") g.Full(c.value("msg", ""));
     else if (cmd == "events") out["events"] = g.Events();
     else if (cmd == "set") info.Set(c["key"], c["value"], c.value("failures", 0));
