@@ -24,6 +24,9 @@ class World;
 struct ObjectLink {
   Collider* collider = nullptr;  // the collider of a stand-alone object
   Rigidbody* body = nullptr;     // the body this object is, or follows
+  int layer = 0;                 // the layer its broadphase pairs were made with
+  bool refreshQueued = false;    // a layer change was seen; pairs are redone
+  int LiveLayer() const;
 };
 }  // namespace physics_detail
 
@@ -72,7 +75,6 @@ class Collider : public Component {
   physics_detail::ObjectLink link_;
   Transform* tf_ = nullptr;
   uint64_t seenVersion_ = 0;
-  int seenLayer_ = -1;
   Vec3 bakedScale_{0};
   int slot_ = -1;        // index in the world's collider table
   int listIndex_ = -1;   // index in the world's stand-alone list

@@ -39,24 +39,34 @@ void Rigidbody::SetMass(float m) {
   if (registered_) World::Get().MarkDirty(this);
 }
 
-Vec3 Rigidbody::velocity() const { return body_ ? FromBt(body_->getLinearVelocity()) : Vec3(0); }
+Vec3 Rigidbody::velocity() const { return body_ ? FromBt(body_->getLinearVelocity()) : initialVelocity_; }
 
 void Rigidbody::SetVelocity(const Vec3& v) {
-  if (!body_ || kinematic_ || !Finite(v)) return;
+  if (kinematic_ || !Finite(v)) return;
+  if (!body_) {
+    initialVelocity_ = v;
+    return;
+  }
   body_->setLinearVelocity(ToBt(v));
   if (!IsZero(v)) body_->activate(true);
 }
 
-Vec3 Rigidbody::angularVelocity() const { return body_ ? FromBt(body_->getAngularVelocity()) : Vec3(0); }
+Vec3 Rigidbody::angularVelocity() const {
+  return body_ ? FromBt(body_->getAngularVelocity()) : initialAngularVelocity_;
+}
 
 void Rigidbody::SetAngularVelocity(const Vec3& w) {
-  if (!body_ || kinematic_ || !Finite(w)) return;
+  if (kinematic_ || !Finite(w)) return;
+  if (!body_) {
+    initialAngularVelocity_ = w;
+    return;
+  }
   body_->setAngularVelocity(ToBt(w));
   if (!IsZero(w)) body_->activate(true);
 }
 
 void Rigidbody::AddForce(const Vec3& f, ForceMode mode) {
-  if (!registered_ || kinematic_ || !Finite(f)) return;
+  if (kinematic_ || !Finite(f)) return;
   switch (mode) {
     case ForceMode::Force: force_ += f; break;
     case ForceMode::Acceleration: acceleration_ += f; break;
@@ -69,7 +79,7 @@ void Rigidbody::AddForce(const Vec3& f, ForceMode mode) {
 void Rigidbody::AddRelativeForce(const Vec3& f, ForceMode mode) { AddForce(rotation() * f, mode); }
 
 void Rigidbody::AddTorque(const Vec3& t, ForceMode mode) {
-  if (!registered_ || kinematic_ || !Finite(t)) return;
+  if (kinematic_ || !Finite(t)) return;
   switch (mode) {
     case ForceMode::Force: torque_ += t; break;
     case ForceMode::Acceleration: angularAcceleration_ += t; break;

@@ -125,7 +125,7 @@ class Rigidbody final : public Component {
   physics_detail::ObjectLink link_;
   Transform* tf_ = nullptr;
   uint64_t seenVersion_ = 0;
-  int seenLayer_ = -1;
+  Vec3 initialVelocity_{0}, initialAngularVelocity_{0};  // set before the body exists
   Vec3 contactVelocity_{0};  // velocity going into the last step (for contact reports)
   float writtenPose_[16] = {};  // the Bullet pose last written to the Transform
   bool hasWrittenPose_ = false;

@@ -78,7 +78,9 @@ void World::SwapRemove(std::vector<T*>& v, T* item, int& index) {
 
 World::World() {
   config_ = std::make_unique<btDefaultCollisionConfiguration>();
-  dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
+  dispatcher_ = std::make_unique<Dispatcher>(config_.get());
+  dispatcher_->world = this;
+  filter_.world = this;
   broadphase_ = std::make_unique<btDbvtBroadphase>();
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
   world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
@@ -92,6 +94,7 @@ World::World() {
   standalone_.reserve(1024);
   bodies_.reserve(64);
   current_.reserve(256);
+  layerRefresh_.reserve(64);
   previous_.reserve(256);
 }
 
@@ -130,29 +133,63 @@ void World::SetLayerCollision(int a, int b, bool collide) {
   RefreshAllFilters();
 }
 
-void World::RefreshFilter(btCollisionObject* o, int layer) {
-  btBroadphaseProxy* p = o->getBroadphaseHandle();
-  if (!p) return;
-  p->m_collisionFilterGroup = int(1u << layer);
-  p->m_collisionFilterMask = int(LayerMask(layer));
+int ObjectLink::LiveLayer() const {
+  int l = collider ? collider->gameObject()->layer : body->gameObject()->layer;
+  return (l >= 0 && l < 32) ? l : 0;
+}
+
+void World::RefreshFilter(btCollisionObject* o) {
+  auto* link = static_cast<ObjectLink*>(o->getUserPointer());
+  link->layer = link->LiveLayer();
+  link->refreshQueued = false;
   // Recreating the proxy drops its pairs; the filter decides them afresh.
-  world_->refreshBroadphaseProxy(o);
+  if (o->getBroadphaseHandle()) world_->refreshBroadphaseProxy(o);
 }
 
 void World::RefreshAllFilters() {
-  for (Tracked& t : standalone_) {
-    Collider* c = t.collider;
-    t.rawLayer = c->gameObject()->layer;
-    if (c->inWorld_) RefreshFilter(c->object_.get(), c->seenLayer_ = LayerOf(c));
-  }
+  for (Tracked& t : standalone_)
+    if (t.collider->inWorld_) RefreshFilter(t.collider->object_.get());
   for (Rigidbody* b : bodies_)
-    if (b->inWorld_) RefreshFilter(b->body_.get(), b->seenLayer_ = LayerOf(b));
+    if (b->inWorld_) RefreshFilter(b->body_.get());
+  layerRefresh_.clear();
+}
+
+bool World::LayersMeet(const ObjectLink* a, const ObjectLink* b) const {
+  return (LayerMask(a->LiveLayer()) >> b->LiveLayer()) & 1u;
+}
+
+void World::QueueLayerRefresh(ObjectLink* l) {
+  if (l->refreshQueued) return;
+  l->refreshQueued = true;
+  layerRefresh_.push_back(l);
+}
+
+void World::ProcessLayerRefreshes() {
+  for (ObjectLink* l : layerRefresh_) {
+    if (!l->refreshQueued) continue;  // already refreshed (or unregistered)
+    btCollisionObject* o = l->collider ? (l->collider->inWorld_ ? l->collider->object_.get() : nullptr)
+                                       : (l->body && l->body->inWorld_ ? l->body->body_.get() : nullptr);
+    if (o)
+      RefreshFilter(o);
+    else
+      l->refreshQueued = false;
+  }
+  layerRefresh_.clear();
+}
+
+bool World::Dispatcher::needsCollision(const btCollisionObject* a, const btCollisionObject* b) {
+  auto* la = static_cast<ObjectLink*>(a->getUserPointer());
+  auto* lb = static_cast<ObjectLink*>(b->getUserPointer());
+  if (la && lb) {
+    int A = la->LiveLayer(), B = lb->LiveLayer();
+    if (A != la->layer) world->QueueLayerRefresh(la);
+    if (B != lb->layer) world->QueueLayerRefresh(lb);
+    if (!((world->LayerMask(A) >> B) & 1u)) return false;
+  }
+  return btCollisionDispatcher::needsCollision(a, b);
 }
 
 bool World::Filter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const {
-  if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) ||
-      !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
-    return false;
   auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
   auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
   constexpr int kStill = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT;
@@ -164,7 +201,9 @@ bool World::Filter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseP
   }
   auto* l0 = static_cast<const ObjectLink*>(o0->getUserPointer());
   auto* l1 = static_cast<const ObjectLink*>(o1->getUserPointer());
-  return !(l0 && l1 && l0->body && l0->body == l1->body);  // parts of one body never meet
+  if (!l0 || !l1) return true;
+  if (l0->body && l0->body == l1->body) return false;  // parts of one body never meet
+  return world->LayersMeet(l0, l1);
 }
 
 // ---- poses ----
@@ -199,6 +238,10 @@ void World::AddCollider(Collider* c) {
 void World::RemoveCollider(Collider* c) {
   if (!c->registered_) return;
   Detach(c);
+  if (c->link_.refreshQueued) {
+    std::erase(layerRefresh_, &c->link_);
+    c->link_.refreshQueued = false;
+  }
   if (c->dirty_) {
     std::erase(dirtyColliders_, c);
     c->dirty_ = false;
@@ -224,6 +267,9 @@ void World::AddBody(Rigidbody* b) {
   b->link_.body = b;
   b->link_.collider = nullptr;
   b->body_->setSleepingThresholds(0.1f, 0.1f);
+  b->body_->setLinearVelocity(ToBt(b->initialVelocity_));
+  b->body_->setAngularVelocity(ToBt(b->initialAngularVelocity_));
+  b->initialVelocity_ = b->initialAngularVelocity_ = Vec3(0);
   b->listIndex_ = int(bodies_.size());
   bodies_.push_back(b);
   MarkDirty(b);
@@ -236,6 +282,10 @@ void World::AddBody(Rigidbody* b) {
 
 void World::RemoveBody(Rigidbody* b) {
   if (!b->registered_) return;
+  if (b->link_.refreshQueued) {
+    std::erase(layerRefresh_, &b->link_);
+    b->link_.refreshQueued = false;
+  }
   if (b->inWorld_) world_->removeRigidBody(b->body_.get());
   b->inWorld_ = false;
   for (Collider* c : b->colliders_) {
@@ -331,7 +381,6 @@ void World::Rebind(Collider* c) {
   }
   c->body_ = rb;
   c->seenVersion_ = c->tf_->version();
-  c->seenLayer_ = LayerOf(c);
   if (!c->shape_) return;
   if (rb && !c->isTrigger_ && !c->IsConcave()) {
     c->inBody_ = true;
@@ -352,10 +401,12 @@ void World::Rebind(Collider* c) {
   o->forceActivationState(rb ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
   o->setWorldTransform(ColliderPose(c));
   o->setFriction(MaterialOf(c).dynamicFriction);
-  world_->addCollisionObject(o, int(1u << c->seenLayer_), int(LayerMask(c->seenLayer_)));
+  c->link_.layer = c->link_.LiveLayer();
+  c->link_.refreshQueued = false;
+  world_->addCollisionObject(o, -1, -1);  // layers are checked by Filter and Dispatcher
   c->inWorld_ = true;
   c->listIndex_ = int(standalone_.size());
-  standalone_.push_back({c, c->tf_, c->gameObject(), c->seenVersion_, c->gameObject()->layer});
+  standalone_.push_back({c, c->tf_, c->seenVersion_});
 }
 
 void World::RebuildBody(Rigidbody* b) {
@@ -412,8 +463,9 @@ void World::RebuildBody(Rigidbody* b) {
   }
   rb->setWorldTransform(pose);
   rb->setInterpolationWorldTransform(pose);
-  b->seenLayer_ = LayerOf(b);
-  world_->addRigidBody(rb, int(1u << b->seenLayer_), int(LayerMask(b->seenLayer_)));
+  b->link_.layer = b->link_.LiveLayer();
+  b->link_.refreshQueued = false;
+  world_->addRigidBody(rb, -1, -1);
   if (b->kinematic_) rb->forceActivationState(DISABLE_DEACTIVATION);
   b->inWorld_ = true;
   b->hasWrittenPose_ = false;
@@ -455,12 +507,6 @@ void World::SyncTransforms() {
   const size_t n = standalone_.size();
   for (size_t i = 0; i < n; ++i) {
     Tracked& t = standalone_[i];
-    if (t.go->layer != t.rawLayer) {
-      Collider* c = t.collider;
-      t.rawLayer = t.go->layer;
-      c->seenLayer_ = LayerOf(c);
-      RefreshFilter(c->object_.get(), c->seenLayer_);
-    }
     uint64_t v = t.tf->version();
     if (v == t.version) continue;
     t.version = v;
@@ -475,11 +521,7 @@ void World::SyncTransforms() {
   for (size_t i = 0; i < bodies_.size(); ++i) {
     Rigidbody* b = bodies_[i];
     if (!b->inWorld_) continue;
-    int layer = LayerOf(b);
-    if (layer != b->seenLayer_) {
-      b->seenLayer_ = layer;
-      RefreshFilter(b->body_.get(), layer);
-    }
+    if (b->link_.LiveLayer() != b->link_.layer) RefreshFilter(b->body_.get());
     uint64_t v = b->tf_->version();
     if (v != b->seenVersion_) {
       b->seenVersion_ = v;
@@ -616,6 +658,7 @@ void World::Step(float dt) {
   if (!(dt > 0) || !std::isfinite(dt)) return;
   stepping_ = true;
   SyncStructure();
+  ProcessLayerRefreshes();
   SyncTransforms();
   for (Rigidbody* b : bodies_) ApplyPending(b, dt);
   world_->stepSimulation(dt, 0, dt);

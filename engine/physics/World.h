@@ -84,7 +84,7 @@ class World {
   void ApplyPending(Rigidbody* b, float dt);
   void WriteBack(Rigidbody* b);
   void Teleport(Rigidbody* b);
-  void RefreshFilter(btCollisionObject* o, int layer);
+  void RefreshFilter(btCollisionObject* o);
   void RefreshAllFilters();
   void GatherContacts();
   void DispatchContacts();
@@ -92,11 +92,22 @@ class World {
   void FireSide(const PairRecord& r, int phase, bool selfIsA);
 
   struct Filter : btOverlapFilterCallback {
+    World* world = nullptr;
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
   };
+  // Checks the live layers of every pair Bullet is about to collide, so a layer
+  // changed on a GameObject is noticed without polling every collider.
+  struct Dispatcher : btCollisionDispatcher {
+    using btCollisionDispatcher::btCollisionDispatcher;
+    World* world = nullptr;
+    bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override;
+  };
+  bool LayersMeet(const ObjectLink* a, const ObjectLink* b) const;
+  void QueueLayerRefresh(ObjectLink* l);
+  void ProcessLayerRefreshes();
 
   std::unique_ptr<btDefaultCollisionConfiguration> config_;
-  std::unique_ptr<btCollisionDispatcher> dispatcher_;
+  std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<btDbvtBroadphase> broadphase_;
   std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
   std::unique_ptr<btDiscreteDynamicsWorld> world_;
@@ -110,15 +121,14 @@ class World {
   struct Tracked {
     Collider* collider;
     const Transform* tf;
-    const GameObject* go;
     uint64_t version;
-    int rawLayer;
   };
   std::vector<Tracked> standalone_;
   void RemoveStandalone(Collider* c);
   std::vector<Rigidbody*> bodies_;
   std::vector<Collider*> dirtyColliders_;
   std::vector<Rigidbody*> dirtyBodies_;
+  std::vector<ObjectLink*> layerRefresh_;
   std::vector<PairRecord> current_, previous_;
 
   Vec3 gravity_{0, -9.81f, 0};

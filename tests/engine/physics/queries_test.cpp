@@ -142,6 +142,17 @@ TEST_F(PhysicsTest, LayerMasksAndTheCollisionMatrix) {
   EXPECT_NEAR(kept->position().y, 0.5f, 0.03f);
   EXPECT_LT(ghost->position().y, -3.0f) << "layer 9 falls through layer 3";
 
+  // A static collider moved to an ignored layer while touched: the ball falls.
+  Physics::IgnoreLayerCollision(8, 4);
+  ground->layer = 4;
+  Steps(30);
+  EXPECT_LT(kept->position().y, -1.0f);
+  ground->layer = 3;
+  kept->SetPosition(Vec3(-2, 0.5f, 0));
+  kept->SetVelocity(Vec3(0));
+  Steps(30);
+  EXPECT_NEAR(kept->position().y, 0.5f, 0.03f) << "back on a colliding layer";
+
   // Changing the matrix while touching: the resting ball falls through too.
   Physics::IgnoreLayerCollision(8, 3);
   Steps(30);
