@@ -3,6 +3,7 @@
 // SKARV_TEST_PG holds a connection string (see scripts/start-postgres.sh).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -20,43 +21,64 @@ inline std::filesystem::path FreshDir(const std::string& tag) {
   return dir;
 }
 
+// The PostgreSQL server for this test process: SKARV_TEST_PG, or the one
+// scripts/start-postgres.sh starts (once per process); empty when none.
+inline const std::string& PostgresBase() {
+  static const std::string base = [] {
+    if (const char* pg = std::getenv("SKARV_TEST_PG"); pg && *pg) return std::string(pg);
+    const std::string script = std::string(SKARV_CONTENT_DIR) + "/../scripts/start-postgres.sh";
+    if (!std::filesystem::exists(script)) return std::string();
+    std::string out;
+    if (FILE* f = popen((script + " 2>/dev/null").c_str(), "r")) {
+      char buf[512];
+      while (fgets(buf, sizeof buf, f)) out += buf;
+      if (pclose(f) != 0) out.clear();
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }();
+  return base;
+}
+
 class StoreFixture : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     dir_ = FreshDir("store");
+    if (GetParam() == "postgresql") {
+      if (PostgresBase().empty()) GTEST_SKIP() << "PostgreSQL tests skipped: no server (set SKARV_TEST_PG or install postgresql)";
+      // One database per test, so test processes may run side by side.
+      pgName_ = "skarv_t_" + RandomText(12);
+      try {
+        OpenPostgres(PostgresBase())->Exec("CREATE DATABASE " + pgName_);
+      } catch (const DbError& e) {
+        GTEST_SKIP() << "PostgreSQL tests skipped: no server reachable (" << e.what() << ")";
+      }
+    }
     Reopen();
   }
   void TearDown() override {
     db_.reset();
+    if (!pgName_.empty()) {
+      try {
+        OpenPostgres(PostgresBase())->Exec("DROP DATABASE IF EXISTS " + pgName_);
+      } catch (const DbError&) {
+      }
+    }
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
+  // Closes and opens the store again, as a restart does.
   void Reopen() {
     db_.reset();
-    if (GetParam() == "sqlite") {
-      db_ = OpenSqlite((dir_ / "skarv.db").string());
-    } else {
-      const char* pg = std::getenv("SKARV_TEST_PG");
-      if (!pg || !*pg) GTEST_SKIP() << "PostgreSQL tests skipped: SKARV_TEST_PG is not set";
-      try {
-        db_ = OpenPostgres(pg);
-      } catch (const DbError& e) {
-        GTEST_SKIP() << "PostgreSQL tests skipped: no server reachable (" << e.what() << ")";
-      }
-      if (!pgCleaned_) {
-        for (const char* t : {"accounts", "friend_requests", "friendships", "presence", "scores", "demo_tokens",
-                              "demos", "ghosts", "room_codes", "game_servers", "schema_version"})
-          db_->Exec(std::string("DROP TABLE IF EXISTS ") + t);
-        pgCleaned_ = true;
-      }
-    }
+    if (GetParam() == "sqlite") db_ = OpenSqlite((dir_ / "skarv.db").string());
+    else db_ = OpenPostgres(PostgresBase() + " dbname=" + pgName_);
     MigrateSchema(*db_);
   }
 
   std::filesystem::path dir_;
   std::unique_ptr<Db> db_;
   FakeClock clock_;
-  bool pgCleaned_ = false;
+  std::string pgName_;
 };
 
 #define SKARV_STORE_SUITE(Suite) \
