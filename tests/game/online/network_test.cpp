@@ -156,7 +156,8 @@ TEST_F(NetworkTest, FullRoomWithoutRetriesAndOtherMessagesReturnToTheMenu) {
     engine::LogCapture log;
     Network* n = LoadLevel();
     ASSERT_TRUE(Pump([&] { return n->Manager.get() == nullptr; })) << "connection closed";
-    EXPECT_EQ(log.Contains("OnDC full disi mesaj dc olunuyor"), std::string(msg) != "ROOM_FULL");
+    EXPECT_TRUE(log.Contains("OnDC full disi mesaj dc olunuyor"));
+    EXPECT_FALSE(log.Contains("sonraki serveri dene"));
     Advance(2.8f);
     EXPECT_EQ(ActiveScene(), "game2");
     Advance(0.4f);
@@ -278,6 +279,7 @@ TEST_F(NetworkTest, MalformedPayloadStopsOnlyThatHandler) {
   };
   int guardLines = 0;
   for (auto& [event, payload] : bad) {
+    if (event == "playersPos") Advance(0.1f);  // past the incoming rate limit
     engine::LogCapture log;
     n->Dispatch(event, payload);
     EXPECT_TRUE(log.Contains("Network " + event + " handler error")) << event;
@@ -289,11 +291,14 @@ TEST_F(NetworkTest, MalformedPayloadStopsOnlyThatHandler) {
   EXPECT_EQ(n->players.count("p2"), 0u);
   EXPECT_EQ(n->players.count("p1"), 1u);
   // Huge and deep payloads are read without harm.
+  Advance(0.1f);
   Json big = Json::object();
   for (int i = 0; i < 2000; ++i) big["res"]["id" + std::to_string(i)] = Json{{"x", i}, {"pr", "-"}};
   n->Dispatch("playersPos", big);
   EXPECT_EQ(n->players.size(), 2001u);
-  // Over the wire the client survives the same garbage.
+  // Over the wire the client survives the same garbage ("dc" above closed it).
+  n->StartSequence();
+  ASSERT_TRUE(Pump([&] { return n->IsOpen(); }));
   server.Emit("playersPos", Json("junk"));
   server.Emit("servertime", Json{{"time", 99.0}});
   EXPECT_TRUE(Pump([&] { return GameState::ServerTime == 99.0; }));

@@ -67,9 +67,9 @@ TEST_F(RemotePlayerTest, IdleForAWholeIntervalHidesUntilTheNextTarget) {
   auto* p = Make();
   Frame(0.02f);
   p->targetPos = Vec3(1, 0, 0);
-  for (int i = 0; i < 91; ++i) Frame(1.0f);  // first check at 90 s: it moved, stays shown
+  for (int i = 0; i < 91 * 4; ++i) Frame(0.25f);  // first check at 90 s: it moved, stays shown
   EXPECT_TRUE(p->Visible());
-  for (int i = 0; i < 90; ++i) Frame(1.0f);  // no new target for a whole interval
+  for (int i = 0; i < 90 * 4; ++i) Frame(0.25f);  // no new target for a whole interval
   EXPECT_FALSE(p->Visible());
   EXPECT_FALSE(p->playerCanvas->activeSelf());
   p->targetPos = Vec3(2, 0, 0);
