@@ -88,7 +88,7 @@ bool StartsInside(const btCollisionObject* o, const btVector3& c, btScalar r) {
 struct RayCallback : btCollisionWorld::RayResultCallback {
   RayCallback(World& w, QueryFilter f, const btVector3& from) : world(w), filter(f), start(from) {
     // Triangles are one-sided, as seen from their front (clockwise) face.
-    m_flags = btTriangleRaycastCallback::kF_FilterBackfaces;
+    m_flags = btTriangleRaycastCallback::kF_FilterBackfaces | btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
   }
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);

@@ -134,7 +134,7 @@ void World::SetLayerCollision(int a, int b, bool collide) {
 }
 
 int ObjectLink::LiveLayer() const {
-  int l = collider ? collider->gameObject()->layer : body->gameObject()->layer;
+  int l = collider ? collider->gameObject()->layer : (body ? body->gameObject()->layer : 0);
   return (l >= 0 && l < 32) ? l : 0;
 }
 

@@ -173,3 +173,42 @@ TEST_F(PhysicsTest, BadQueryArgumentsHitNothing) {
   ASSERT_TRUE(Physics::CapsuleCast(Vec3(-1, 5, 0), Vec3(1, 5, 0), 0.5f, Vec3(0, -1, 0), cap, 10));
   EXPECT_NEAR(cap.distance, 4.5f, 2e-3f);
 }
+
+TEST_F(PhysicsTest, ShapesFollowAxisCentreAndScale) {
+  // A capsule along Z (r 0.5, total 3: caps centred at z = +-1) and a sphere of
+  // radius 0.5 on an object scaled by 2 with its centre offset by (0, 0, 1) locally.
+  auto* capGo = GameObject::Create("Cap");
+  auto* cap = capGo->AddComponent<CapsuleCollider>();
+  cap->SetDirection(2);
+  cap->SetHeight(3);
+  auto* ballGo = GameObject::Create("Ball");
+  ballGo->transform()->SetPosition(Vec3(10, 0, 0));
+  ballGo->transform()->SetLocalScale(Vec3(2));
+  auto* sphere = ballGo->AddComponent<SphereCollider>();
+  sphere->SetCenter(Vec3(0, 0, 1));
+  struct Ray {
+    Vec3 from;
+    GameObject* want;
+    float distance;
+  } rays[] = {
+      {{0, 5, 1.0f}, capGo, 4.5f},                             // over the cylinder's end
+      {{0, 5, 1.4f}, capGo, 5 - std::sqrt(0.25f - 0.16f)},     // over the cap
+      {{0, 5, 1.6f}, nullptr, 0},                              // past it
+      {{10, 5, 2.0f}, ballGo, 4.0f},                           // scaled: radius 1 at z = 2
+      {{10, 5, 0.0f}, nullptr, 0},                             // the unshifted spot is empty
+  };
+  for (const Ray& r : rays) {
+    SCOPED_TRACE(::testing::PrintToString(std::vector<float>{r.from.x, r.from.z}));
+    RaycastHit hit;
+    bool got = Physics::Raycast(r.from, Vec3(0, -1, 0), hit, 10);
+    ASSERT_EQ(got, r.want != nullptr);
+    if (!got) continue;
+    EXPECT_EQ(hit.gameObject(), r.want);
+    EXPECT_NEAR(hit.distance, r.distance, 2e-3f);
+  }
+  // Changing a shape parameter rebuilds it before the next query.
+  cap->SetRadius(1.0f);
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast(Vec3(0, 5, 0), Vec3(0, -1, 0), hit, 10));
+  EXPECT_NEAR(hit.distance, 4.0f, 2e-3f);
+}
