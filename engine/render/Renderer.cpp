@@ -27,9 +27,10 @@ namespace {
 struct Garbage {
   std::vector<unsigned> vaos, buffers, textures, fbos, rbs;
 };
+// Never destroyed: textures held by other statics may release names during exit.
 Garbage& G() {
-  static Garbage g;
-  return g;
+  static Garbage* g = new Garbage();
+  return *g;
 }
 }  // namespace
 void ReleaseMeshNames(unsigned vao, unsigned vbo, unsigned ebo) {
@@ -47,7 +48,7 @@ void ReleaseFramebufferNames(unsigned fbo, unsigned rb) {
 void CollectGpuGarbage() {
   auto& g = G();
   if (!Renderer::Get().initialized()) {
-    g = Garbage{};
+    g = Garbage{};  // the context is gone, and its names with it
     return;
   }
   if (!g.vaos.empty()) glDeleteVertexArrays(GLsizei(g.vaos.size()), g.vaos.data());
@@ -160,7 +161,7 @@ struct DrawItem {
 }  // namespace
 
 struct Renderer::Impl {
-  Program lit, sky, depth;
+  Program litShadowed, litPlain, sky, depth;
   GLuint emptyVao = 0;
   // Screen MSAA target.
   GLuint msFbo = 0, msColor = 0, msDepth = 0;
@@ -232,10 +233,13 @@ Renderer& Renderer::Get() {
 bool Renderer::Init() {
   if (initialized_) return true;
   if (!impl_) impl_ = new Impl();  // overlays may have been added before
-  impl_->lit.id = Link(shaders::kLitVs, shaders::kLitFs, "lit");
+  std::string withShadows = std::string("#version 330 core\n#define SHADOWS 1\n") + shaders::kLitFs;
+  std::string without = std::string("#version 330 core\n#define SHADOWS 0\n") + shaders::kLitFs;
+  impl_->litShadowed.id = Link(shaders::kLitVs, withShadows.c_str(), "lit");
+  impl_->litPlain.id = Link(shaders::kLitVs, without.c_str(), "lit (no shadows)");
   impl_->sky.id = Link(shaders::kSkyVs, shaders::kSkyFs, "sky");
   impl_->depth.id = Link(shaders::kDepthVs, shaders::kDepthFs, "depth");
-  if (!impl_->lit.id || !impl_->sky.id || !impl_->depth.id) return false;
+  if (!impl_->litShadowed.id || !impl_->litPlain.id || !impl_->sky.id || !impl_->depth.id) return false;
   glGenVertexArrays(1, &impl_->emptyVao);
   glGetIntegerv(GL_MAX_SAMPLES, &impl_->maxSamples);
   initialized_ = true;
@@ -247,7 +251,8 @@ void Renderer::Shutdown() {
   if (!initialized_) return;
   Runtime::Get().RemoveHook(hookId_);
   detail::CollectGpuGarbage();
-  glDeleteProgram(impl_->lit.id);
+  glDeleteProgram(impl_->litShadowed.id);
+  glDeleteProgram(impl_->litPlain.id);
   glDeleteProgram(impl_->sky.id);
   glDeleteProgram(impl_->depth.id);
   auto overlays = std::move(impl_->overlays);
@@ -270,6 +275,8 @@ void Renderer::RemoveOverlay(int id) {
 
 namespace {
 
+// Drawn after the opaque meshes, at the far plane with the depth test on, so only
+// the pixels that still show sky pay for its shader.
 void DrawSky(Renderer::Impl& im, const Mat4& viewProj) {
   auto sky = RenderSettings::skybox ? RenderSettings::skybox : SkyMaterial::Presets()[0];
   auto& p = im.sky;
@@ -291,9 +298,11 @@ void DrawSky(Renderer::Impl& im, const Mat4& viewProj) {
   glUniform1i(p["uDetail"], QualitySettings::current().skyDetail ? 1 : 0);
   glUniform1i(p["uFog"], RenderSettings::fog ? 1 : 0);
   glUniform3fv(p["uFogColor"], 1, glm::value_ptr(RenderSettings::fogColor));
-  glDisable(GL_DEPTH_TEST);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
   glDepthMask(GL_FALSE);
   glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
   glBindVertexArray(im.emptyVao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glDepthMask(GL_TRUE);
@@ -338,8 +347,8 @@ void Renderer::RenderCamera(Camera& cam) {
 
   switch (cam.clearFlags) {
     case ClearFlags::Skybox:
+      glDepthMask(GL_TRUE);
       glClear(GL_DEPTH_BUFFER_BIT);
-      DrawSky(im, vp);
       break;
     case ClearFlags::SolidColor:
       glClearColor(cam.backgroundColor.r, cam.backgroundColor.g, cam.backgroundColor.b, cam.backgroundColor.a);
@@ -370,7 +379,8 @@ void Renderer::RenderCamera(Camera& cam) {
   std::sort(im.opaque.begin(), im.opaque.end(), [](auto& a, auto& b) { return a.dist < b.dist; });
   std::sort(im.transparent.begin(), im.transparent.end(), [](auto& a, auto& b) { return a.dist > b.dist; });
 
-  auto& p = im.lit;
+  bool shadowOn = im.shadowReady && !cam.targetTexture;
+  auto& p = shadowOn ? im.litShadowed : im.litPlain;
   glUseProgram(p.id);
   glUniformMatrix4fv(p["uViewProj"], 1, GL_FALSE, glm::value_ptr(vp));
   glUniform3fv(p["uCamPos"], 1, glm::value_ptr(camPos));
@@ -388,7 +398,6 @@ void Renderer::RenderCamera(Camera& cam) {
   glUniform3fv(p["uFogColor"], 1, glm::value_ptr(RenderSettings::fogColor));
   glUniform3f(p["uFogParams"], RenderSettings::fogDensity, RenderSettings::fogStartDistance,
               RenderSettings::fogEndDistance);
-  bool shadowOn = im.shadowReady && !cam.targetTexture;
   glUniform1i(p["uShadowOn"], shadowOn ? 1 : 0);
   glUniformMatrix4fv(p["uLightVP"], 1, GL_FALSE, glm::value_ptr(im.lightVP));
   glUniform1i(p["uPcf"], QualitySettings::current().shadowFilter);
@@ -441,6 +450,10 @@ void Renderer::RenderCamera(Camera& cam) {
     }
   };
   drawList(im.opaque, false);
+  if (cam.clearFlags == ClearFlags::Skybox) {
+    DrawSky(im, vp);
+    glUseProgram(p.id);
+  }
   drawList(im.transparent, true);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);

@@ -22,7 +22,8 @@ void main() {
 }
 )";
 
-inline constexpr const char* kLitFs = R"(#version 330 core
+// Compiled twice: with SHADOWS 1 and 0 (the cheap variant when no shadow map is used).
+inline constexpr const char* kLitFs = R"(
 in vec3 vWorld;
 in vec3 vNormal;
 in vec2 vUv;
@@ -82,6 +83,7 @@ void main() {
     vec3 L = -uSunDir;
     float ndl = max(dot(n, L), 0.0);
     float sh = 1.0;
+#if SHADOWS
     if (uShadowOn == 1 && ndl > 0.0) {
       vec4 lp = uLightVP * vec4(vWorld + n * 0.04, 1.0);
       vec3 p = lp.xyz / lp.w * 0.5 + 0.5;
@@ -96,6 +98,7 @@ void main() {
         sh = mix(1.0, s / cnt, uShadowStrength);
       }
     }
+#endif
     vec3 V = normalize(uCamPos - vWorld);
     vec3 H = normalize(L + V);
     float spec = pow(max(dot(n, H), 0.0), mix(8.0, 96.0, uGloss)) * uGloss * 0.45;

@@ -19,7 +19,8 @@ bool gStarted = false;
 bool gHeadless = true;
 bool gQuit = false;
 double gMedian = 0;
-std::unique_ptr<Window> gOwned;
+// Closed by Shutdown only: at process exit the GL driver may already be gone.
+Window* gOwned = nullptr;
 }  // namespace
 
 bool FrontEnd::Start(const FrontEndOptions& o) {
@@ -30,9 +31,10 @@ bool FrontEnd::Start(const FrontEndOptions& o) {
   if (!o.headless) {
     Window* w = Window::Create(o.window);
     if (!w) return false;
-    gOwned.reset(w);
+    gOwned = w;
     if (!render::Renderer::Get().Init()) {
-      gOwned.reset();
+      delete gOwned;
+      gOwned = nullptr;
       return false;
     }
     Input::Install([] {
@@ -99,7 +101,8 @@ void FrontEnd::Shutdown() {
   ui::UI::Shutdown();
   Runtime::Get().Reset();
   render::Renderer::Get().Shutdown();
-  gOwned.reset();
+  delete gOwned;
+  gOwned = nullptr;
   gStarted = false;
 }
 
