@@ -94,6 +94,7 @@ int RunHeadlessMap(const HeadlessOptions& o, std::ostream& out, std::ostream& er
   GameState::i()->ActiveMapScene = *entry;
   GameManager::keepLogging = o.verbose;
   RegisterGameScenes();
+  engine::Input::Reset();  // nothing held over from an earlier run in this process
   engine::Input::Install();
   engine::Input::mouseAsTouch = true;
   bool mapFailed = false;

@@ -76,7 +76,7 @@ bool InputScript::Parse(const std::string& text, const std::string& file, InputS
     const json& e = (*list)[k];
     std::string at = file + ": events[" + std::to_string(k) + "]";
     auto fail = [&](const std::string& field, const std::string& what) {
-      error = at + "." + field + ": " + what;
+      error = at + (field.empty() ? "" : "." + field) + ": " + what;
       return false;
     };
     if (!e.is_object()) return fail("", "expected an object");

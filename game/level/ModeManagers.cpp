@@ -25,6 +25,7 @@ void LevelEnvironment::SkyboxDegistirRandom() {
   int n = int(skies.size());
   int idx = engine::Random::Range(0, std::max(n, 1));
   GameState::downRandomSky = idx;
+  ++randomPicks;
   SkyboxDegistir(idx);
 }
 

@@ -26,6 +26,7 @@ class LevelEnvironment : public engine::Component, public engine::Instance<Level
   std::vector<std::string> skies;  // RandomSkybox.HaritaSkybox by name
   std::vector<float> ambient;      // SkyboxAmbientIntensity
   int skyIndex = 0;
+  int randomPicks = 0;  // skies chosen at random so far
   bool snow = false;
   float farClip = 1000;
   void Awake() override { SetInstance(this); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -8,7 +9,7 @@
 
 #include "../support/PrefFixture.h"
 #include "game/app/Headless.h"
-#include "game/level/MapSceneList.h"
+#include "game/app/InputScript.h"
 
 using namespace game;
 
@@ -26,15 +27,64 @@ class HeadlessTest : public PrefTest {
   std::string lastErr;
 };
 
-TEST_F(HeadlessTest, BotFinishesStarlight) {
+// The bot proves the maps and the physics together: it presses keys and moves the
+// mouse only.
+TEST_F(HeadlessTest, BotFinishesASpeedrunASurfMapAndTheTutorial) {
+  for (const char* map : {"Speedrun-Starlight", "Surf-Deep", "Tutorial"}) {
+    HeadlessOptions o;
+    o.map = map;
+    o.bot = true;
+    o.seconds = 90;
+    auto r = Run(o);
+    EXPECT_TRUE(r["finished"].get<bool>()) << map << " " << r.dump();
+    EXPECT_FALSE(r["fell"].get<bool>()) << map;
+    EXPECT_GT(r["time"].get<double>(), 5) << map;
+  }
+  EXPECT_GT(store->GetFloat("mapbest_Starlight", -1), 0) << "the best time is stored";
+  EXPECT_GT(store->GetFloat("mapbest_Deep", -1), 0);
+}
+
+TEST_F(HeadlessTest, ScriptedRunForwardAndTurn) {
+  std::string file = (dir.path / "in.json").string();
+  std::ofstream(file) << R"({"format":"skarv-input","version":1,"events":[
+      {"t":0,"key":"w","down":true},{"t":1.0,"turn":90,"over":0.5},{"t":2.5,"key":"w","down":false}]})";
   HeadlessOptions o;
   o.map = "Speedrun-Starlight";
-  o.bot = true;
-  o.seconds = 90;
-  o.traceEvery = getenv("SKARV_TRACE") ? 10 : 0;
+  o.inputFile = file;
+  o.seconds = 3;
   auto r = Run(o);
-  std::cout << r.dump(1) << "\n";
-  EXPECT_TRUE(r["finished"].get<bool>());
+  EXPECT_FALSE(r["finished"].get<bool>());
+  EXPECT_FALSE(r["fell"].get<bool>());
+  EXPECT_GT(r["maxSpeed"].get<double>(), 350) << "ran at ground speed";
+  auto p = r["position"];
+  EXPECT_GT(p[0].get<double>(), 2) << "turned right toward +X";
+  EXPECT_EQ(r["stats"]["total_frame"].get<double>(), r["stats"]["total_frame"].get<double>());
+  EXPECT_GT(r["frames"].get<int>(), 170);
+}
+
+TEST(InputScriptFile, ErrorsNameTheEventAndField) {
+  struct {
+    const char* text;
+    const char* expect;
+  } cases[] = {
+      {R"([{"t":0,"key":"w"}])", "s.json: events[0].down"},
+      {R"([{"t":0,"key":"nokey","down":true}])", "events[0].key: unknown key"},
+      {R"([{"key":"w","down":true}])", "events[0].t"},
+      {R"([{"t":1,"look":[1]}])", "events[0].look"},
+      {R"([{"t":1,"button":"win"}])", "events[0].button"},
+      {R"({"format":"other","events":[]})", "s.json: format"},
+      {R"([{"t":1}])", "events[0]: expected one of"},
+  };
+  for (auto& c : cases) {
+    InputScript s;
+    std::string err;
+    EXPECT_FALSE(InputScript::Parse(c.text, "s.json", s, err));
+    EXPECT_NE(err.find(c.expect), std::string::npos) << c.text << " -> " << err;
+  }
+  InputScript s;
+  std::string err;
+  ASSERT_TRUE(InputScript::Parse(R"([{"t":2,"tap":"space"},{"t":1,"key":"w","down":true}])", "s.json", s, err)) << err;
+  EXPECT_EQ(s.events[0].t, 1) << "sorted by time";
 }
 
 TEST_F(HeadlessTest, DISABLED_Probe) {

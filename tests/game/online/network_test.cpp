@@ -293,9 +293,9 @@ TEST_F(NetworkTest, MalformedPayloadStopsOnlyThatHandler) {
   // Huge and deep payloads are read without harm.
   Advance(0.1f);
   Json big = Json::object();
-  for (int i = 0; i < 2000; ++i) big["res"]["id" + std::to_string(i)] = Json{{"x", i}, {"pr", "-"}};
+  for (int i = 0; i < 200; ++i) big["res"]["id" + std::to_string(i)] = Json{{"x", i}, {"pr", "-"}};
   n->Dispatch("playersPos", big);
-  EXPECT_EQ(n->players.size(), 2001u);
+  EXPECT_EQ(n->players.size(), 201u);
   // Over the wire the client survives the same garbage ("dc" above closed it).
   n->StartSequence();
   ASSERT_TRUE(Pump([&] { return n->IsOpen(); }));

@@ -1,0 +1,263 @@
+// Level runs in a real shell scene with small maps: rewards, run flow, falls,
+// mode rules.
+#include <gtest/gtest.h>
+
+#include "../support/LevelFixture.h"
+#include "engine/core/Contact.h"
+#include "engine/core/Log.h"
+#include "game/core/LevelFlags.h"
+#include "game/level/Elements.h"
+#include "game/level/ModeManagers.h"
+#include "game/movement/InputManager.h"
+#include "game/profile/Prefs.h"
+
+using namespace game;
+using engine::Vec3;
+
+namespace {
+engine::Collision With(engine::GameObject* g) {
+  engine::Collision c;
+  c.gameObject = g;
+  c.transform = g->transform();
+  return c;
+}
+template <class T>
+T* Element(const char* name) {
+  auto* g = engine::GameObject::Find(name);
+  return g ? g->GetComponent<T>() : nullptr;
+}
+}  // namespace
+
+TEST_F(LevelTest, RunStartsWithTheMapAndTimerRunning) {
+  Load(OyunMode::Speedrun, kFlatMap);
+  ASSERT_FALSE(mapFailed);
+  ASSERT_NE(gm(), nullptr);
+  ASSERT_NE(ctl(), nullptr);
+  EXPECT_TRUE(GameState::gameStarted);
+  EXPECT_TRUE(TimeManager::i()->running);
+  EXPECT_FALSE(body()->isKinematic());
+  EXPECT_EQ(ctl()->MaxHizY, 15);
+  EXPECT_FALSE(Prefs::FirstStart()) << "a level start clears the first-start flag";
+  // The level physics settings reach the controller every frame.
+  EXPECT_EQ(ctl()->BunnyArtisHizi, 80);
+  EXPECT_EQ(ctl()->movementSettings.JumpForce, 45);
+}
+
+TEST_F(LevelTest, PlatformRewardTruncatesAndBoosterMultipliesPointsOnly) {
+  Load(OyunMode::Speedrun, kFlatMap);
+  auto* a = Element<ScoreCollision>("a");
+  ASSERT_NE(a, nullptr);
+  struct {
+    float boost;
+    int points;
+  } cases[] = {{1, 10}, {3, 30}};
+  for (auto& c : cases) {
+    GameState::ActiveBoost = c.boost;
+    int score0 = ScoreManager::i()->Score();
+    int coin0 = Prefs::coin();
+    body()->SetVelocity(Vec3(10.9f, 0, 0));
+    gm()->Olay_CarpismaSkorKutusu(a, nullptr);
+    EXPECT_EQ(ScoreManager::i()->Score() - score0, c.points) << c.boost;
+    EXPECT_EQ(Prefs::coin() - coin0, 3) << "10 / 3 x [0.95, 1.05] truncated, booster not applied";
+    EXPECT_EQ(GameState::ServerScore, ScoreManager::i()->Score());
+  }
+  // A sender that is not a score platform is an error and changes nothing.
+  int score0 = ScoreManager::i()->Score();
+  gm()->Olay_CarpismaSkorKutusu(Element<LevelSonu>("goal"), nullptr);
+  EXPECT_EQ(ScoreManager::i()->Score(), score0);
+  EXPECT_GT(Prefs::toplam_puan(), 0) << "the lifetime total follows the score";
+}
+
+TEST_F(LevelTest, SamePlatformTwiceScoresOnceAndAnyContactIsRemembered) {
+  Load(OyunMode::Speedrun, kFlatMap);
+  auto* player = ctl()->gameObject();
+  auto* pad = Element<ScoreCollision>("pad");
+  auto* a = Element<ScoreCollision>("a");
+  auto* b = Element<ScoreCollision>("b");
+  auto* other = engine::GameObject::Find("floor");
+  ScoreCollision::LastTrigger.reset();
+  ScoreCollision::totalScoreCollision = 0;
+  ctl()->active180 = true;
+  pad->OnCollisionEnter(With(player));  // the first platform never scores
+  EXPECT_EQ(ScoreCollision::totalScoreCollision, 0);
+  a->OnCollisionEnter(With(player));
+  a->OnCollisionEnter(With(player));
+  EXPECT_EQ(ScoreCollision::totalScoreCollision, 1);
+  EXPECT_FALSE(ctl()->active180) << "a scoring platform clears the 180 turn";
+  b->OnCollisionEnter(With(player));
+  a->OnCollisionEnter(With(player));
+  EXPECT_EQ(ScoreCollision::totalScoreCollision, 3);
+  EXPECT_EQ(GameState::LastPlane.value_or(""), "a");
+  b->OnCollisionEnter(With(other));  // not the player: remembered, no score
+  b->OnCollisionEnter(With(player));
+  EXPECT_EQ(ScoreCollision::totalScoreCollision, 3);
+  LevelFlags::MaxHizYDisabled = true;
+  a->OnCollisionEnter(With(player));
+  EXPECT_FALSE(LevelFlags::MaxHizYDisabled);
+}
+
+TEST_F(LevelTest, FinishThenRunEndInOrderWithTheirCounters) {
+  Load(OyunMode::Speedrun, kFlatMap);
+  std::vector<std::string> calls;
+  auto s1 = GameManager::OnOyuncuDustu.Subscribe([&] { calls.push_back("run end"); });
+  auto s2 = GameManager::OnLevelCompleted.Subscribe([&] { calls.push_back("completed"); });
+  Frames(30);
+  int won = Prefs::GamesWon(), games = Prefs::toplam_oyun(), daily = Prefs::QuestDailyLevelComplete();
+  Vec3 where = ctl()->transform()->position();
+  Element<LevelSonu>("goal")->OnCollisionEnter(With(ctl()->gameObject()));
+  EXPECT_EQ(Prefs::GamesWon(), won + 1);
+  EXPECT_EQ(Prefs::toplam_oyun(), games + 1);
+  EXPECT_EQ(Prefs::QuestDailyLevelComplete(), daily + 1);
+  EXPECT_TRUE(GameState::b_levelTamamlandi);
+  EXPECT_FALSE(GameState::gameStarted);
+  EXPECT_FALSE(TimeManager::i()->running);
+  EXPECT_TRUE(body()->isKinematic());
+  EXPECT_EQ(calls, std::vector<std::string>{"run end"});
+  float best = store->GetFloat("mapbest_T", -1);
+  EXPECT_NEAR(best, TimeManager::hudTimeFloat, 1e-5);
+  EXPECT_NEAR(store->GetFloat("maplastrun_T", -1), best, 1e-5);
+  Frames(3);
+  EXPECT_EQ(calls, std::vector<std::string>{"run end"}) << "completion is raised 0.1 s later";
+  Frames(5);
+  EXPECT_EQ(calls, (std::vector<std::string>{"run end", "completed"}));
+  EXPECT_LT(glm::distance(ctl()->transform()->position(), where), 0.01f) << "a finished run stays where it ended";
+  // A slower finish keeps the best.
+  GameState::i()->ActiveMapScene->listingMapName = "T";
+  TimeManager::hudTimeFloat = best + 5;
+  LevelSonu::BestTimeRecord();
+  EXPECT_NEAR(store->GetFloat("mapbest_T", -1), best, 1e-5);
+  EXPECT_NEAR(store->GetFloat("maplastrun_T", -1), best + 5, 1e-5);
+  // Try again starts a fresh run.
+  ButonManager::i()->OnTryAgain();
+  EXPECT_TRUE(GameState::gameStarted);
+  EXPECT_FALSE(GameState::b_levelTamamlandi);
+  EXPECT_EQ(ScoreManager::i()->Score(), 0);
+}
+
+TEST_F(LevelTest, FallBelowResetYIsCaughtWithinASecondAndRestartsAtTheSpawn) {
+  Load(OyunMode::Speedrun, kFlatMap);
+  int ends = 0;
+  auto s = GameManager::OnOyuncuDustu.Subscribe([&] { ++ends; });
+  int games = Prefs::toplam_oyun();
+  body()->SetPosition(Vec3(100, -6, 100));  // over nothing, below ResetY
+  int frames = 0;
+  while (ends == 0 && frames < 100) Frames(1), ++frames;
+  EXPECT_EQ(ends, 1);
+  EXPECT_LE(frames, 52) << "once a second";
+  EXPECT_EQ(Prefs::toplam_oyun(), games + 1);
+  EXPECT_FALSE(InputManager::i()->controlEnabled) << "a fall disables the controls";
+  Vec3 p = ctl()->transform()->position();
+  EXPECT_LT(std::abs(p.x), 1.6f);
+  EXPECT_LT(std::abs(p.z), 0.6f);
+  EXPECT_NEAR(p.y, 1.3f, 0.05f) << "back at the spawn at once";
+}
+
+TEST_F(LevelTest, ZeminTouchesWithinTheCooldownReportOneFall) {
+  Load(OyunMode::Speedrun, kFlatMap);
+  int ends = 0;
+  auto s = GameManager::OnOyuncuDustu.Subscribe([&] { ++ends; });
+  auto* down = ctl()->GetComponent<PlayerDownControl>();
+  auto* floor = engine::GameObject::Find("floor");
+  auto* pad = engine::GameObject::Find("pad");
+  PlayerDownControl::lastCollisionTime = -1;
+  down->OnCollisionEnter(With(pad));  // not "zemin"
+  EXPECT_EQ(ends, 0);
+  down->OnCollisionEnter(With(floor));
+  Frames(5);  // 0.1 s
+  down->OnCollisionEnter(With(floor));
+  EXPECT_EQ(ends, 1);
+  Frames(6);  // past 0.2 s
+  down->OnCollisionEnter(With(floor));
+  EXPECT_EQ(ends, 2);
+}
+
+TEST_F(LevelTest, FirstInputSamplesTenPhysicsSteps) {
+  Load(OyunMode::Speedrun, kFlatMap);
+  InputManager::i()->PointerDown("fwd");
+  EXPECT_TRUE(InputManager::i()->firstInput);
+  Frames(5);
+  EXPECT_EQ(gm()->speedList.size(), 10u);
+  Frames(10);
+  EXPECT_GT(gm()->speedList[9], gm()->speedList[1]) << "samples follow the body's speed";
+  InputManager::i()->PointerUp("fwd");
+}
+
+TEST_F(LevelTest, JumpPadSlowWallAndTheirFlags) {
+  Load(OyunMode::Speedrun, R"(
+    "manager": { "type": "GamaManagerSpeedrun", "baslangic": "spawn" }, "physics": {},
+    "objects": [ { "name": "spawn", "position": [0, 1.3, 0] },
+                 { "name": "pad", "shape": "box", "size": [10, 1, 10] },
+                 { "name": "jp", "shape": "box", "position": [0, 0, 20], "size": [2, 1, 2],
+                   "components": [{ "type": "JumpForce", "JumpForcePower": 12, "disableMaxHizY": true }] } ])");
+  auto* jp = Element<JumpForce>("jp");
+  ctl()->active180 = true;
+  LevelFlags::MaxHizYDisabled = false;
+  body()->SetVelocity(Vec3(3, -5, 4));
+  jp->OnCollisionEnter(With(ctl()->gameObject()));
+  EXPECT_EQ(body()->velocity(), Vec3(3, 0.2f, 4)) << "vertical set to 0.2, the push waits for the step";
+  EXPECT_FALSE(ctl()->active180);
+  EXPECT_TRUE(LevelFlags::MaxHizYDisabled);
+  body()->SetVelocity(Vec3(10, 3, -5));
+  ctl()->On_OnSlowWallStay(0.2f);
+  EXPECT_EQ(body()->velocity(), Vec3(8, 3, -4));
+  ctl()->On_OnSlowWallStay(1.5f);
+  EXPECT_EQ(body()->velocity(), Vec3(0, 3, 0)) << "the factor never goes below 0";
+}
+
+TEST_F(LevelTest, ShowcaseNeverStartsARun) {
+  Load(OyunMode::Showcase, R"(
+    "manager": { "type": "GamaManagerShowcase", "baslangicShowcase": "spot" }, "physics": {},
+    "objects": [ { "name": "spot", "position": [0, 1.3, 0] }, { "name": "pad", "shape": "box", "size": [10, 1, 10] } ])");
+  Frames(60);
+  EXPECT_FALSE(GameState::gameStarted);
+  EXPECT_FALSE(TimeManager::i()->running);
+  EXPECT_TRUE(body()->isKinematic());
+  EXPECT_EQ(GameState::GameManager.get(), static_cast<IGameManager*>(engine::FindObjectOfType<GamaManagerShowcase>()));
+}
+
+TEST_F(LevelTest, CasualSkyChangesAfterAFallNotAfterTryAgainAndPlatformsGrow) {
+  GameState::downRandomSky = -1;
+  Load(OyunMode::CasualNew, R"(
+    "manager": { "type": "GameManagerCasualNew", "baslangic": "spawn", "kutulariBuyut": true, "KolayModeScale": 1.25 },
+    "physics": {}, "environment": { "skies": ["Day", "Sunset", "Night", "Dawn"] },
+    "objects": [ { "name": "spawn", "position": [0, 1.3, 0] },
+                 { "name": "kutular", "tag": "kutular", "children": [
+                    { "name": "k1", "shape": "box", "size": [10, 1, 10] },
+                    { "name": "k2", "children": [ { "name": "k2a", "shape": "box", "position": [0, 0, 20], "size": [4, 1, 4] } ] } ] } ])");
+  auto* env = LevelEnvironment::i();
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(env->randomPicks, 1) << "none chosen yet: random";
+  EXPECT_EQ(gm()->SvCarpan, 0.5f);
+  EXPECT_EQ(gm()->SkorCarpan, 0.35f);
+  auto s = engine::GameObject::Find("k1")->transform()->localScale();
+  EXPECT_EQ(s, Vec3(1.25f, 1, 1.25f));
+  EXPECT_EQ(engine::GameObject::Find("k2a")->transform()->localScale(), Vec3(1.25f, 1, 1.25f))
+      << "a child with children scales its children";
+  EXPECT_EQ(engine::GameObject::Find("k2")->transform()->localScale(), Vec3(1));
+  ButonManager::i()->OnTryAgain();
+  EXPECT_EQ(env->randomPicks, 1) << "try again keeps the sky";
+  GameState::GameManager->Olay_OyuncuDustu(ctl()->GetComponent<PlayerDownControl>(), nullptr);
+  EXPECT_EQ(env->randomPicks, 2) << "a fall picks a new sky";
+}
+
+TEST_F(LevelTest, SurfMapIndexSelectsGroupAndStart) {
+  std::string objects = R"("objects": [)";
+  std::string starts, groups;
+  for (int k = 0; k < 13; ++k) {
+    std::string n = std::to_string(k);
+    objects += R"({ "name": "s)" + n + R"(", "position": [)" + std::to_string(k * 50) + R"(, 1.3, 0] },)";
+    objects += R"({ "name": "g)" + n + R"(", "children": [ { "name": "p)" + n + R"(", "shape": "box", "position": [)" +
+               std::to_string(k * 50) + R"(, 0, 0], "size": [10, 1, 10] } ] },)";
+    starts += (k ? "," : "") + std::string("\"s") + n + "\"";
+    groups += (k ? "," : "") + std::string("\"g") + n + "\"";
+  }
+  objects.pop_back();
+  objects += "]";
+  Load(OyunMode::Surf, R"("manager": { "type": "GamaManagerSurf", "SurfBaslangiclar": [)" + starts +
+                            R"(], "SurfHaritalar": [)" + groups + R"(] }, "physics": { "SurfModeFizik": true }, )" + objects);
+  EXPECT_EQ(GameState::mapIdx, 12);
+  EXPECT_TRUE(engine::GameObject::Find("g12") != nullptr);
+  EXPECT_EQ(engine::GameObject::Find("g3"), nullptr) << "other surf maps are switched off";
+  EXPECT_NEAR(ctl()->transform()->position().x, 600, 1.6f);
+  EXPECT_TRUE(GameState::SurfModeFizik());
+}
