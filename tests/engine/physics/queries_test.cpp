@@ -212,3 +212,36 @@ TEST_F(PhysicsTest, ShapesFollowAxisCentreAndScale) {
   ASSERT_TRUE(Physics::Raycast(Vec3(0, 5, 0), Vec3(0, -1, 0), hit, 10));
   EXPECT_NEAR(hit.distance, 4.0f, 2e-3f);
 }
+
+TEST_F(PhysicsTest, HitsOnABodyNameThePartAndTheBody) {
+  auto* bodyGo = GameObject::Create("Body");
+  bodyGo->transform()->SetPosition(Vec3(0, 2, 0));
+  auto* rb = bodyGo->AddComponent<Rigidbody>();
+  rb->SetKinematic(true);
+  Collider* parts[2];
+  for (int i = 0; i < 2; ++i) {
+    auto* part = GameObject::Create(i ? "Right" : "Left", bodyGo->transform());
+    part->transform()->SetLocalPosition(Vec3(i ? 2.0f : -2.0f, 0, 0));
+    parts[i] = part->AddComponent<BoxCollider>();
+  }
+  parts[1]->gameObject()->layer = 5;  // the part's own layer counts for queries
+  for (int i = 0; i < 2; ++i) {
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(Vec3(i ? 2.0f : -2.0f, 5, 0), Vec3(0, -1, 0), hit, 10, Physics::kAllLayers));
+    EXPECT_EQ(hit.collider, parts[i]);
+    EXPECT_EQ(hit.rigidbody, rb);
+    EXPECT_EQ(hit.transform, bodyGo->transform());
+    EXPECT_NEAR(hit.distance, 2.5f, 1e-3f);
+    EXPECT_EQ(parts[i]->attachedRigidbody(), rb);
+  }
+  RaycastHit hit;
+  EXPECT_FALSE(Physics::Raycast(Vec3(2, 5, 0), Vec3(0, -1, 0), hit, 10, ~(1u << 5)));
+  EXPECT_TRUE(Physics::SphereCast(Vec3(-2, 5, 0), 0.2f, Vec3(0, -1, 0), hit, 10, ~(1u << 5)));
+  EXPECT_EQ(hit.collider, parts[0]);
+  // Without the body the parts are static colliders of their own.
+  DestroyImmediate(rb);
+  ASSERT_TRUE(Physics::Raycast(Vec3(2, 5, 0), Vec3(0, -1, 0), hit, 10, Physics::kAllLayers));
+  EXPECT_EQ(hit.collider, parts[1]);
+  EXPECT_EQ(hit.rigidbody, nullptr);
+  EXPECT_EQ(parts[1]->attachedRigidbody(), nullptr);
+}
