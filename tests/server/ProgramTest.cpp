@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "HttpProbe.h"
+#include "net/socketio/Client.h"
 #include "server/core/Text.h"
 
 extern char** environ;
@@ -44,6 +46,18 @@ Child Spawn(const std::vector<std::string>& args) {
   close(fds[1]);
   c.err = fdopen(fds[0], "r");
   return c;
+}
+
+// Reads log lines until `pattern`'s first group shows up; 0 when the program ended first.
+int PortFromLog(FILE* err, const std::string& pattern, std::string& log) {
+  const std::regex re(pattern);
+  char buf[1024];
+  while (fgets(buf, sizeof buf, err)) {
+    log += buf;
+    std::cmatch m;
+    if (std::regex_search(buf, m, re)) return std::stoi(m[1]);
+  }
+  return 0;
 }
 
 int Wait(pid_t pid) {
@@ -100,4 +114,44 @@ TEST(ServerProgram, BadSettingsAreRefusedWithoutEchoingValues) {
     EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
   }
   std::filesystem::remove(file);
+}
+
+TEST(ServerProgram, TwoGameServerProcessesBehindOneInfoService) {
+  if (!std::filesystem::exists(kBinary)) GTEST_SKIP() << "skarv-server not built";
+  const auto dir = std::filesystem::temp_directory_path() / ("skarv-prog-" + server::RandomText(8));
+  // Both processes share the store (one SQLite file here; PostgreSQL across hosts).
+  Child a = Spawn({"--data", dir.string(), "--game-port", "0", "--friends-port", "0", "--http-port", "0",
+                   "--room-capacity", "1"});
+  std::string logA, logB;
+  const int gameA = PortFromLog(a.err, "game and menu server on 127\\.0\\.0\\.1:([0-9]+)", logA);
+  const int httpA = PortFromLog(a.err, "HTTP services on 127\\.0\\.0\\.1:([0-9]+)", logA);
+  Child b = Spawn({"--data", dir.string(), "--only", "game", "--name", "Second", "--game-port", "0",
+                   "--room-capacity", "1"});
+  const int gameB = PortFromLog(b.err, "game and menu server on 127\\.0\\.0\\.1:([0-9]+)", logB);
+  ASSERT_TRUE(gameA && httpA && gameB) << logA << logB;
+
+  // One player fills the first server's room; the lookup then names only the second.
+  net::socketio::ClientOptions o;
+  o.reconnection = false;
+  net::socketio::Client player("http://127.0.0.1:" + std::to_string(gameA), o);
+  player.Emit("joinroom", nlohmann::json{{"room", "Surf-Deep"}});
+  std::string body;
+  for (int i = 0; i < 200; ++i) {
+    body = server::test::HttpCall(std::uint16_t(httpA), "GET", "/map/Surf-Deep").body;
+    if (body.find("\"Local\"") == std::string::npos && body.find("\"Second\"") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(body.find("127.0.0.1:" + std::to_string(gameB)), std::string::npos) << body;
+  EXPECT_EQ(body.find("\"Local\""), std::string::npos) << body;
+  EXPECT_NE(server::test::HttpCall(std::uint16_t(httpA), "GET", "/servers").body.find("\"Second\""), std::string::npos);
+
+  for (Child* c : {&b, &a}) {
+    kill(c->pid, SIGTERM);
+    char buf[1024];
+    while (fgets(buf, sizeof buf, c->err)) {
+    }
+    fclose(c->err);
+    EXPECT_EQ(Wait(c->pid), 0);
+  }
+  std::filesystem::remove_all(dir);
 }
