@@ -308,6 +308,9 @@ void Audio::Mix(float* out, int frames) {
   if (AudioListener* l = AudioListener::main()) {
     lp = l->transform()->position();
     lr = l->transform()->right();
+  } else if (AudioListener::fallback && !AudioListener::fallback(lp, lr)) {
+    lp = Vec3(0);
+    lr = Vec3(1, 0, 0);
   }
   float groups[2];
   for (int i = 0; i < 2; ++i) groups[i] = s.groupMuted[size_t(i)] ? 0.0f : s.groupVolume[size_t(i)];

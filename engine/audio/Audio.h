@@ -5,12 +5,14 @@
 // SDL's audio queue; headless, or without a device, it is silent but advances every
 // source exactly the same, so play state and time stay testable.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/core/Component.h"
+#include "engine/core/Math.h"
 
 namespace engine::audio {
 
@@ -79,6 +81,9 @@ class AudioSource : public Component {
 class AudioListener : public Component {
  public:
   static AudioListener* main();  // first enabled listener
+  // Where the ears are when no listener exists: the front end points this at the
+  // main camera, so the listener follows the active camera by default.
+  static inline std::function<bool(Vec3& position, Vec3& right)> fallback;
   static inline float volume = 1;
   static inline bool pause = false;
 };

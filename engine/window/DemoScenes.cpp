@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/anim/Animator.h"
+#include "engine/audio/Audio.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
@@ -204,7 +205,7 @@ void BuildDemo(Scene&) {
   GameObject* dot = Panel(map->transform(), "PlayerDot", {0.5f, 0.5f}, {0, 0}, {18, 18}, {1, 0.85f, 0.2f, 1}, 9);
   (void)dot;
 
-  GameObject* menu = Panel(root, "MenuButton", {0, 1}, {28, -28}, {200, 72}, {0.96f, 0.42f, 0.28f, 1}, 16);
+  GameObject* menu = Panel(root, "MenuButton", {0, 1}, {28, -28}, {160, 72}, {0.96f, 0.42f, 0.28f, 1}, 16);
   menu->AddComponent<ui::Button>();
   auto* menuText = Label(menu->transform(), "Label", "MENU", 34, ui::TextAnchor::MiddleCenter);
   menuText->bold = true;
@@ -216,6 +217,41 @@ void BuildDemo(Scene&) {
                          "<color=#9BE870>+250</color> score platform",
                          28, ui::TextAnchor::MiddleLeft);
   Rt(feedText->gameObject())->Stretch({20, 10}, {20, 10});
+
+  // Player card with the generated pictures: avatar, flag, rank badge.
+  GameObject* card = Panel(root, "PlayerCard", {0, 1}, {28, -116}, {430, 112}, {0.05f, 0.06f, 0.09f, 0.6f}, 18);
+  auto picture = [&](const char* name, const char* content, Vec2 pos, Vec2 size) {
+    GameObject* g = GameObject::Create(name, card->transform());
+    Rt(g)->Place({0, 0.5f}, pos, size, {0, 0.5f});
+    auto* im = g->AddComponent<ui::Image>();
+    im->sprite = render::Texture2D::Load(content);
+    im->preserveAspect = true;
+    if (!im->sprite) im->color = {0.3f, 0.3f, 0.35f, 1};
+    return im;
+  };
+  picture("Avatar", "art/avatars/avatar_7", {12, 0}, {88, 88})->cornerRadius = 16;
+  picture("Flag", "art/Flags/flags_30", {112, -24}, {48, 32});
+  picture("Rank", "art/ranks/rank_9", {338, 0}, {84, 84});
+  GameObject* nick = GameObject::Create("Nick", card->transform());
+  Rt(nick)->Stretch({112, 56}, {100, 8});
+  auto* nickText = nick->AddComponent<ui::Text>();
+  nickText->text = "<b>Skarv</b>";
+  nickText->fontSize = 34;
+  nickText->alignment = ui::TextAnchor::MiddleLeft;
+  GameObject* title = GameObject::Create("Title", card->transform());
+  Rt(title)->Stretch({170, 8}, {100, 56});
+  auto* titleText = title->AddComponent<ui::Text>();
+  titleText->text = "<color=#FFD54A>Gold Skarver III</color>";
+  titleText->fontSize = 24;
+  titleText->alignment = ui::TextAnchor::MiddleLeft;
+  titleText->wrap = false;
+
+  // Wind over the course.
+  auto* ambient = canvasGo->AddComponent<audio::AudioSource>();
+  ambient->clip = audio::AudioClip::Load("sounds/ambient");
+  ambient->loop = true;
+  ambient->volume = 0.6f;
+  ambient->playOnAwake = true;
 
   auto* hud = canvasGo->AddComponent<DemoHud>();
   hud->speed = speed;

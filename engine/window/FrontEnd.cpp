@@ -9,6 +9,8 @@
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/input/Input.h"
+#include "engine/core/Transform.h"
+#include "engine/render/Components.h"
 #include "engine/render/RenderSettings.h"
 #include "engine/render/Renderer.h"
 #include "engine/ui/UI.h"
@@ -45,6 +47,13 @@ bool FrontEnd::Start(const FrontEndOptions& o) {
   }
   ui::UI::Install();
   audio::Audio::Init(o.audio && !o.headless);
+  audio::AudioListener::fallback = [](Vec3& pos, Vec3& right) {
+    render::Camera* cam = render::Camera::main();
+    if (!cam) return false;
+    pos = cam->transform()->position();
+    right = cam->transform()->right();
+    return true;
+  };
   gStarted = true;
   gQuit = false;
   return true;
@@ -97,6 +106,7 @@ void FrontEnd::Quit() {
 
 void FrontEnd::Shutdown() {
   if (!gStarted) return;
+  audio::AudioListener::fallback = nullptr;
   audio::Audio::Shutdown();
   ui::UI::Shutdown();
   Runtime::Get().Reset();

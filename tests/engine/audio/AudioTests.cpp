@@ -158,3 +158,19 @@ TEST_F(AudioTest, PositionedSourcesPanAndFadeWithDistance) {
   out = MixFrames(2);
   EXPECT_GT(out[0], out[1]);
 }
+
+TEST_F(AudioTest, WithoutAListenerTheFallbackPoseIsUsed) {
+  auto* s = Source(Tone(10, 0.5f, 44100));
+  s->spatialBlend = 1;
+  s->loop = true;
+  s->Play();
+  s->transform()->SetPosition({4, 0, 0});
+  AudioListener::fallback = [](Vec3& p, Vec3& r) {
+    p = Vec3(8, 0, 0);  // the "camera" stands to the right of the source
+    r = Vec3(1, 0, 0);
+    return true;
+  };
+  auto out = MixFrames(2);
+  AudioListener::fallback = nullptr;
+  EXPECT_GT(out[0], out[1]);  // heard on the left
+}
