@@ -39,10 +39,7 @@ int ListMaps(std::ostream& out) {
   return 0;
 }
 
-namespace {
-
-// The catalogue entry for a name, or an entry made up for a map file.
-std::optional<MapScene> ResolveMap(const std::string& name, std::string& error) {
+std::optional<MapScene> ResolveMapEntry(const std::string& name, std::string& error) {
   auto* list = MapSceneList::i();
   for (auto& s : list->scenes)
     if (s.serverMapName == name || s.sceneName == name || s.listingMapName == name) return s;
@@ -61,6 +58,8 @@ std::optional<MapScene> ResolveMap(const std::string& name, std::string& error) 
   return std::nullopt;
 }
 
+namespace {
+
 json Vec(const engine::Vec3& v) { return json::array({v.x, v.y, v.z}); }
 
 }  // namespace
@@ -69,7 +68,7 @@ int RunHeadlessMap(const HeadlessOptions& o) { return RunHeadlessMap(o, std::cou
 
 int RunHeadlessMap(const HeadlessOptions& o, std::ostream& out, std::ostream& err) {
   std::string error;
-  auto entry = ResolveMap(o.map, error);
+  auto entry = ResolveMapEntry(o.map, error);
   if (!entry) {
     err << error << "\n";
     return 2;

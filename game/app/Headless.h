@@ -7,7 +7,10 @@
 //
 // The input script format is documented in content/maps/README.md ("Input scripts").
 #include <iosfwd>
+#include <optional>
 #include <string>
+
+#include "game/core/MapScene.h"
 
 namespace game {
 
@@ -29,6 +32,10 @@ struct HeadlessOptions {
 // (unknown map, map or script file errors: one line on `err`), 1 otherwise.
 int RunHeadlessMap(const HeadlessOptions& options, std::ostream& out, std::ostream& err);
 int RunHeadlessMap(const HeadlessOptions& options);
+
+// The catalogue entry for a server map name, scene name or listing name, or an
+// entry made up for the path of a map file ("*.json"); nullopt with an error line.
+std::optional<MapScene> ResolveMapEntry(const std::string& nameOrPath, std::string& error);
 
 // "skarv --list-maps": each catalogue entry as "<serverMapName>\t<mode>".
 int ListMaps(std::ostream& out);
