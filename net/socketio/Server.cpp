@@ -111,18 +111,22 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
   ws::FrameParser parser;
   std::deque<std::shared_ptr<const std::string>> out;
   std::vector<asio::const_buffer> bufs;
-  std::size_t inFlight = 0;
   std::size_t queuedBytes = 0;
   bool writing = false, flushScheduled = false, closing = false, closed = false;
   std::weak_ptr<Session> session;
   asio::steady_timer upgradeTimer;
 
+ public:
+  void Flush();
+
  private:
   void Read();
   void OnRead(boost::system::error_code ec, std::size_t n);
-  void Flush();
-  void OnWrite(boost::system::error_code ec);
+  void ScheduleFlush();
+  void Consume(std::size_t n);
+  void OnWrite(boost::system::error_code ec, std::size_t written);
   void Lost(const std::string& reason);
+  std::size_t frontOffset = 0;  // bytes of out.front() already written
 };
 
 struct Session : std::enable_shared_from_this<Session> {
@@ -172,6 +176,21 @@ struct Core : std::enable_shared_from_this<Core> {
     else asio::post(strand, std::forward<F>(f));
   }
 
+  // Connections with frames to send; flushed together after the current handlers.
+  void MarkDirty(std::shared_ptr<WsConn> c) {
+    dirty.push_back(std::move(c));
+    if (flushPosted) return;
+    flushPosted = true;
+    asio::post(strand, [self = shared_from_this()] { self->FlushDirty(); });
+  }
+  void FlushDirty() {
+    flushPosted = false;
+    std::vector<std::shared_ptr<WsConn>> now;
+    now.swap(dirty);
+    for (auto& c : now) c->Flush();
+    now.clear();
+    if (dirty.empty()) dirty.swap(now);  // keep the capacity
+  }
   void HandleHttp(http::Request req, http::Responder res);
   void HandleUpgrade(http::Request req, tcp::socket sock, std::string leftover);
   void CloseAll(const std::string& reason);
@@ -192,6 +211,8 @@ struct Core : std::enable_shared_from_this<Core> {
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
   std::atomic<std::size_t> sessionCount{0};
   bool stopped = false;
+  std::vector<std::shared_ptr<WsConn>> dirty;
+  bool flushPosted = false;
 };
 
 // ---------------------------------------------------------------- WsConn
@@ -200,6 +221,9 @@ WsConn::WsConn(Core& c, tcp::socket s)
     : core(c), sock(std::move(s)), parser(c.opt.maxPayload + 16), upgradeTimer(c.strand) {}
 
 void WsConn::Start(std::string leftover) {
+  boost::system::error_code ec;
+  sock.non_blocking(true, ec);  // Flush writes directly and falls back to async_write
+  sock.set_option(tcp::no_delay(true), ec);
   rbuf = std::move(leftover);
   if (!rbuf.empty()) {
     OnRead({}, 0);
@@ -275,11 +299,15 @@ void WsConn::Queue(std::shared_ptr<const std::string> frame) {
     Abort();
     return;
   }
-  if (!writing && !flushScheduled) {
-    // Frames queued in this turn of the event loop go out in one write.
-    flushScheduled = true;
-    asio::post(core.strand, [self = shared_from_this()] { self->Flush(); });
-  }
+  ScheduleFlush();
+}
+
+void WsConn::ScheduleFlush() {
+  if (writing || flushScheduled || closed) return;
+  // Frames queued in this turn of the event loop go out together, in one write per
+  // connection, once the turn's work is done.
+  flushScheduled = true;
+  core.MarkDirty(shared_from_this());
 }
 
 void WsConn::Flush() {
@@ -291,31 +319,71 @@ void WsConn::Flush() {
   }
   bufs.clear();
   std::size_t bytes = 0;
+  bool first = true;
   for (const auto& f : out) {
     if (bufs.size() >= 512 || (bytes > (1u << 20) && !bufs.empty())) break;
-    bufs.emplace_back(f->data(), f->size());
-    bytes += f->size();
+    const std::size_t skip = first ? frontOffset : 0;
+    first = false;
+    bufs.emplace_back(f->data() + skip, f->size() - skip);
+    bytes += f->size() - skip;
   }
-  inFlight = bufs.size();
+  // Try the write right away; only what the socket does not take waits for an
+  // asynchronous write.
+  boost::system::error_code ec;
+  const std::size_t n = sock.write_some(bufs, ec);
+  if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+    closing = false;
+    return Lost("transport error");
+  }
+  Consume(ec ? 0 : n);
+  if (out.empty()) {
+    if (closing) Abort();
+    return;
+  }
+  if (bufs.size() < out.size() && (ec ? 0 : n) == bytes) {
+    // Everything gathered went out; more is queued behind it.
+    return Flush();
+  }
+  bufs.clear();
+  bytes = 0;
+  first = true;
+  for (const auto& f : out) {
+    if (bufs.size() >= 512 || (bytes > (1u << 20) && !bufs.empty())) break;
+    const std::size_t skip = first ? frontOffset : 0;
+    first = false;
+    bufs.emplace_back(f->data() + skip, f->size() - skip);
+    bytes += f->size() - skip;
+  }
   writing = true;
   asio::async_write(sock, bufs,
-                    asio::bind_executor(core.strand, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-                      self->OnWrite(ec);
+                    asio::bind_executor(core.strand, [self = shared_from_this()](boost::system::error_code e, std::size_t written) {
+                      self->OnWrite(e, written);
                     }));
 }
 
-void WsConn::OnWrite(boost::system::error_code ec) {
-  writing = false;
-  for (std::size_t i = 0; i < inFlight && !out.empty(); ++i) {
+// Drops `n` written bytes from the front of the queue.
+void WsConn::Consume(std::size_t n) {
+  while (n > 0 && !out.empty()) {
+    const std::size_t left = out.front()->size() - frontOffset;
+    if (n < left) {
+      frontOffset += n;
+      return;
+    }
+    n -= left;
     queuedBytes -= out.front()->size();
     out.pop_front();
+    frontOffset = 0;
   }
-  inFlight = 0;
+}
+
+void WsConn::OnWrite(boost::system::error_code ec, std::size_t written) {
+  writing = false;
   if (closed) return;
   if (ec) {
     closing = false;
     return Lost("transport error");
   }
+  Consume(written);
   Flush();
 }
 
@@ -324,10 +392,7 @@ void WsConn::CloseAfterFlush(std::uint16_t code) {
   Queue(std::make_shared<const std::string>(ws::BuildClose(code)));
   closing = true;
   upgradeTimer.cancel();
-  if (!writing && !flushScheduled) {
-    flushScheduled = true;
-    asio::post(core.strand, [self = shared_from_this()] { self->Flush(); });
-  }
+  ScheduleFlush();
 }
 
 void WsConn::Abort() {
