@@ -67,6 +67,22 @@ World& World::Get() {
 
 World* World::Peek() { return gWorld; }
 
+// Which kinds of object may pair, as Bullet's group/mask bits. Dynamic bodies meet
+// everything; a trigger needs something moving; static and kinematic solids only
+// meet dynamic bodies and triggers that move.
+int World::KindGroup(Kind k) { return 1 << int(k); }
+int World::KindMask(Kind k) {
+  auto bit = [](Kind x) { return 1 << int(x); };
+  switch (k) {
+    case Kind::kDynamic: return -1;
+    case Kind::kStatic: return bit(Kind::kDynamic) | bit(Kind::kMovingTrigger);
+    case Kind::kKinematic: return bit(Kind::kDynamic) | bit(Kind::kStaticTrigger) | bit(Kind::kMovingTrigger);
+    case Kind::kStaticTrigger: return bit(Kind::kDynamic) | bit(Kind::kKinematic) | bit(Kind::kMovingTrigger);
+    case Kind::kMovingTrigger: return -1;
+  }
+  return -1;
+}
+
 template <class T>
 void World::SwapRemove(std::vector<T*>& v, T* item, int& index) {
   if (index < 0 || size_t(index) >= v.size() || v[size_t(index)] != item) return;
@@ -190,15 +206,12 @@ bool World::Dispatcher::needsCollision(const btCollisionObject* a, const btColli
 }
 
 bool World::Filter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const {
+  // Kinds first (see the Kind groups): settles most pairs without touching objects.
+  if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) ||
+      !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
+    return false;
   auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
   auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
-  constexpr int kStill = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT;
-  int f0 = o0->getCollisionFlags(), f1 = o1->getCollisionFlags();
-  if ((f0 & kStill) && (f1 & kStill)) {
-    // Neither is dynamic: only a trigger on a moving (kinematic) object reports.
-    if (!((f0 | f1) & btCollisionObject::CF_KINEMATIC_OBJECT)) return false;
-    if (!((f0 | f1) & btCollisionObject::CF_NO_CONTACT_RESPONSE)) return false;
-  }
   auto* l0 = static_cast<const ObjectLink*>(o0->getUserPointer());
   auto* l1 = static_cast<const ObjectLink*>(o1->getUserPointer());
   if (!l0 || !l1) return true;
@@ -403,7 +416,8 @@ void World::Rebind(Collider* c) {
   o->setFriction(MaterialOf(c).dynamicFriction);
   c->link_.layer = c->link_.LiveLayer();
   c->link_.refreshQueued = false;
-  world_->addCollisionObject(o, -1, -1);  // layers are checked by Filter and Dispatcher
+  Kind k = c->isTrigger_ ? (rb ? Kind::kMovingTrigger : Kind::kStaticTrigger) : (rb ? Kind::kKinematic : Kind::kStatic);
+  world_->addCollisionObject(o, KindGroup(k), KindMask(k));  // layers: Filter and Dispatcher
   c->inWorld_ = true;
   c->listIndex_ = int(standalone_.size());
   standalone_.push_back({c, c->tf_, c->seenVersion_});
@@ -465,7 +479,8 @@ void World::RebuildBody(Rigidbody* b) {
   rb->setInterpolationWorldTransform(pose);
   b->link_.layer = b->link_.LiveLayer();
   b->link_.refreshQueued = false;
-  world_->addRigidBody(rb, -1, -1);
+  Kind k = b->kinematic_ ? Kind::kKinematic : Kind::kDynamic;
+  world_->addRigidBody(rb, KindGroup(k), KindMask(k));
   if (b->kinematic_) rb->forceActivationState(DISABLE_DEACTIVATION);
   b->inWorld_ = true;
   b->hasWrittenPose_ = false;

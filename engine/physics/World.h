@@ -76,6 +76,9 @@ class World {
 
  private:
   World();
+  enum class Kind { kDynamic, kStatic, kKinematic, kStaticTrigger, kMovingTrigger };
+  static int KindGroup(Kind k);
+  static int KindMask(Kind k);
   template <class T>
   static void SwapRemove(std::vector<T*>& v, T* item, int& index);
   void Detach(Collider* c);
