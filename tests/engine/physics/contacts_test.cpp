@@ -1,5 +1,6 @@
 // Collision and trigger callbacks: sequences, normals, order, and callbacks that
 // destroy things.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -252,4 +253,43 @@ TEST_F(ContactsTest, BouncinessAndFrictionCombine) {
   }
   EXPECT_GT(best, 5.0f) << "bounced back up (impact speed about 6.3)";
   (void)ground;
+}
+
+TEST_F(ContactsTest, WhoReportsToWhom) {
+  // A static trigger, a static box inside it, a kinematic capsule driven through the
+  // trigger and the box, and a second trigger that the first one overlaps.
+  auto add = [](const char* name, Vec3 at, bool trigger) {
+    auto* g = GameObject::Create(name);
+    g->transform()->SetPosition(at);
+    auto* box = g->AddComponent<BoxCollider>();
+    box->SetSize(Vec3(2, 2, 2));
+    box->SetIsTrigger(trigger);
+    g->AddComponent<ContactProbe>();
+    return g;
+  };
+  add("Zone", Vec3(0), true);
+  add("Wall", Vec3(0.5f, 0, 0), false);
+  add("Zone2", Vec3(-0.5f, 0, 0), true);
+  auto* mover = GameObject::Create("Mover");
+  mover->transform()->SetPosition(Vec3(-4, 0, 0));
+  mover->AddComponent<CapsuleCollider>();
+  mover->AddComponent<ContactProbe>();
+  auto* rb = mover->AddComponent<Rigidbody>();
+  rb->SetKinematic(true);
+  std::vector<std::string> seen;
+  for (int i = 1; i <= 80; ++i) {
+    rb->MovePosition(Vec3(-4 + 0.1f * float(i), 0, 0));
+    Events().clear();
+    Physics::Simulate(0.02f);
+    for (auto& e : Events())
+      if (std::find(seen.begin(), seen.end(), e) == seen.end()) seen.push_back(e);
+  }
+  std::sort(seen.begin(), seen.end());
+  // Static with static and kinematic with static solids never report; a kinematic
+  // body in a static trigger does, both ways.
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "Mover:TriggerEnter:Zone", "Mover:TriggerEnter:Zone2", "Mover:TriggerExit:Zone",
+                      "Mover:TriggerExit:Zone2", "Mover:TriggerStay:Zone", "Mover:TriggerStay:Zone2",
+                      "Zone2:TriggerEnter:Mover", "Zone2:TriggerExit:Mover", "Zone2:TriggerStay:Mover",
+                      "Zone:TriggerEnter:Mover", "Zone:TriggerExit:Mover", "Zone:TriggerStay:Mover"}));
 }
