@@ -76,6 +76,8 @@ void LoadFonts(ImGuiIO& io) {
 struct Clip {
   Rect r;
   bool on = false;
+  float alpha = 1;        // product of the CanvasGroups above
+  bool raycasts = true;   // no CanvasGroup above lets the pointer through
 };
 Rect Intersect(const Rect& a, const Rect& b) {
   float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
@@ -86,6 +88,10 @@ Rect Intersect(const Rect& a, const Rect& b) {
 template <class F>
 void Walk(GameObject* go, Clip clip, F& fn) {
   if (!go->activeSelf()) return;
+  if (auto* cg = go->GetComponent<CanvasGroup>(); cg && cg->enabled()) {
+    clip.alpha *= std::clamp(cg->alpha, 0.0f, 1.0f);
+    clip.raycasts = clip.raycasts && cg->blocksRaycasts;
+  }
   std::vector<Graphic*> graphics;
   go->GetComponents<Graphic>(graphics);
   RectTransform* rt = go->GetComponent<RectTransform>();
@@ -229,7 +235,7 @@ Graphic* UI::Raycast(Vec2 p) {
   Graphic* hit = nullptr;
   for (Canvas* c : ActiveCanvases()) {
     auto fn = [&](Graphic* g, const Rect& r, const Clip& clip) {
-      if (!g->raycastTarget) return;
+      if (!g->raycastTarget || !clip.raycasts) return;
       if (clip.on && !clip.r.Contains(p)) return;
       if (r.Contains(p)) hit = g;  // later draws are on top
     };
@@ -309,7 +315,8 @@ ImDrawData* UI::BuildDrawData() {
       }
       Vec4 tint(1);
       if (Selectable* sel = SelectableOf(g); sel && sel->targetGraphic.get() == g) tint = sel->CurrentTint();
-      g->Draw(*dl, r, tint);
+      tint.a *= clip.alpha;
+      if (tint.a > 0.001f) g->Draw(*dl, r, tint);
       ++s.widgets;
       if (clip.on) dl->PopClipRect();
     };

@@ -319,7 +319,12 @@ void Text::Draw(ImDrawList& dl, const Rect& r, const Vec4& tint) {
 
 // ---------------------------------------------------------------- selectables
 
-bool Selectable::IsInteractable() const { return interactable; }
+bool Selectable::IsInteractable() const {
+  if (!interactable) return false;
+  for (Transform* t = transform(); t; t = t->parent())
+    if (auto* g = t->gameObject()->GetComponent<CanvasGroup>(); g && g->enabled() && !g->interactable) return false;
+  return true;
+}
 
 void Selectable::Awake() {
   if (!targetGraphic) targetGraphic = GetComponent<Image>();
@@ -558,6 +563,55 @@ void VerticalLayoutGroup::Arrange() {
   }
   y += paddingBottom;
   if (self) self->sizeDelta.y = y;
+}
+
+void HorizontalLayoutGroup::Arrange() {
+  auto* self = GetComponent<RectTransform>();
+  float x = paddingLeft;
+  bool any = false;
+  for (Transform* ch : transform()->children()) {
+    if (!ch->gameObject()->activeSelf()) continue;
+    auto* rt = ch->gameObject()->GetComponent<RectTransform>();
+    if (!rt) continue;
+    if (any) x += spacing;
+    any = true;
+    rt->pivot = Vec2(0, rt->pivot.y);
+    if (childForceExpandHeight) {
+      rt->anchorMin = Vec2(0, 0);
+      rt->anchorMax = Vec2(0, 1);
+      rt->sizeDelta.y = -(paddingTop + paddingBottom);
+      rt->anchoredPosition = Vec2(x, (paddingBottom - paddingTop) * 0.5f);
+    } else {
+      rt->anchorMin = rt->anchorMax = Vec2(0, 1);
+      rt->anchoredPosition = Vec2(x, -paddingTop - rt->sizeDelta.y * (1 - rt->pivot.y));
+    }
+    x += rt->sizeDelta.x;
+  }
+  x += paddingRight;
+  if (self) self->sizeDelta.x = x;
+}
+
+void GridLayoutGroup::Arrange() {
+  auto* self = GetComponent<RectTransform>();
+  int cols = columns;
+  if (cols <= 0) {
+    float w = self ? self->size().x - paddingLeft : cellSize.x;
+    cols = std::max(1, int((w + spacing.x) / std::max(1.0f, cellSize.x + spacing.x)));
+  }
+  int i = 0;
+  for (Transform* ch : transform()->children()) {
+    if (!ch->gameObject()->activeSelf()) continue;
+    auto* rt = ch->gameObject()->GetComponent<RectTransform>();
+    if (!rt) continue;
+    int c = i % cols, r = i / cols;
+    rt->anchorMin = rt->anchorMax = Vec2(0, 1);
+    rt->pivot = Vec2(0, 1);
+    rt->sizeDelta = cellSize;
+    rt->anchoredPosition = Vec2(paddingLeft + float(c) * (cellSize.x + spacing.x), -paddingTop - float(r) * (cellSize.y + spacing.y));
+    ++i;
+  }
+  int rows = (i + cols - 1) / cols;
+  if (self) self->sizeDelta.y = paddingTop + paddingBottom + float(rows) * cellSize.y + float(std::max(0, rows - 1)) * spacing.y;
 }
 
 float ScrollRect::scrollRange() const {

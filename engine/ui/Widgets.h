@@ -159,7 +159,7 @@ class Selectable : public Component {
   Ref<Graphic> targetGraphic;
   Listeners<> onPointerDown;  // on-screen hold buttons
   Listeners<> onPointerUp;
-  bool IsInteractable() const;  // own flag and no non-interactable CanvasGroup above... (own flag here)
+  bool IsInteractable() const;  // own flag, and no CanvasGroup above that says no
   bool pressed() const { return pressed_; }
   bool hovered() const { return hovered_; }
   Vec4 CurrentTint() const;
@@ -257,6 +257,38 @@ class VerticalLayoutGroup : public Component {
   bool childForceExpandWidth = true;
   void Arrange();
   void LateUpdate() override { Arrange(); }
+};
+
+// Left to right, growing its own width to fit.
+class HorizontalLayoutGroup : public Component {
+ public:
+  float spacing = 8;
+  float paddingLeft = 0, paddingRight = 0, paddingTop = 0, paddingBottom = 0;
+  bool childForceExpandHeight = true;
+  void Arrange();
+  void LateUpdate() override { Arrange(); }
+};
+
+// Rows of equal cells from the top left (inventories, flag and avatar pickers);
+// grows its own height to fit. columns <= 0: as many as fit the width.
+class GridLayoutGroup : public Component {
+ public:
+  Vec2 cellSize{100, 100};
+  Vec2 spacing{8, 8};
+  float paddingLeft = 0, paddingTop = 0, paddingBottom = 0;
+  int columns = 0;
+  void Arrange();
+  void LateUpdate() override { Arrange(); }
+};
+
+// Fades and locks a whole panel: alpha multiplies every graphic below it;
+// interactable = false disables its selectables; blocksRaycasts = false lets the
+// pointer pass through.
+class CanvasGroup : public Component {
+ public:
+  float alpha = 1;
+  bool interactable = true;
+  bool blocksRaycasts = true;
 };
 
 // A vertical scroll list: `content` moves inside this object's rect, which clips it.

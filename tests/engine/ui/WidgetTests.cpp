@@ -332,3 +332,63 @@ TEST_F(WidgetTest, DrawListsHoldTextAndImagesHeadless) {
   UI::BuildDrawData();
   EXPECT_GT(UI::lastVertexCount(), 100);
 }
+
+TEST_F(WidgetTest, GridAndHorizontalLayoutsPlaceCellsInOrder) {
+  GameObject* gridGo = Widget("Grid", {0, 1}, {0, 0}, {340, 0});
+  gridGo->GetComponent<RectTransform>()->pivot = Vec2(0, 1);
+  auto* grid = gridGo->AddComponent<GridLayoutGroup>();
+  grid->cellSize = {100, 50};
+  grid->spacing = {10, 5};
+  std::vector<RectTransform*> cells;
+  for (int i = 0; i < 7; ++i) cells.push_back(Widget("Cell", {0, 0}, {0, 0}, {1, 1}, gridGo->transform())->GetComponent<RectTransform>());
+  cells[4]->gameObject()->SetActive(false);  // hidden cells take no place
+  grid->Arrange();
+  // 340 wide fits three 100-wide cells with 10 between.
+  EXPECT_EQ(cells[0]->WorldRect(), (Rect{0, 1030, 100, 50}));
+  EXPECT_EQ(cells[2]->WorldRect(), (Rect{220, 1030, 100, 50}));
+  EXPECT_EQ(cells[3]->WorldRect(), (Rect{0, 975, 100, 50}));
+  EXPECT_EQ(cells[5]->WorldRect(), (Rect{110, 975, 100, 50}));
+  EXPECT_FLOAT_EQ(gridGo->GetComponent<RectTransform>()->sizeDelta.y, 50 * 2 + 5);
+
+  GameObject* rowGo = Widget("Row", {0, 0}, {0, 0}, {0, 60});
+  rowGo->GetComponent<RectTransform>()->pivot = Vec2(0, 0);
+  auto* row = rowGo->AddComponent<HorizontalLayoutGroup>();
+  row->spacing = 4;
+  auto* a = Widget("A", {0, 0}, {0, 0}, {30, 1}, rowGo->transform())->GetComponent<RectTransform>();
+  auto* b = Widget("B", {0, 0}, {0, 0}, {50, 1}, rowGo->transform())->GetComponent<RectTransform>();
+  row->Arrange();
+  EXPECT_EQ(a->WorldRect(), (Rect{0, 0, 30, 60}));
+  EXPECT_EQ(b->WorldRect(), (Rect{34, 0, 50, 60}));
+  EXPECT_FLOAT_EQ(rowGo->GetComponent<RectTransform>()->sizeDelta.x, 84);
+}
+
+TEST_F(WidgetTest, CanvasGroupFadesLocksAndLetsThePointerThrough) {
+  GameObject* back = Widget("Back", {0.5f, 0.5f}, {0, 0}, {300, 100});
+  auto* backBtn = back->AddComponent<Button>();
+  GameObject* panel = Widget("Panel", {0.5f, 0.5f}, {0, 0}, {400, 200});
+  auto* group = panel->AddComponent<CanvasGroup>();
+  GameObject* front = Widget("Front", {0.5f, 0.5f}, {0, 0}, {300, 100}, panel->transform());
+  auto* frontBtn = front->AddComponent<Button>();
+  int backClicks = 0, frontClicks = 0;
+  backBtn->onClick.AddListener([&] { ++backClicks; });
+  frontBtn->onClick.AddListener([&] { ++frontClicks; });
+  Vec2 c(960, 540);
+  UI::SimulateClick(c);
+  EXPECT_EQ(frontClicks, 1);
+  group->interactable = false;  // the panel still catches the pointer, but nothing fires
+  EXPECT_FALSE(frontBtn->IsInteractable());
+  UI::SimulateClick(c);
+  EXPECT_EQ(frontClicks, 1);
+  EXPECT_EQ(backClicks, 0);
+  group->blocksRaycasts = false;  // now the click goes through to what is behind
+  UI::SimulateClick(c);
+  EXPECT_EQ(backClicks, 1);
+  // A fully faded group draws nothing.
+  group->alpha = 0;
+  UI::BuildDrawData();
+  EXPECT_EQ(UI::lastWidgetCount(), 3);
+  int faded = UI::lastVertexCount();
+  group->alpha = 1;
+  UI::BuildDrawData();
+  EXPECT_GT(UI::lastVertexCount(), faded);
+}
