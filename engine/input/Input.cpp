@@ -362,9 +362,11 @@ void Input::Update() {
   if (mouseAsTouch) EmulateTouches();
 }
 
+void Input::SetPoller(std::function<void()> poller) { S().poller = std::move(poller); }
+
 void Input::Install(std::function<void()> poller) {
   auto& s = S();
-  s.poller = std::move(poller);
+  if (poller) s.poller = std::move(poller);
   if (s.hooked) return;
   s.hooked = true;
   s.hookId = Runtime::Get().AddPumpHook([] {

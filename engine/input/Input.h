@@ -122,8 +122,9 @@ class Input {
   // Applies queued events and advances the per-frame edges. Runs once per frame.
   static void Update();
   // Registers Update as a Runtime pump hook (once); `poller` (the window's event
-  // pump) runs first inside it, every frame.
+  // pump) runs first inside it, every frame. An empty poller keeps the one set.
   static void Install(std::function<void()> poller = {});
+  static void SetPoller(std::function<void()> poller);  // replaces (or clears) it
   // Clears every state, queue and setting except the screen facts (tests).
   static void Reset();
 

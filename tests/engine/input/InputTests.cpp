@@ -201,9 +201,12 @@ TEST_F(InputTest, InstalledHookPollsThenUpdatesEachFrame) {
   Runtime::Get().Frame(0.016f);
   EXPECT_TRUE(Input::GetKeyUp(KeyCode::Space));
   EXPECT_EQ(polls, 2);
-  Input::Install({});  // poller removed, hook stays single
+  Input::Install();  // a later Install (the widget layer's) keeps the poller
   Runtime::Get().Frame(0.016f);
-  EXPECT_EQ(polls, 2);
+  EXPECT_EQ(polls, 3);
+  Input::SetPoller(nullptr);
+  Runtime::Get().Frame(0.016f);
+  EXPECT_EQ(polls, 3);
 }
 
 TEST_F(InputTest, CursorChangesReachTheDevice) {
