@@ -1,0 +1,137 @@
+// One fixed step of the largest shipped map (Parkour-Towers) with the player
+// running and hopping under scripted input and 16 idle remote players' capsules,
+// controller included, against Bullet's bare step of the same world; and the
+// headless run speed of a scripted 120-second run (simulated s per wall s).
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "World.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/Scene.h"
+#include "engine/core/Transform.h"
+#include "engine/input/Input.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/Physics.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/platform/PrefStore.h"
+#include "game/app/Headless.h"
+#include "game/core/GameState.h"
+#include "game/level/MapSceneList.h"
+#include "game/profile/CachedPrefs.h"
+#include "game/scenes/Scenes.h"
+
+namespace {
+
+struct TempStore {
+  std::filesystem::path dir;
+  std::unique_ptr<engine::PrefStore> store;
+  TempStore() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "skarv-bench-XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
+    store = std::make_unique<engine::PrefStore>(dir / "prefs.sqlite");
+    game::CachedPrefs::SetStore(store.get());
+    game::CachedPrefs::RuntimeInit();
+  }
+  ~TempStore() {
+    game::CachedPrefs::SetStore(nullptr);
+    store.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+void LoadLevel(const char* map) {
+  engine::Log::SetConsole(false);
+  engine::Runtime::Get().Reset();
+  engine::Input::Reset();
+  game::RegisterGameScenes();
+  engine::Input::Install();
+  game::GameState::i()->ActiveMapScene = *game::MapSceneList::i()->FindSceneByServerMapName(map);
+  engine::SceneManager::LoadScene("game2");
+  for (int k = 0; k < 5; ++k) engine::Runtime::Get().Frame(0.02f);
+  // 16 remote players standing around the start.
+  for (int k = 0; k < 16; ++k) {
+    auto* g = engine::GameObject::Create("remote" + std::to_string(k));
+    g->transform()->SetPosition(engine::Vec3(-6 + (k % 4) * 4, 1.3f, -14 + (k / 4) * 3));
+    auto* rb = g->AddComponent<engine::Rigidbody>();
+    rb->SetKinematic(true);
+    auto* c = g->AddComponent<engine::CapsuleCollider>();
+    c->SetRadius(0.5f);
+    c->SetHeight(1.6f);
+  }
+  engine::Input::QueueKey(engine::KeyCode::W, true);
+  engine::Input::QueueKey(engine::KeyCode::Space, true);
+  for (int k = 0; k < 10; ++k) engine::Runtime::Get().Frame(0.02f);
+}
+
+void BM_GameFixedStep(benchmark::State& state) {
+  TempStore prefs;
+  LoadLevel("Parkour-Towers");
+  for (auto _ : state) engine::Runtime::Get().Frame(0.02f);  // exactly one fixed step
+  engine::Runtime::Get().Reset();
+}
+BENCHMARK(BM_GameFixedStep)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+void BM_BulletBareStep(benchmark::State& state) {
+  TempStore prefs;
+  LoadLevel("Parkour-Towers");
+  auto& world = engine::physics_detail::World::Get().bt();
+  for (auto _ : state) world.stepSimulation(0.02f, 0);
+  engine::Runtime::Get().Reset();
+}
+BENCHMARK(BM_BulletBareStep)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+// The controller's ground check alone: one downward sphere cast from the body.
+void BM_GroundCheckCast(benchmark::State& state) {
+  TempStore prefs;
+  LoadLevel("Parkour-Towers");
+  auto* player = engine::GameObject::FindWithTag("Player");
+  engine::Vec3 from = player->transform()->position();
+  for (auto _ : state) {
+    engine::RaycastHit hit;
+    benchmark::DoNotOptimize(engine::Physics::SphereCast(from, 0.5f, engine::Vec3(0, -1, 0), hit, 0.31f,
+                                                         engine::Physics::kAllLayers,
+                                                         engine::QueryTriggerInteraction::Ignore));
+  }
+  engine::Runtime::Get().Reset();
+}
+BENCHMARK(BM_GroundCheckCast)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+void BM_HeadlessRun120s(benchmark::State& state) {
+  TempStore prefs;
+  engine::Log::SetConsole(false);
+  auto file = prefs.dir / "run.json";
+  {
+    std::ofstream f(file);
+    f << R"({"format":"skarv-input","version":1,"events":[{"t":0,"key":"w","down":true},{"t":0,"key":"space","down":true})";
+    for (int k = 0; k < 60; ++k) f << ",{\"t\":" << (k * 2 + 0.5) << ",\"turn\":" << (k % 2 ? 40 : -40) << ",\"over\":1}";
+    f << "]}";
+  }
+  double sim = 0, wall = 0;
+  for (auto _ : state) {
+    game::HeadlessOptions o;
+    o.map = "Infinite-Columns";
+    o.inputFile = file.string();
+    o.seconds = 120;
+    o.stopAtRunEnd = false;
+    o.report = false;
+    std::ostringstream out, err;
+    auto t0 = std::chrono::steady_clock::now();
+    game::RunHeadlessMap(o, out, err);
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    sim += 120;
+  }
+  state.counters["sim_s_per_wall_s"] = sim / wall;
+}
+BENCHMARK(BM_HeadlessRun120s)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
