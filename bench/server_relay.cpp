@@ -5,7 +5,7 @@
 // delivered = one entry of a "playersPos" batch reaching one room member).
 //
 // BM_RelayLoopback: the same over real Socket.IO connections on loopback (our
-// client, one shared network thread): p99 latency from "move" sent to the position
+// client on a few shared network threads): p99 latency from "move" sent to the position
 // arriving at another member, and resident memory per player. Rooms default to 100;
 // SKARV_BENCH_ROOMS sets fewer for small machines.
 #include <benchmark/benchmark.h>
@@ -117,7 +117,12 @@ void BM_RelayLoopback(benchmark::State& state) {
   net::SetLogSink([](net::LogLevel level, std::string_view, std::string_view msg) {
     if (level == net::LogLevel::Error) std::fprintf(stderr, "%.*s\n", int(msg.size()), msg.data());
   });
-  auto thread = net::socketio::MakeNetworkThread();
+  // The load comes from several client network threads so the generator is not
+  // the bottleneck (SKARV_BENCH_CLIENT_THREADS, default 4).
+  int clientThreads = 4;
+  if (const char* t = std::getenv("SKARV_BENCH_CLIENT_THREADS")) clientThreads = std::max(1, std::atoi(t));
+  std::vector<std::shared_ptr<net::socketio::NetworkThread>> threads;
+  for (int i = 0; i < clientThreads; ++i) threads.push_back(net::socketio::MakeNetworkThread());
   std::mutex mu;
   std::vector<double> latencies;
   std::atomic<long> received{0};
@@ -130,7 +135,7 @@ void BM_RelayLoopback(benchmark::State& state) {
   for (int r = 0; r < rooms; ++r)
     for (int p = 0; p < perRoom; ++p) {
       net::socketio::ClientOptions o;
-      o.thread = thread;
+      o.thread = threads[std::size_t(r * perRoom + p) % threads.size()];
       auto c = std::make_unique<net::socketio::Client>("http://127.0.0.1:" + std::to_string(stack.GamePort()), o);
       c->On("connectToRoom", [&](const net::socketio::Event&) { ++joined; });
       // Only the room's first player measures, so each position counts once.
