@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/PrefFixture.h"
+#include "engine/core/Dispatcher.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
