@@ -60,7 +60,7 @@ namespace detail {
 
 namespace {
 constexpr const char* kLog = "socketio";
-constexpr std::int64_t kTickMs = 50;
+constexpr std::int64_t kTickMs = 100;  // resolution of the open, ping and upgrade time-outs
 
 std::string RandomToken() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -268,14 +268,18 @@ void EngineSession::Poll() {
 void EngineSession::OnPollBody(std::string body) {
   auto packets = DecodePayload(body);
   if (!packets) return Fail("parse error: " + packets.error);
+  bool noop = false;
   for (auto& p : *packets.value) {
+    noop = noop || p.type == EioType::Noop;
     HandlePacket(std::move(p));
     if (state_ == State::Closed) return;
   }
-  if (pausing_)
-    MaybeFinishUpgrade();
-  else
-    Poll();
+  if (pausing_) return MaybeFinishUpgrade();
+  // A noop while our probe is out means the server is releasing the poll for the
+  // upgrade: wait for the probe's answer instead of polling again (a failed or
+  // timed-out upgrade resumes polling).
+  if (noop && upgrading_ && probeSent_) return;
+  Poll();
 }
 
 void EngineSession::HandlePacket(EioPacket p) {
@@ -432,6 +436,7 @@ void EngineSession::StartUpgrade() {
                                [self](const boost::system::error_code& hec) {
                                  if (!self->upgrading_ || self->state_ != State::Open) return;
                                  if (hec) return self->AbortUpgrade("handshake: " + hec.message());
+                                 self->probeSent_ = true;
                                  self->WsQueue(false, "2probe");
                                  self->ws_->async_read(self->wsBuffer_, [self](const boost::system::error_code& rec, std::size_t) {
                                    if (!self->upgrading_ || self->state_ != State::Open) return;
@@ -468,6 +473,7 @@ void EngineSession::AbortUpgrade(const std::string& why) {
   Log(state_ == State::Open ? LogLevel::Info : LogLevel::Debug, kLog, "websocket upgrade failed, staying on polling: " + why);
   upgrading_ = false;
   pausing_ = false;
+  probeSent_ = false;
   if (!wsWriting_) wsOut_.clear();
   if (ws_) {
     boost::system::error_code ignored;

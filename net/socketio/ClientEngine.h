@@ -153,6 +153,7 @@ class EngineSession : public std::enable_shared_from_this<EngineSession> {
   // Upgrade
   std::unique_ptr<Ws> ws_;
   bool upgrading_ = false;
+  bool probeSent_ = false;
   bool pausing_ = false;  // probe answered; waiting for polling requests to finish
   std::int64_t upgradeStarted_ = 0;
   boost::beast::flat_buffer wsBuffer_;
