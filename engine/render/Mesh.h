@@ -56,7 +56,7 @@ class Mesh {
   static std::shared_ptr<Mesh> Quad();
 
   // GPU names (the renderer fills these; headless runs leave them 0).
-  struct Gpu { unsigned vao = 0, vbo = 0, ebo = 0; uint64_t version = 0; };
+  struct Gpu { unsigned vao = 0, vbo = 0, ebo = 0; uint64_t version = 0; int context = -1; };
   mutable Gpu gpu;
 
  private:

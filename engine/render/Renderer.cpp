@@ -116,6 +116,8 @@ struct Program {
 };
 
 void EnsureUploaded(const Mesh& m) {
+  int ctx = Renderer::Get().contextGeneration();
+  if (m.gpu.context != ctx) m.gpu = Mesh::Gpu{0, 0, 0, 0, ctx};  // names of a gone context
   if (m.gpu.vao && m.gpu.version == m.version()) return;
   if (!m.gpu.vao) {
     glGenVertexArrays(1, &m.gpu.vao);
@@ -243,6 +245,7 @@ bool Renderer::Init() {
   glGenVertexArrays(1, &impl_->emptyVao);
   glGetIntegerv(GL_MAX_SAMPLES, &impl_->maxSamples);
   initialized_ = true;
+  ++generation_;
   hookId_ = Runtime::Get().AddRenderHook([] { Renderer::Get().RenderFrame(); });
   return true;
 }

@@ -30,6 +30,8 @@ class Renderer {
   bool Init();
   void Shutdown();
   bool initialized() const { return initialized_; }
+  // Changes at every Init: GPU names made under an older value belong to a gone context.
+  int contextGeneration() const { return generation_; }
 
   // Draws one frame to the default framebuffer (the render hook calls this).
   void RenderFrame();
@@ -57,6 +59,7 @@ class Renderer {
   bool initialized_ = false;
   int hookId_ = -1;
   int frames_ = 0;
+  int generation_ = 0;
   FrameStats stats_;
   Impl* impl_ = nullptr;
 };

@@ -43,7 +43,10 @@ std::shared_ptr<Texture2D> Texture2D::White() {
 }
 
 unsigned Texture2D::glName() {
-  if (gl_ || !Renderer::Get().initialized()) return gl_;
+  if (!Renderer::Get().initialized()) return 0;
+  if (context_ != Renderer::Get().contextGeneration()) gl_ = 0;  // made under a gone context
+  context_ = Renderer::Get().contextGeneration();
+  if (gl_) return gl_;
   glGenTextures(1, &gl_);
   glBindTexture(GL_TEXTURE_2D, gl_);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -70,12 +73,15 @@ RenderTexture::~RenderTexture() {
 }
 
 unsigned RenderTexture::glName() {
-  if (!color_ && Bind()) glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (!Renderer::Get().initialized()) return 0;
+  if ((!color_ || context_ != Renderer::Get().contextGeneration()) && Bind()) glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return color_;
 }
 
 bool RenderTexture::Bind() {
   if (!Renderer::Get().initialized()) return false;
+  if (context_ != Renderer::Get().contextGeneration()) fbo_ = color_ = depth_ = 0;
+  context_ = Renderer::Get().contextGeneration();
   if (!fbo_) {
     glGenFramebuffers(1, &fbo_);
     glGenTextures(1, &color_);

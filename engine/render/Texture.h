@@ -40,6 +40,7 @@ class Texture2D : public Texture {
   Picture picture_;
   std::string name_;
   unsigned gl_ = 0;
+  int context_ = -1;
 };
 
 class RenderTexture : public Texture {
@@ -57,6 +58,7 @@ class RenderTexture : public Texture {
  private:
   int width_, height_;
   unsigned fbo_ = 0, color_ = 0, depth_ = 0;
+  int context_ = -1;
 };
 
 }  // namespace engine::render

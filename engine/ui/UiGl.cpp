@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/Log.h"
+#include "engine/render/Renderer.h"
 
 namespace engine::ui::detail {
 namespace {
@@ -32,6 +33,7 @@ struct Gl {
   GLuint program = 0, vao = 0, vbo = 0, ebo = 0, font = 0;
   GLint proj = -1, tex = -1, hasTex = -1;
   bool failed = false;
+  int generation = -1;  // the renderer's context these names belong to
 } g;
 
 GLuint Shader(GLenum kind, const char* src) {
@@ -49,6 +51,9 @@ GLuint Shader(GLenum kind, const char* src) {
 }
 
 bool Ensure() {
+  int gen = render::Renderer::Get().contextGeneration();
+  if (g.generation != gen) g = Gl{};  // a new context: the old names are gone with the old one
+  g.generation = gen;
   if (g.program) return true;
   if (g.failed) return false;
   GLuint v = Shader(GL_VERTEX_SHADER, kVs), f = Shader(GL_FRAGMENT_SHADER, kFs);
