@@ -7,4 +7,9 @@ build=${SKARV_BUILD_DIR:-$root/build}
 [ -x "$root/scripts/install-test-peers.sh" ] && "$root/scripts/install-test-peers.sh"
 "$root/scripts/build.sh"
 cd "$build"
-ctest --output-on-failure -j "${SKARV_JOBS:-$(nproc)}" --timeout 300
+run=()
+# Windowed tests (pixels of real frames) need a display: give them a virtual one.
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+  run=(xvfb-run -a -s "-screen 0 1280x720x24")
+fi
+"${run[@]}" ctest --output-on-failure -j "${SKARV_JOBS:-$(nproc)}" --timeout 300
