@@ -5,9 +5,11 @@
 
 namespace engine::render::detail {
 
-void ReleaseMeshNames(unsigned vao, unsigned vbo, unsigned ebo);
-void ReleaseTextureName(unsigned tex);
-void ReleaseFramebufferNames(unsigned fbo, unsigned depthRb);
+// `context` is the renderer's context generation the names were made in; names of
+// an older context are dropped, never deleted (they may mean something else now).
+void ReleaseMeshNames(unsigned vao, unsigned vbo, unsigned ebo, int context);
+void ReleaseTextureName(unsigned tex, int context);
+void ReleaseFramebufferNames(unsigned fbo, unsigned depthRb, int context);
 // Deletes what is waiting; the renderer calls it with the context current.
 void CollectGpuGarbage();
 

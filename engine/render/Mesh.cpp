@@ -8,7 +8,7 @@
 namespace engine::render {
 
 Mesh::~Mesh() {
-  if (gpu.vao || gpu.vbo || gpu.ebo) detail::ReleaseMeshNames(gpu.vao, gpu.vbo, gpu.ebo);
+  if (gpu.vao || gpu.vbo || gpu.ebo) detail::ReleaseMeshNames(gpu.vao, gpu.vbo, gpu.ebo, gpu.context);
 }
 
 uint32_t Mesh::AddVertex(const Vertex& v) {

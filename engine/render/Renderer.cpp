@@ -32,16 +32,21 @@ Garbage& G() {
   static Garbage* g = new Garbage();
   return *g;
 }
+bool Current(int context) {
+  return Renderer::Get().initialized() && context == Renderer::Get().contextGeneration();
+}
 }  // namespace
-void ReleaseMeshNames(unsigned vao, unsigned vbo, unsigned ebo) {
+void ReleaseMeshNames(unsigned vao, unsigned vbo, unsigned ebo, int context) {
+  if (!Current(context)) return;
   if (vao) G().vaos.push_back(vao);
   if (vbo) G().buffers.push_back(vbo);
   if (ebo) G().buffers.push_back(ebo);
 }
-void ReleaseTextureName(unsigned tex) {
-  if (tex) G().textures.push_back(tex);
+void ReleaseTextureName(unsigned tex, int context) {
+  if (tex && Current(context)) G().textures.push_back(tex);
 }
-void ReleaseFramebufferNames(unsigned fbo, unsigned rb) {
+void ReleaseFramebufferNames(unsigned fbo, unsigned rb, int context) {
+  if (!Current(context)) return;
   if (fbo) G().fbos.push_back(fbo);
   if (rb) G().rbs.push_back(rb);
 }

@@ -22,7 +22,7 @@ Texture2D::Texture2D(Picture picture, std::string name) : picture_(std::move(pic
   }
 }
 
-Texture2D::~Texture2D() { detail::ReleaseTextureName(gl_); }
+Texture2D::~Texture2D() { detail::ReleaseTextureName(gl_, context_); }
 
 std::shared_ptr<Texture2D> Texture2D::Load(std::string_view name) {
   auto& c = Cache();
@@ -68,8 +68,8 @@ unsigned Texture2D::glName() {
 RenderTexture::RenderTexture(int w, int h) : width_(std::max(1, w)), height_(std::max(1, h)) {}
 
 RenderTexture::~RenderTexture() {
-  detail::ReleaseTextureName(color_);
-  detail::ReleaseFramebufferNames(fbo_, depth_);
+  detail::ReleaseTextureName(color_, context_);
+  detail::ReleaseFramebufferNames(fbo_, depth_, context_);
 }
 
 unsigned RenderTexture::glName() {
