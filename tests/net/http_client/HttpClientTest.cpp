@@ -9,7 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/Routine.h"
 #include "tests/net/http_client/TestHttpServer.h"
+
+// The game's routines co_await request handles directly.
+static_assert(engine::AsyncResult<net::http::Pending>);
 
 namespace {
 
