@@ -159,6 +159,10 @@ void AudioSource::FadeTo(float target, float seconds, bool stopAtZero) {
   fadeSeconds_ = std::max(seconds, 1e-4f);
 }
 
+void AudioSource::Awake() {
+  if (!Audio::initialized()) Audio::Init(SDL_WasInit(SDL_INIT_VIDEO) != 0);
+}
+
 void AudioSource::Start() {
   if (playOnAwake && !started_) Play();
 }
@@ -293,6 +297,7 @@ void Audio::Shutdown() {
   s = State{};
 }
 
+bool Audio::initialized() { return S().inited; }
 bool Audio::deviceOpen() { return S().dev != 0; }
 int Audio::sampleRate() { return S().rate; }
 void Audio::SetGroupVolume(AudioGroup g, float v) { S().groupVolume[size_t(g)] = std::clamp(v, 0.0f, 1.0f); }

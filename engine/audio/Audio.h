@@ -62,6 +62,7 @@ class AudioSource : public Component {
   void FadeTo(float target, float seconds, bool stopAtZero = false);
   bool fading() const { return fadeSeconds_ > 0; }
 
+  void Awake() override;  // starts the mixer on first use (with a device when a window is open)
   void Start() override;
   void Update() override;
   void OnDisable() override;
@@ -93,6 +94,7 @@ class Audio {
   // Registers the mixer; `device` opens SDL audio (falls back to silent when it fails).
   static void Init(bool device);
   static void Shutdown();
+  static bool initialized();
   static bool deviceOpen();
   static int sampleRate();
 

@@ -23,6 +23,8 @@ float Canvas::scaleFactor() const {
   return std::exp2(lw + (lh - lw) * std::clamp(matchWidthOrHeight, 0.0f, 1.0f));
 }
 
+void Canvas::Awake() { UI::Install(); }
+
 Rect Canvas::rect() const {
   float s = scaleFactor();
   return {0, 0, float(Screen::width) / s, float(Screen::height) / s};

@@ -55,6 +55,7 @@ class Canvas : public Component {
   int sortingOrder = 0;             // higher draws on top and is hit first
   float scaleFactor() const;        // screen pixels per canvas unit
   Rect rect() const;                // the whole canvas in canvas units
+  void Awake() override;            // installs the widget layer on first use
 };
 
 class RectTransform : public Component {
