@@ -11,10 +11,8 @@ enum class PhysicMaterialCombine { Average = 0, Multiply = 1, Minimum = 2, Maxim
 
 struct PhysicMaterial {
   std::string name;
-  float dynamicFriction = 0.6f;
-  // Kept for the data; Bullet's solver has one friction coefficient, which is the
-  // combined dynamicFriction.
-  float staticFriction = 0.6f;
+  float dynamicFriction = 0.6f;  // while the surfaces slide
+  float staticFriction = 0.6f;   // while they hold (not sliding, or landing slowly enough)
   float bounciness = 0.0f;
   PhysicMaterialCombine frictionCombine = PhysicMaterialCombine::Average;
   PhysicMaterialCombine bounceCombine = PhysicMaterialCombine::Average;

@@ -33,6 +33,9 @@ const PhysicMaterial& MaterialOf(const Collider* c) {
   return c && c->sharedMaterial() ? *c->sharedMaterial() : kDefault;
 }
 
+// Below this sliding speed two surfaces hold with their static friction.
+constexpr float kStickSpeed = 0.02f;
+
 // Called by Bullet for every contact point it adds or refreshes: records which
 // colliders touch (in the point's part ids) and sets the combined surface values.
 bool OnContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
@@ -43,8 +46,23 @@ bool OnContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int
   cp.m_partId1 = s1;
   const PhysicMaterial& m0 = MaterialOf(gWorld->ColliderAt(s0));
   const PhysicMaterial& m1 = MaterialOf(gWorld->ColliderAt(s1));
-  cp.m_combinedFriction =
+  float friction =
       PhysicMaterial::Combine(m0.dynamicFriction, m0.frictionCombine, m1.dynamicFriction, m1.frictionCombine);
+  float stick =
+      PhysicMaterial::Combine(m0.staticFriction, m0.frictionCombine, m1.staticFriction, m1.frictionCombine);
+  // Bullet has one coefficient per point; points are refreshed every step, so a
+  // point whose surfaces are not sliding gets the static one. "Not sliding": the
+  // sideways speed is one static friction can stop, given how hard they meet.
+  if (stick != friction) {
+    btVector3 v = World::SurfaceVelocity(w0->getCollisionObject(), cp.getPositionWorldOnA()) -
+                  World::SurfaceVelocity(w1->getCollisionObject(), cp.getPositionWorldOnB());
+    const btVector3& n = cp.m_normalWorldOnB;  // toward object 0
+    btScalar vn = v.dot(n);
+    btVector3 sliding = v - n * vn;
+    btScalar limit = kStickSpeed + stick * btMax(btScalar(0), -vn);
+    if (sliding.length2() < limit * limit) friction = stick;
+  }
+  cp.m_combinedFriction = friction;
   cp.m_combinedRestitution =
       PhysicMaterial::Combine(m0.bounciness, m0.bounceCombine, m1.bounciness, m1.bounceCombine);
   return true;
@@ -53,6 +71,17 @@ bool OnContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int
 bool SameVec(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 }  // namespace
+
+// Velocity of a surface point as the step began (before this step's gravity), so a
+// body at rest reads as resting.
+btVector3 World::SurfaceVelocity(const btCollisionObject* o, const btVector3& point) {
+  auto* link = static_cast<const ObjectLink*>(o->getUserPointer());
+  if (!link || !link->body) return btVector3(0, 0, 0);
+  btVector3 v = ToBt(link->body->contactVelocity_);
+  if (const btRigidBody* b = btRigidBody::upcast(o))
+    v += b->getAngularVelocity().cross(point - b->getCenterOfMassPosition());
+  return v;
+}
 
 World& World::Get() {
   // Deliberately never deleted: components may unregister during static teardown.

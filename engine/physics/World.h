@@ -73,6 +73,7 @@ class World {
   static int LayerOf(const Rigidbody* b);
   static btTransform TransformPose(const Transform* t);
   static btTransform ColliderPose(const Collider* c);
+  static btVector3 SurfaceVelocity(const btCollisionObject* o, const btVector3& point);
 
  private:
   World();

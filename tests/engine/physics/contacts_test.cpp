@@ -293,3 +293,39 @@ TEST_F(ContactsTest, WhoReportsToWhom) {
                       "Zone2:TriggerEnter:Mover", "Zone2:TriggerExit:Mover", "Zone2:TriggerStay:Mover",
                       "Zone:TriggerEnter:Mover", "Zone:TriggerExit:Mover", "Zone:TriggerStay:Mover"}));
 }
+
+TEST_F(ContactsTest, StaticFrictionHoldsWhereDynamicFrictionSlides) {
+  // On a 30 degree slope (tan 30 = 0.58) a box with static friction 1 and dynamic
+  // 0.2 stays put from rest, and keeps sliding once pushed.
+  auto grip = std::make_shared<PhysicMaterial>();
+  grip->staticFriction = 1.0f;
+  grip->dynamicFriction = 0.2f;
+  grip->frictionCombine = PhysicMaterialCombine::Minimum;
+  auto* slope = GameObject::Create("Slope");
+  slope->transform()->SetRotation(math::Euler(0, 0, 30));
+  auto* sc = slope->AddComponent<BoxCollider>();
+  sc->SetSize(Vec3(40, 1, 10));
+  auto rough = std::make_shared<PhysicMaterial>();
+  rough->staticFriction = rough->dynamicFriction = 1.0f;
+  sc->SetSharedMaterial(rough);
+  Quat tilt = math::Euler(0, 0, 30);
+  Vec3 up = tilt * Vec3(0, 1, 0), down = tilt * Vec3(-1, 0, 0);
+  if (down.y > 0) down = -down;
+  auto makeBox = [&](float along) {
+    auto* g = GameObject::Create("Box");
+    g->transform()->SetPositionAndRotation(up * 1.0f + down * along, tilt);
+    g->AddComponent<BoxCollider>()->SetSharedMaterial(grip);
+    auto* rb = g->AddComponent<Rigidbody>();
+    rb->SetFreezeRotation(true);
+    return rb;
+  };
+  Rigidbody* resting = makeBox(-4);
+  Rigidbody* pushed = makeBox(4);
+  Steps(5);
+  pushed->SetVelocity(down * 2.0f);
+  Vec3 start = resting->position();
+  Steps(50);
+  EXPECT_LT(math::Distance(resting->position(), start), 0.02f) << "held by static friction";
+  // Sliding: a = g (sin30 - 0.2 cos30) = 3.2, so after 1 s about 2 + 3.2.
+  EXPECT_NEAR(math::Dot(pushed->velocity(), down), 2.0f + 9.81f * (0.5f - 0.2f * 0.866f), 0.3f);
+}
