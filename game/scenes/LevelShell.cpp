@@ -20,6 +20,7 @@
 #include "game/movement/PlayerAudioControl.h"
 #include "game/movement/RigidbodyFirstPersonController.h"
 #include "game/profile/Prefs.h"
+#include "game/scenes/HudWidgets.h"
 #include "game/scenes/Scenes.h"
 
 namespace game {
@@ -104,7 +105,8 @@ void BuildLevelShell(engine::Scene&) {
   cam->farClipPlane = 1000;
   ctl->cam = camGo->transform();
 
-  // HUD.
+  // HUD: game labels and buttons, shown as widgets of one canvas.
+  GameObject::Create("HUDCanvas")->AddComponent<HudWidgets>();
   auto* hud = GameObject::Create("HUD");
   auto* ht = hud->transform();
   auto* timeLabel = Label("txtTime", ht, Vec2(560, 16), 36, "00:00.000");

@@ -10,6 +10,7 @@
 #include "game/level/ModeManagers.h"
 #include "game/movement/InputManager.h"
 #include "game/profile/Prefs.h"
+#include "engine/ui/Widgets.h"
 
 using namespace game;
 using engine::Vec3;
@@ -260,4 +261,22 @@ TEST_F(LevelTest, SurfMapIndexSelectsGroupAndStart) {
   EXPECT_EQ(engine::GameObject::Find("g3"), nullptr) << "other surf maps are switched off";
   EXPECT_NEAR(ctl()->transform()->position().x, 600, 1.6f);
   EXPECT_TRUE(GameState::SurfModeFizik());
+}
+
+TEST_F(LevelTest, HudLabelsAndButtonsAppearAsWidgets) {
+  Load(OyunMode::Speedrun, kFlatMap);
+  Frames(3);
+  auto* time = engine::GameObject::Find("ui_txtTime");
+  ASSERT_NE(time, nullptr);
+  EXPECT_EQ(time->GetComponent<engine::ui::Text>()->text, TimeManager::hudTime);
+  EXPECT_EQ(engine::GameObject::Find("ui_txtRunTitle"), nullptr) << "a hidden panel's labels are hidden";
+  // A fall shows the after-run panel; its try-again widget starts a new run.
+  gm()->Olay_OyuncuDustu(nullptr, nullptr);
+  Frames(2);
+  EXPECT_FALSE(GameState::gameStarted);
+  EXPECT_NE(engine::GameObject::Find("ui_txtRunTitle"), nullptr);
+  auto* retry = engine::GameObject::Find("ui_btnTryAgain");
+  ASSERT_NE(retry, nullptr);
+  retry->GetComponent<engine::ui::Button>()->Click();
+  EXPECT_TRUE(GameState::gameStarted);
 }

@@ -1,0 +1,90 @@
+#include "game/scenes/HudWidgets.h"
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Transform.h"
+#include "engine/ui/Widgets.h"
+#include "game/core/TextLabel.h"
+
+namespace game {
+
+using engine::Vec2;
+namespace ui = engine::ui;
+
+namespace {
+constexpr Vec2 kCanvas{1280, 720};
+
+ui::RectTransform* PlaceTopLeft(engine::GameObject* g, Vec2 topLeft, Vec2 size) {
+  auto* rt = g->AddComponent<ui::RectTransform>();
+  rt->anchorMin = rt->anchorMax = Vec2(0, 1);
+  rt->pivot = Vec2(0, 1);
+  rt->anchoredPosition = Vec2(topLeft.x, -topLeft.y);
+  rt->sizeDelta = size;
+  return rt;
+}
+}  // namespace
+
+void HudWidgets::Awake() {
+  auto* canvas = gameObject()->AddComponent<ui::Canvas>();
+  canvas->referenceResolution = kCanvas;
+  gameObject()->AddComponent<ui::RectTransform>()->Stretch();
+}
+
+void HudWidgets::Bind(TextLabel* l) {
+  auto* g = engine::GameObject::Create("ui_" + l->gameObject()->name, transform());
+  PlaceTopLeft(g, l->position, Vec2(kCanvas.x - l->position.x, l->size * 3));
+  auto* t = g->AddComponent<ui::Text>();
+  t->fontSize = l->size;
+  t->color = l->color;
+  t->shadowColor = engine::Vec4(0, 0, 0, 0.7f);
+  t->wrap = false;
+  proxies_[l->InstanceId()] = {l, g};
+}
+
+void HudWidgets::Bind(HudButton* b) {
+  auto* g = engine::GameObject::Create("ui_" + b->gameObject()->name, transform());
+  PlaceTopLeft(g, b->position, b->extent);
+  auto* img = g->AddComponent<ui::Image>();
+  img->color = engine::Vec4(0.1f, 0.12f, 0.2f, 0.55f);
+  img->cornerRadius = 8;
+  auto* button = g->AddComponent<ui::Button>();
+  engine::Ref<HudButton> ref(b);
+  button->onClick.AddListener([ref] {
+    if (auto* h = ref.get()) h->Click();
+  });
+  button->onPointerDown.AddListener([ref] {
+    if (auto* h = ref.get(); h && h->onHold) h->onHold(true);
+  });
+  button->onPointerUp.AddListener([ref] {
+    if (auto* h = ref.get(); h && h->onHold) h->onHold(false);
+  });
+  auto* cap = engine::GameObject::Create("caption", g->transform());
+  cap->AddComponent<ui::RectTransform>()->Stretch();
+  auto* t = cap->AddComponent<ui::Text>();
+  t->text = b->caption;
+  t->fontSize = 24;
+  t->alignment = ui::TextAnchor::MiddleCenter;
+  proxies_[b->InstanceId()] = {b, g};
+}
+
+void HudWidgets::LateUpdate() {
+  for (auto* l : engine::FindObjectsOfType<TextLabel>(true))
+    if (!proxies_.count(l->InstanceId())) Bind(l);
+  for (auto* b : engine::FindObjectsOfType<HudButton>(true))
+    if (!proxies_.count(b->InstanceId())) Bind(b);
+  for (auto it = proxies_.begin(); it != proxies_.end();) {
+    engine::Component* src = it->second.source.get();
+    engine::GameObject* w = it->second.widget.get();
+    if (!src || !w) {
+      if (w) engine::Destroy(w);
+      it = proxies_.erase(it);
+      continue;
+    }
+    bool shown = src->isActiveAndEnabled();
+    if (w->activeSelf() != shown) w->SetActive(shown);
+    if (auto* l = dynamic_cast<TextLabel*>(src))
+      if (auto* t = w->GetComponent<ui::Text>(); t && t->text != l->text) t->text = l->text;
+    ++it;
+  }
+}
+
+}  // namespace game

@@ -1,0 +1,31 @@
+#pragma once
+// Shows the game's HUD texts and buttons (TextLabel, HudButton, wherever they
+// live) as widgets of one 1280x720 canvas: a proxy widget per label follows its
+// text, position and visibility each frame; proxy buttons press the HudButtons.
+#include <unordered_map>
+
+#include "engine/core/Component.h"
+#include "engine/core/Object.h"
+
+namespace game {
+
+class TextLabel;
+class HudButton;
+
+class HudWidgets : public engine::Component {
+ public:
+  void Awake() override;
+  void LateUpdate() override;
+  size_t proxyCount() const { return proxies_.size(); }
+
+ private:
+  struct Proxy {
+    engine::Ref<engine::Component> source;
+    engine::Ref<engine::GameObject> widget;
+  };
+  std::unordered_map<uint64_t, Proxy> proxies_;
+  void Bind(TextLabel* l);
+  void Bind(HudButton* b);
+};
+
+}  // namespace game
