@@ -236,6 +236,21 @@ TEST_F(InteropClient, MissingPingsCountAsALostConnection) {
   }
 }
 
+TEST_F(InteropClient, FaultSwitchesLoseOrDelayTrafficInOrder) {
+  auto server = StartServer();
+  Probe probe;
+  Client c(server->Url(), Options());
+  probe.Attach(c, {"echo-back"});
+  ASSERT_TRUE(q.WaitFor([&] { return probe.connects == 1; }));
+  c.SetFaults({0ms, 0.0, 1.0});
+  for (int i = 0; i < 5; ++i) c.Emit("echo", {{"n", "lost"}});
+  c.SetFaults({30ms, 0.0, 0.0});
+  for (int i = 0; i < 10; ++i) c.Emit("echo", {{"n", i}});
+  ASSERT_TRUE(q.WaitFor([&] { return probe.Count("echo-back") == 10; }));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(probe.events[static_cast<size_t>(i)].Arg()["n"], i);
+  EXPECT_TRUE(c.IsOpen());
+}
+
 TEST_F(InteropClient, HeartbeatIsCheckedAgainstTheClock) {
   // A long ping cycle, but the clock jumps past it (as after a suspended process).
   auto server = StartServer();
