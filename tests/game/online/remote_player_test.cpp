@@ -87,7 +87,9 @@ TEST_F(RemotePlayerTest, CapeOnceAndEffectsAccumulate) {
     auto* p = NetworkPlayer::Create(Vec3(0), engine::math::Identity());
     p->CapeAyarla(c.text);
     EXPECT_EQ(p->goCape->activeSelf(), c.material > 0) << c.text;
-    if (c.material > 0) EXPECT_EQ(p->capeMaterial, c.material) << c.text;
+    if (c.material > 0) {
+      EXPECT_EQ(p->capeMaterial, c.material) << c.text;
+    }
     p->CapeAyarla("1");
     EXPECT_EQ(p->goCape->activeSelf(), c.material > 0) << "only the first call counts";
   }
