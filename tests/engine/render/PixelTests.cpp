@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -107,4 +109,48 @@ TEST_F(PixelTest, ScreenshotFileIsAPng) {
   EXPECT_GT(bytes, 1000u);
   // A folder that cannot exist (its parent is a file): a clear failure, no crash.
   EXPECT_FALSE(render::Renderer::Get().CaptureScreenshot(file / "x.png"));
+}
+
+// SDL events pushed into the window's queue come out of Input as the game reads
+// them: keys by name, the mouse with y flipped to a bottom-left origin, fingers
+// as touches with their phase.
+TEST_F(PixelTest, DeviceEventsReachInput) {
+  SceneManager::LoadScene("render_test");
+  Runtime::Get().Frame(1.0f / 60);
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.scancode = SDL_SCANCODE_A;
+  SDL_PushEvent(&e);
+  e = {};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = 10;
+  e.motion.y = 20;
+  SDL_PushEvent(&e);
+  e = {};
+  e.type = SDL_FINGERDOWN;
+  e.tfinger.fingerId = 5;
+  e.tfinger.x = 0.25f;
+  e.tfinger.y = 0.25f;
+  SDL_PushEvent(&e);
+  Runtime::Get().Frame(1.0f / 60);
+  EXPECT_TRUE(Input::GetKeyDown(KeyCode::A));
+  EXPECT_NEAR(Input::mousePosition().x, 10, 1);
+  EXPECT_NEAR(Input::mousePosition().y, Screen::height - 20, 1);
+  ASSERT_EQ(Input::touchCount(), 1);
+  EXPECT_EQ(Input::GetTouch(0).fingerId, 5);
+  EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Began);
+  EXPECT_NEAR(Input::GetTouch(0).position.y, Screen::height * 0.75f, 1);
+  e = {};
+  e.type = SDL_KEYUP;
+  e.key.keysym.scancode = SDL_SCANCODE_A;
+  SDL_PushEvent(&e);
+  e = {};
+  e.type = SDL_FINGERUP;
+  e.tfinger.fingerId = 5;
+  e.tfinger.x = 0.25f;
+  e.tfinger.y = 0.25f;
+  SDL_PushEvent(&e);
+  Runtime::Get().Frame(1.0f / 60);
+  EXPECT_TRUE(Input::GetKeyUp(KeyCode::A));
+  EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Ended);
 }
