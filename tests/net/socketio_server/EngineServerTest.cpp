@@ -347,3 +347,61 @@ TEST_F(EchoServer, BadInputClosesOnlyThatConnectionWithOneLogLine) {
   EXPECT_EQ(Http(port_, bhttp::verb::post, Q("&sid=" + sid), big).status, 413);
   EXPECT_EQ(Http(port_, bhttp::verb::get, Q("&sid=" + sid)).status, 400);
 }
+
+TEST(SocketIoServerApi, NamespaceRoomsExceptAndDisconnectHandlers) {
+  net::socketio::ServerOptions o;
+  o.address = "127.0.0.1";
+  net::socketio::Server server(o);
+  std::promise<std::string> gone;
+  bool reported = false;  // only touched on the server strand
+  auto& ns = server.Of("/game");
+  ns.SetAuthorizer([](const Json& auth, const std::string&) -> std::optional<std::string> {
+    if (auth.value("key", "") != "k") return "Not authorized";
+    return std::nullopt;
+  });
+  ns.OnConnection([&ns, &gone, &reported](const net::socketio::SocketPtr& s) {
+    s->On("join", [](const net::socketio::SocketPtr& self, const Json& args, const net::socketio::Ack& ack) {
+      self->Join(args[0].get<std::string>());
+      ack(Json::array({self->Id()}));
+    });
+    // Everyone in room "r" except the named socket, sent by the namespace.
+    s->On("shout", [&ns](const net::socketio::SocketPtr&, const Json& args, const net::socketio::Ack&) {
+      ns.To("r").Except(args[0].get<std::string>()).Emit("shouted", args[1]);
+    });
+    s->OnDisconnect([&gone, &reported](const net::socketio::SocketPtr&, const std::string& reason) {
+      if (!reported) {
+        reported = true;
+        gone.set_value(reason);
+      }
+    });
+  });
+  ASSERT_TRUE(server.Start());
+  const auto port = server.Port();
+
+  auto join = [&](Ws& ws) {
+    ws.Next();
+    ws.Send(R"(40/game,{"key":"k"})");
+    ws.Next();
+    ws.Send(R"(42/game,1["join","r"])");
+    const std::string ack = ws.Next();  // 43/game,1["<id>"]
+    return Json::parse(ack.substr(ack.find('[')))[0].get<std::string>();
+  };
+  Ws refused(port, "");
+  refused.Next();
+  refused.Send(R"(40/game,{"key":"wrong"})");
+  EXPECT_EQ(refused.Next(), R"(44/game,{"message":"Not authorized"})");
+
+  Ws a(port, ""), b(port, ""), c(port, "");
+  const std::string ida = join(a);
+  join(b);
+  const std::string idc = join(c);
+  a.Send(R"(42/game,["shout",")" + idc + R"(",{"n":1}])");
+  EXPECT_EQ(a.Next(), R"(42/game,["shouted",{"n":1}])");
+  EXPECT_EQ(b.Next(), R"(42/game,["shouted",{"n":1}])");
+  // c was excluded: the next thing it sees is the one after.
+  c.Send(R"(42/game,["shout",")" + ida + R"(",2])");
+  EXPECT_EQ(c.Next(), R"(42/game,["shouted",2])");
+  EXPECT_EQ(b.Next(), R"(42/game,["shouted",2])");
+  a.Send("41/game,");
+  EXPECT_EQ(gone.get_future().get(), "client namespace disconnect");
+}
