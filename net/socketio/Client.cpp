@@ -290,8 +290,9 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
   // -------------------------------------------------------------- incoming
 
   void Incoming(std::uint64_t gen, EioPacket p) {
-    if (faults.latency.count() > 0) {
-      const std::int64_t now = WallClockMs();
+    const std::int64_t now = WallClockMs();
+    // Delayed packets stay in order, also once the latency switch is turned off.
+    if (faults.latency.count() > 0 || lastDelivery > now) {
       const std::int64_t due = std::max(now + faults.latency.count(), lastDelivery);
       lastDelivery = due;
       auto t = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(due - now));
@@ -417,7 +418,7 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
 
   void SendPacket(SioPacket p) {
     if (!engine) return;
-    if (p.ackId) {
+    if (p.ackId && p.type == SioType::Event) {
       auto it = acks.find(*p.ackId);
       if (it != acks.end()) it->second.generation = generation;
     }
