@@ -3,16 +3,36 @@
 // quests, knife view). Callers reach them through `i()`, which is null here, so
 // every call is the no-op the game specifies for an absent component. Each owner
 // replaces its stand-in with the real component.
+#include <functional>
 #include <string>
 
 namespace game::pending {
 
+// The room client lives above the level code; it fills these links when it is
+// linked in (game::LinkOnlineToLevel), and stays absent otherwise.
+struct NetworkLink {
+  static inline std::function<bool()> present;
+  static inline std::function<void()> syncAnims;
+  static inline std::function<bool()> isOpen;
+  static inline std::function<void(const std::string&, int, float)> sendLevelComplete;
+  static inline std::function<void(const std::string&, int)> sendTrapActivated;
+};
+
 struct Network {
-  static Network* i() { return nullptr; }
-  static void SyncAnims() {}
-  bool IsSocketOpen() const { return false; }
-  void SendLevelComplete(const std::string&, int, float) {}
-  void SendTrapActivated(const std::string&, int) {}
+  static Network* i() {
+    static Network link;
+    return NetworkLink::present && NetworkLink::present() ? &link : nullptr;
+  }
+  static void SyncAnims() {
+    if (NetworkLink::syncAnims) NetworkLink::syncAnims();
+  }
+  bool IsSocketOpen() const { return NetworkLink::isOpen && NetworkLink::isOpen(); }
+  void SendLevelComplete(const std::string& nick, int score, float time) {
+    if (NetworkLink::sendLevelComplete) NetworkLink::sendLevelComplete(nick, score, time);
+  }
+  void SendTrapActivated(const std::string& nick, int trapIdx) {
+    if (NetworkLink::sendTrapActivated) NetworkLink::sendTrapActivated(nick, trapIdx);
+  }
 };
 
 struct DemoRecorder {
