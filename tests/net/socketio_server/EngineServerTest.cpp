@@ -349,11 +349,12 @@ TEST_F(EchoServer, BadInputClosesOnlyThatConnectionWithOneLogLine) {
 }
 
 TEST(SocketIoServerApi, NamespaceRoomsExceptAndDisconnectHandlers) {
+  // Declared before the server: its handlers use them until it is gone.
+  std::promise<std::string> gone;
+  bool reported = false;  // only touched on the server strand
   net::socketio::ServerOptions o;
   o.address = "127.0.0.1";
   net::socketio::Server server(o);
-  std::promise<std::string> gone;
-  bool reported = false;  // only touched on the server strand
   auto& ns = server.Of("/game");
   ns.SetAuthorizer([](const Json& auth, const std::string&) -> std::optional<std::string> {
     if (auth.value("key", "") != "k") return "Not authorized";
