@@ -62,19 +62,27 @@ void main() {
   if (!gl_FrontFacing) n = -n;
   vec4 base = uColor;
   if (uHasTex == 1) base *= texture(uTex, vUv * uTiling);
-  if (uPattern != 0) {
+  if (uPattern == 1) {
+    // Grid lines from all three world planes, weighted by the normal, so curved
+    // surfaces keep continuous lines.
+    vec3 w = pow(abs(n), vec3(4.0));
+    w /= (w.x + w.y + w.z);
+    vec3 p = vWorld / uScale;
+    float minor, major;
+    if (max(w.x, max(w.y, w.z)) > 0.995) {  // flat, axis-facing: one plane is enough
+      vec2 c = w.y > 0.5 ? p.xz : (w.x > 0.5 ? p.zy : p.xy);
+      minor = gridLine(c, 1.2);
+      major = gridLine(c / 4.0, 2.0);
+    } else {
+      minor = gridLine(p.zy, 1.2) * w.x + gridLine(p.xz, 1.2) * w.y + gridLine(p.xy, 1.2) * w.z;
+      major = gridLine(p.zy / 4.0, 2.0) * w.x + gridLine(p.xz / 4.0, 2.0) * w.y + gridLine(p.xy / 4.0, 2.0) * w.z;
+    }
+    base.rgb = mix(base.rgb, uColor2.rgb, clamp(minor * 0.55 + major, 0.0, 1.0) * uColor2.a);
+  } else if (uPattern == 2) {
     vec3 an = abs(n);
     vec2 c = (an.y > an.x && an.y > an.z) ? vWorld.xz : (an.x > an.z ? vWorld.zy : vWorld.xy);
-    c /= uScale;
-    if (uPattern == 1) {
-      float minor = gridLine(c, 1.2);
-      float major = gridLine(c / 4.0, 2.0);
-      base.rgb = mix(base.rgb, uColor2.rgb, clamp(minor * 0.55 + major, 0.0, 1.0) * uColor2.a);
-    } else {
-      vec2 f = floor(c);
-      float p = mod(f.x + f.y, 2.0);
-      base.rgb = mix(base.rgb, uColor2.rgb, p * uColor2.a);
-    }
+    vec2 f = floor(c / uScale);
+    base.rgb = mix(base.rgb, uColor2.rgb, mod(f.x + f.y, 2.0) * uColor2.a);
   }
   vec3 col;
   if (uUnlit == 1) {
