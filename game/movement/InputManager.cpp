@@ -213,3 +213,18 @@ void ButonManager::Update() {
 }
 
 }  // namespace game
+
+#include "game/core/TextLabel.h"
+
+namespace game {
+
+void JoystickImg::Update() {
+  auto* im = InputManager::i();
+  auto* k = knob.get();
+  if (!im || !k) return;
+  // HUD y grows downward, the stick's upward.
+  float y = horizontalOnly ? 0.0f : -100 * im->input.analog_y;
+  k->position = rest + engine::Vec2(100 * im->input.analog_x, y);
+}
+
+}  // namespace game

@@ -87,3 +87,17 @@ class ButonManager : public engine::Component, public engine::Instance<ButonMana
 };
 
 }  // namespace game
+
+namespace game {
+
+// The knob of the analog wheel: its rest position plus 100 x the stick, in HUD
+// units (y held at 0 when horizontal-only), from the live record.
+class JoystickImg : public engine::Component {
+ public:
+  engine::Ref<class TextLabel> knob;
+  engine::Vec2 rest{0};
+  bool horizontalOnly = false;
+  void Update() override;
+};
+
+}  // namespace game

@@ -143,7 +143,13 @@ void BuildLevelShell(engine::Scene&) {
   schemes->joystick_jump = DirectionButton("joystick_jump", ht, Vec2(1130, 560), "jump", "JUMP");
   schemes->joystick_jump_pnl = GameObject::Create("joystick_jump_pnl", ht);
   schemes->joystick_leftWheel = GameObject::Create("joystick_leftWheel", ht);
-  Label("wheel", schemes->joystick_leftWheel.get()->transform(), Vec2(120, 560), 28, "( o )");
+  Label("wheel", schemes->joystick_leftWheel.get()->transform(), Vec2(100, 560), 28, "(     )");
+  {
+    auto* knob = Label("wheel_knob", schemes->joystick_leftWheel.get()->transform(), Vec2(122, 560), 28, "o");
+    auto* img = schemes->joystick_leftWheel.get()->AddComponent<JoystickImg>();
+    img->knob = knob;
+    img->rest = knob->position;
+  }
   schemes->joystick_leftWheel_autowalk = GameObject::Create("joystick_leftWheel_autowalk", ht);
   {
     auto* b = Button("joystick_180", ht, Vec2(1130, 440), Vec2(90, 60), "180");

@@ -10,6 +10,7 @@
 #include "game/level/ModeManagers.h"
 #include "game/movement/InputManager.h"
 #include "game/profile/Prefs.h"
+#include "engine/ui/UI.h"
 #include "engine/ui/Widgets.h"
 
 using namespace game;
@@ -269,6 +270,11 @@ TEST_F(LevelTest, HudLabelsAndButtonsAppearAsWidgets) {
   auto* time = engine::GameObject::Find("ui_txtTime");
   ASSERT_NE(time, nullptr);
   EXPECT_EQ(time->GetComponent<engine::ui::Text>()->text, TimeManager::hudTime);
+  engine::ui::UI::BuildDrawData();
+  EXPECT_GE(engine::ui::UI::lastWidgetCount(), 3) << "time, score and speed are drawn";
+  auto r = time->GetComponent<engine::ui::RectTransform>()->ScreenRect();
+  EXPECT_GT(r.y, 0);
+  EXPECT_LE(r.y + r.height, float(engine::Screen::height) + 1);
   EXPECT_EQ(engine::GameObject::Find("ui_txtRunTitle"), nullptr) << "a hidden panel's labels are hidden";
   // A fall shows the after-run panel; its try-again widget starts a new run.
   gm()->Olay_OyuncuDustu(nullptr, nullptr);
