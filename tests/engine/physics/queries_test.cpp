@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "PhysicsFixture.h"
+#include "engine/core/Log.h"
 
 using namespace engine;
 
@@ -104,8 +105,10 @@ TEST_F(PhysicsTest, TriangleMeshAndConvexRampCasts) {
   floorGo->transform()->SetPosition(Vec3(10, 0, 0));
   floorGo->AddComponent<MeshCollider>()->SetMesh({{-5, 0, -5}, {-5, 0, 5}, {5, 0, 5}, {5, 0, -5}},
                                                    {0, 1, 2, 0, 2, 3, 0, 1, 7});  // last one is bad
+  LogCapture log;
   RaycastHit hit;
   ASSERT_TRUE(Physics::Raycast(Vec3(0, 5, 1), Vec3(0, -1, 0), hit, 10));
+  EXPECT_EQ(log.Count("MeshCollider on Floor: 1 bad triangles dropped"), 1u);
   EXPECT_EQ(hit.gameObject(), ramp);
   EXPECT_NEAR(hit.distance, 4.5f - 0.01f * std::sqrt(5.0f) / 2, 3e-3f);  // hull margin 0.01
   ExpectVec(hit.normal, math::Normalized(Vec3(0, 2, -1)), 1e-3f);
@@ -161,8 +164,20 @@ TEST_F(PhysicsTest, LayerMasksAndTheCollisionMatrix) {
   EXPECT_FALSE(Physics::GetIgnoreLayerCollision(3, 8));
 }
 
-TEST_F(PhysicsTest, BadQueryArgumentsHitNothing) {
+TEST_F(PhysicsTest, BadInputIsLoggedAndHitsNothing) {
   Ground(0);
+  {
+    // Map data: a mesh with nothing usable, and a non-finite size.
+    LogCapture log;
+    auto* g = GameObject::Create("Junk");
+    g->transform()->SetPosition(Vec3(50, 0, 0));
+    g->AddComponent<MeshCollider>()->SetMesh({{NAN, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {0, 1, 2, 5, 6, 7});
+    g->AddComponent<BoxCollider>()->SetSize(Vec3(INFINITY, 1, 1));
+    Physics::SyncTransforms();
+    EXPECT_TRUE(log.Contains("MeshCollider on Junk: 2 bad triangles dropped"));
+    EXPECT_TRUE(log.Contains("MeshCollider on Junk: no triangles, no shape"));
+    EXPECT_TRUE(log.Contains("box size is not a finite number"));
+  }
   RaycastHit hit;
   EXPECT_FALSE(Physics::Raycast(Vec3(0, 5, 0), Vec3(0), hit, 10));
   EXPECT_FALSE(Physics::Raycast(Vec3(0, 5, 0), Vec3(0, -1, 0), hit, -1));

@@ -1,0 +1,197 @@
+// The fixed step: Transform sync, pending forces and moves, Bullet, pose write-back,
+// then the contact callbacks (Contacts.cpp).
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Transform.h"
+#include "engine/physics/Physics.h"
+#include "engine/physics/World.h"
+
+namespace engine::physics_detail {
+
+namespace {
+bool SameVec(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+}  // namespace
+
+// ---- transforms ----
+
+void World::Teleport(Rigidbody* b) {
+  btRigidBody* rb = b->body_.get();
+  btTransform pose = TransformPose(b->tf_);
+  rb->setWorldTransform(pose);
+  rb->setInterpolationWorldTransform(pose);
+  if (!b->kinematic_) rb->activate(true);
+  world_->updateSingleAabb(rb);
+  b->hasWrittenPose_ = false;
+}
+
+void World::SyncTransforms() {
+  const size_t n = standalone_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Tracked& t = standalone_[i];
+    uint64_t v = t.tf->version();
+    if (v == t.version) continue;
+    t.version = v;
+    Collider* c = t.collider;
+    if (!SameVec(c->tf_->lossyScale(), c->bakedScale_)) {
+      MarkDirty(c);
+      continue;
+    }
+    c->object_->setWorldTransform(ColliderPose(c));
+    world_->updateSingleAabb(c->object_.get());
+  }
+  for (size_t i = 0; i < bodies_.size(); ++i) {
+    Rigidbody* b = bodies_[i];
+    if (!b->inWorld_) continue;
+    if (b->link_.LiveLayer() != b->link_.layer) RefreshFilter(b->body_.get());
+    uint64_t v = b->tf_->version();
+    if (v != b->seenVersion_) {
+      b->seenVersion_ = v;
+      Teleport(b);
+    }
+    bool childMoved = false;
+    for (size_t k = 0; k < b->colliders_.size(); ++k) {
+      Collider* c = b->colliders_[k];
+      uint64_t cv = c->tf_->version();
+      if (cv == c->seenVersion_) continue;
+      c->seenVersion_ = cv;
+      if (!SameVec(c->tf_->lossyScale(), c->bakedScale_)) {
+        MarkDirty(c);
+      } else if (b->compound_) {
+        b->compound_->updateChildTransform(int(k), TransformPose(b->tf_).inverse() * ColliderPose(c), false);
+        childMoved = true;
+      }
+    }
+    if (childMoved) {
+      b->compound_->recalculateLocalAabb();
+      world_->updateSingleAabb(b->body_.get());
+    }
+  }
+  SyncStructure();  // scale changes found above
+}
+
+void World::PrepareQuery() {
+  SyncStructure();
+  if (Physics::autoSyncTransforms) SyncTransforms();
+}
+
+// ---- gravity ----
+
+void World::SetGravity(const Vec3& g) {
+  gravity_ = g;
+  for (Rigidbody* b : bodies_) ApplyGravity(b);
+}
+
+void World::ApplyGravity(Rigidbody* b) {
+  if (!b->body_) return;
+  b->body_->setGravity(b->useGravity_ ? ToBt(gravity_) : btVector3(0, 0, 0));
+}
+
+// ---- the step ----
+
+void World::ApplyPending(Rigidbody* b, float dt) {
+  btRigidBody* rb = b->body_.get();
+  if (b->hasMovePosition_ || b->hasMoveRotation_) {
+    btTransform t = rb->getWorldTransform();
+    btTransform target = t;
+    if (b->hasMovePosition_) target.setOrigin(ToBt(b->movePosition_));
+    if (b->hasMoveRotation_) target.setRotation(ToBt(b->moveRotation_));
+    b->hasMovePosition_ = b->hasMoveRotation_ = false;
+    bool moved = !(target.getOrigin() == t.getOrigin()) || !(target.getRotation() == t.getRotation());
+    if (moved) {
+      // A kinematic body keeps its previous pose as the interpolation pose, so
+      // Bullet derives the velocity of the move and pushes what is in the way.
+      rb->setWorldTransform(target);
+      if (!b->kinematic_) {
+        rb->setInterpolationWorldTransform(target);
+        rb->activate(true);
+      }
+    }
+  }
+  if (b->kinematic_) {
+    if (b->hasPending_) {
+      b->force_ = b->acceleration_ = b->impulse_ = b->velocityChange_ = Vec3(0);
+      b->torque_ = b->angularAcceleration_ = b->angularImpulse_ = b->angularVelocityChange_ = Vec3(0);
+      b->hasPending_ = false;
+    }
+    return;
+  }
+  btVector3 v = rb->getLinearVelocity();
+  btVector3 w = rb->getAngularVelocity();
+  if (b->hasPending_) {
+    float invMass = 1.0f / b->mass_;
+    Vec3 dv = (b->force_ * invMass + b->acceleration_) * dt + b->impulse_ * invMass + b->velocityChange_;
+    btVector3 dw = rb->getInvInertiaTensorWorld() * ToBt(b->torque_ * dt + b->angularImpulse_) +
+                   ToBt(b->angularAcceleration_ * dt + b->angularVelocityChange_);
+    btVector3 dvb = ToBt(dv) * rb->getLinearFactor();
+    dw *= rb->getAngularFactor();
+    b->force_ = b->acceleration_ = b->impulse_ = b->velocityChange_ = Vec3(0);
+    b->torque_ = b->angularAcceleration_ = b->angularImpulse_ = b->angularVelocityChange_ = Vec3(0);
+    b->hasPending_ = false;
+    if (!dvb.isZero() || !dw.isZero()) {
+      v += dvb;
+      w += dw;
+      rb->activate(true);
+    }
+  }
+  if (rb->getActivationState() != ISLAND_SLEEPING) {
+    if (b->drag_ > 0) v *= 1.0f / (1.0f + b->drag_ * dt);
+    if (b->angularDrag_ > 0) w *= 1.0f / (1.0f + b->angularDrag_ * dt);
+    rb->setLinearVelocity(v);
+    rb->setAngularVelocity(w);
+  }
+  b->contactVelocity_ = FromBt(v);
+}
+
+void World::WriteBack(Rigidbody* b) {
+  static_assert(sizeof(btTransform) == sizeof(b->writtenPose_));
+  btRigidBody* rb = b->body_.get();
+  if (!b->inWorld_) return;
+  if (b->kinematic_) {
+    b->contactVelocity_ = FromBt(rb->getLinearVelocity());
+  } else if (rb->getActivationState() == ISLAND_SLEEPING) {
+    return;
+  }
+  const btTransform& t = rb->getWorldTransform();
+  // Most bodies either do not turn (frozen rotation, kinematic slides) or do not
+  // move at all in a step; only what changed is written.
+  if (b->hasWrittenPose_ && b->tf_->version() == b->seenVersion_) {
+    bool sameBasis = std::memcmp(b->writtenPose_, &t.getBasis(), sizeof(btMatrix3x3)) == 0;
+    bool sameOrigin = std::memcmp(b->writtenPose_ + 12, &t.getOrigin(), sizeof(btVector3)) == 0;
+    if (sameBasis && sameOrigin) return;
+    if (sameBasis)
+      b->tf_->SetPosition(FromBt(t.getOrigin()));
+    else
+      b->tf_->SetPositionAndRotation(FromBt(t.getOrigin()), FromBt(t.getRotation()));
+  } else {
+    b->tf_->SetPositionAndRotation(FromBt(t.getOrigin()), FromBt(t.getRotation()));
+  }
+  std::memcpy(b->writtenPose_, &t, sizeof(btTransform));
+  b->hasWrittenPose_ = true;
+  b->seenVersion_ = b->tf_->version();
+  for (Collider* c : b->colliders_) c->seenVersion_ = c->tf_->version();
+}
+
+void World::Step(float dt) {
+  if (stepping_) {
+    Log::Warning("Physics: a step was asked for inside a physics step; ignored");
+    return;
+  }
+  if (!(dt > 0) || !std::isfinite(dt)) return;
+  stepping_ = true;
+  SyncStructure();
+  ProcessLayerRefreshes();
+  SyncTransforms();
+  for (Rigidbody* b : bodies_) ApplyPending(b, dt);
+  world_->stepSimulation(dt, 0, dt);
+  for (Rigidbody* b : bodies_) WriteBack(b);
+  GatherContacts();
+  dispatching_ = true;
+  DispatchContacts();  // game code runs here
+  dispatching_ = false;
+  stepping_ = false;
+}
+
+}  // namespace engine::physics_detail
