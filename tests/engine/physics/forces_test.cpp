@@ -143,3 +143,21 @@ TEST_F(PhysicsTest, RuntimeStepsPhysicsOncePerFixedStep) {
   Runtime::Get().Frame(0.05f);
   ExpectVec(rb->velocity(), Vec3(0, -9.81f * kDt * 5, 0));
 }
+
+TEST_F(PhysicsTest, BodyParentedToAMovingPlatformRidesAlong) {
+  // A static platform moved by its Transform, and a body made its child (what a
+  // platform catcher does): the body moves with the platform and stays on it.
+  auto* platform = GameObject::Create("Platform");
+  platform->transform()->SetPosition(Vec3(0, -0.5f, 0));
+  platform->AddComponent<BoxCollider>()->SetSize(Vec3(4, 1, 4));
+  Rigidbody* ball = Ball(Vec3(0, 0.5f, 0));
+  ball->SetFreezeRotation(true);
+  Steps(5);
+  ball->transform()->SetParent(platform->transform());
+  for (int i = 1; i <= 20; ++i) {
+    platform->transform()->SetPosition(Vec3(0.05f * float(i), -0.5f, 0));
+    Steps(1);
+  }
+  ExpectVec(ball->position(), Vec3(1.0f, 0.5f, 0), 0.02f);
+  ExpectVec(ball->transform()->localPosition(), Vec3(0, 1.0f, 0), 0.02f);
+}
