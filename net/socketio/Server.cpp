@@ -107,7 +107,7 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
   Core& core;
   tcp::socket sock;
   std::string rbuf;
-  std::array<char, 16384> chunk{};
+  std::array<char, 4096> chunk{};  // per connection: kept small, 1600 of them cost 6 MiB
   ws::FrameParser parser;
   std::deque<std::shared_ptr<const std::string>> out;
   std::vector<asio::const_buffer> bufs;
