@@ -56,9 +56,8 @@ void FillHit(RaycastHit& hit, Collider* c, const btVector3& point, const btVecto
 // Whether a sphere (radius 0: a point) at `c` starts inside the object's shape, in
 // closed form for spheres, capsules and boxes; false when the shape is another kind
 // (the cast itself then finds the start overlap, at more cost).
-bool StartsInside(const btCollisionObject* o, const btVector3& c, btScalar r) {
-  const btCollisionShape* s = o->getCollisionShape();
-  btVector3 p = o->getWorldTransform().invXform(c);
+bool StartsInside(const btCollisionShape* s, const btTransform& pose, const btVector3& c, btScalar r) {
+  btVector3 p = pose.invXform(c);
   switch (s->getShapeType()) {
     case SPHERE_SHAPE_PROXYTYPE: {
       btScalar R = static_cast<const btSphereShape*>(s)->getRadius() + r;
@@ -83,6 +82,10 @@ bool StartsInside(const btCollisionObject* o, const btVector3& c, btScalar r) {
     default:
       return false;
   }
+}
+
+bool StartsInside(const btCollisionObject* o, const btVector3& c, btScalar r) {
+  return StartsInside(o->getCollisionShape(), o->getWorldTransform(), c, r);
 }
 
 struct RayCallback : btCollisionWorld::RayResultCallback {
@@ -119,13 +122,26 @@ struct SweepCallback : btCollisionWorld::ConvexResultCallback {
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
     if (!MayAccept(o, filter)) return false;
+    if (!isSphere) return true;
     // Colliders the cast starts inside of are not hit (the caster's own body, say).
-    return !(isSphere && StartsInside(o, start, radius));
+    const btCollisionShape* s = o->getCollisionShape();
+    if (s->getShapeType() != COMPOUND_SHAPE_PROXYTYPE) return !StartsInside(o, start, radius);
+    // A body of several parts started inside of: its other parts are swept one by
+    // one after the broadphase walk (Sweep), so the part it is in is never swept.
+    auto* compound = static_cast<const btCompoundShape*>(s);
+    for (int i = 0; i < compound->getNumChildShapes(); ++i)
+      if (StartsInside(compound->getChildShape(i), o->getWorldTransform() * compound->getChildTransform(i), start,
+                       radius)) {
+        if (deferredCount == kMaxDeferred) return true;  // full: swept whole, slower, same answer
+        deferred[deferredCount++] = o;
+        return false;
+      }
+    return true;
   }
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
     // A hit at the very start means the shape began inside this collider: ignored.
     if (r.m_hitFraction <= 0 || r.m_hitFraction >= m_closestHitFraction) return m_closestHitFraction;
-    int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+    int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : forcedChild;
     Collider* c = world.ColliderOf(r.m_hitCollisionObject, child);
     if (!filter.Accept(c)) return m_closestHitFraction;
     m_closestHitFraction = r.m_hitFraction;
@@ -135,11 +151,30 @@ struct SweepCallback : btCollisionWorld::ConvexResultCallback {
                                 : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
     return r.m_hitFraction;
   }
+  // Sweeps the parts of deferred bodies that the cast does not start inside of.
+  void SweepDeferredParts(const btConvexShape& shape, const btTransform& from, const btTransform& to) {
+    for (int k = 0; k < deferredCount; ++k) {
+      auto* o = const_cast<btCollisionObject*>(deferred[k]);
+      auto* compound = static_cast<const btCompoundShape*>(o->getCollisionShape());
+      for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+        btTransform pose = o->getWorldTransform() * compound->getChildTransform(i);
+        const btCollisionShape* part = compound->getChildShape(i);
+        if (StartsInside(part, pose, start, radius) || !filter.Accept(world.ColliderOf(o, i))) continue;
+        forcedChild = i;
+        btCollisionWorld::objectQuerySingle(&shape, from, to, o, part, pose, *this, 0);
+      }
+    }
+    forcedChild = -1;
+  }
+  static constexpr int kMaxDeferred = 16;
   World& world;
   QueryFilter filter;
   btVector3 start;
   btScalar radius;
   bool isSphere;
+  mutable const btCollisionObject* deferred[kMaxDeferred] = {};
+  mutable int deferredCount = 0;
+  int forcedChild = -1;
   Collider* collider = nullptr;
   btVector3 point{0, 0, 0}, normal{0, 0, 0};
 };
@@ -164,6 +199,7 @@ bool Sweep(const btConvexShape& shape, const btTransform& from, const btVector3&
   to.setOrigin(from.getOrigin() + dir * len);
   SweepCallback cb(w, f, from.getOrigin(), sphereRadius, sphereRadius >= 0);
   w.bt().convexSweepTest(&shape, from, to, cb, 0);
+  cb.SweepDeferredParts(shape, from, to);
   if (!cb.collider) return false;
   btVector3 n = cb.normal;
   if (n.dot(dir) > 0) n = -n;

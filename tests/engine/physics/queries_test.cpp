@@ -260,3 +260,25 @@ TEST_F(PhysicsTest, HitsOnABodyNameThePartAndTheBody) {
   EXPECT_EQ(hit.rigidbody, nullptr);
   EXPECT_EQ(parts[1]->attachedRigidbody(), nullptr);
 }
+
+TEST_F(PhysicsTest, SphereCastFromInsideABodyOfSeveralParts) {
+  // The player's capsule with a second part below it (an arm, say): cast from the
+  // capsule's centre, the capsule it starts in is skipped but the other part is hit.
+  Ground(0);
+  Rigidbody* player = Player(Vec3(0, 3, 0));
+  auto* arm = GameObject::Create("Arm", player->transform());
+  arm->transform()->SetLocalPosition(Vec3(0, -1.6f, 0));
+  arm->AddComponent<BoxCollider>()->SetSize(Vec3(0.4f, 0.4f, 0.4f));  // top at y 1.6
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::SphereCast(Vec3(0, 3, 0), 0.3f, Vec3(0, -1, 0), hit, 5));
+  EXPECT_EQ(hit.collider, arm->GetComponent<BoxCollider>());
+  EXPECT_EQ(hit.rigidbody, player);
+  EXPECT_NEAR(hit.distance, 3 - 1.6f - 0.3f, 2e-3f);
+  ExpectVec(hit.normal, Vec3(0, 1, 0), 1e-3f);
+  // Without the arm in the way the ground is found, past the body.
+  arm->transform()->SetLocalPosition(Vec3(3, 0, 0));
+  Physics::SyncTransforms();
+  ASSERT_TRUE(Physics::SphereCast(Vec3(0, 3, 0), 0.3f, Vec3(0, -1, 0), hit, 5));
+  EXPECT_EQ(hit.collider->gameObject()->name, "Ground");
+  EXPECT_NEAR(hit.distance, 2.7f, 2e-3f);
+}
