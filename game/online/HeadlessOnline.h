@@ -1,34 +1,28 @@
 #pragma once
-// Headless multi-client mode: joins the map's room through the information service
-// as the windowed game does, moves the local body along a scripted path, and prints
-// a JSON report with the room joined and every remote player seen (nick and last
-// position). Several of these processes put several players into one room.
-#include <functional>
+// Headless multi-client mode: the scripted map runner with the room client in the
+// level shell. The map's server comes from the information service as the main
+// menu's map choice does; frames are paced to the wall clock so several such
+// processes meet in one room in real time. The map runner's JSON report gains
+// "online": the room joined, the server, traffic counters, and every remote player
+// seen with its nick and last position.
+//
+//   skarv --headless --online --map Surf-Deep --nick Ann --input run.json --seconds 30 --report
 #include <iosfwd>
 #include <string>
 
-namespace engine {
-class Scene;
-class Transform;
-}  // namespace engine
+#include "game/app/Headless.h"
 
 namespace game {
 
 struct OnlineHeadlessOptions {
-  std::string map;        // server map name ("Surf-Deep") or listing name ("Deep")
-  std::string nick;       // stored as the player's nickname when given
-  std::string inputFile;  // optional path: lines "seconds x y z [yaw degrees]"
-  double seconds = 20;    // run length in game time
-  float dt = 1.0f / 60;
-  bool report = true;
-  // Builds the level around the online components (the map runner's scene) and
-  // returns the local body; empty = a bare level with a body moved by inputFile.
-  std::function<engine::Transform*(engine::Scene&)> buildLevel;
+  HeadlessOptions run;   // map, input script, limits, report
+  std::string nick;      // stored as the player's nickname when not empty
+  bool realtime = true;  // keep game time from running ahead of the wall clock
 };
 
-// 0 on a completed run, 2 for an unknown map or unreadable input, 3 when every
-// server for the map is full.
-int RunHeadlessOnline(const OnlineHeadlessOptions& options, std::ostream& report);
+// The map runner's codes (0 done, 2 bad input), and 3 when every server for the
+// map is full.
+int RunHeadlessOnline(const OnlineHeadlessOptions& options, std::ostream& out, std::ostream& err);
 int RunHeadlessOnline(const OnlineHeadlessOptions& options);
 
 }  // namespace game

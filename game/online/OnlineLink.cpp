@@ -66,7 +66,7 @@ void LinkOnlineToLevel() {
       s.total_carpan = r.total_carpan;
       s.total_frame_carpan = r.total_frame_carpan;
       s.BunnyArtisHizi = c->BunnyArtisHizi;
-      s.jumpforce = c->JumpForce;
+      s.jumpforce = c->movementSettings.JumpForce;
     }
     s.total_score_collision = ScoreCollision::totalScoreCollision;
     s.gravity = engine::Physics::gravity().y;
