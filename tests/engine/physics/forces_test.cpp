@@ -161,3 +161,24 @@ TEST_F(PhysicsTest, BodyParentedToAMovingPlatformRidesAlong) {
   ExpectVec(ball->position(), Vec3(1.0f, 0.5f, 0), 0.02f);
   ExpectVec(ball->transform()->localPosition(), Vec3(0, 1.0f, 0), 0.02f);
 }
+
+TEST_F(PhysicsTest, ContinuousDetectionStopsFastBodiesAndKeepsLayers) {
+  // A ball of radius 0.1 at 200 per second (4 per step) against a slab 0.1 thick.
+  auto* slab = GameObject::Create("Slab");
+  slab->AddComponent<BoxCollider>()->SetSize(Vec3(10, 0.1f, 10));
+  auto shoot = [](CollisionDetectionMode mode, int layer) {
+    Rigidbody* rb = Ball(Vec3(0, 6, 0), "Shot", 0.1f);
+    rb->gameObject()->layer = layer;
+    rb->SetUseGravity(false);
+    rb->SetCollisionDetectionMode(mode);
+    rb->SetVelocity(Vec3(0, -200, 0));
+    Steps(4);
+    float y = rb->position().y;
+    DestroyImmediate(rb->gameObject());
+    return y;
+  };
+  EXPECT_LT(shoot(CollisionDetectionMode::Discrete, 0), -5.0f) << "tunnels through";
+  EXPECT_GT(shoot(CollisionDetectionMode::Continuous, 0), 0.0f) << "stopped on top";
+  Physics::IgnoreLayerCollision(7, 0);
+  EXPECT_LT(shoot(CollisionDetectionMode::Continuous, 7), -5.0f) << "an ignored layer is not hit";
+}
