@@ -233,13 +233,6 @@ bool World::Dispatcher::needsCollision(const btCollisionObject* a, const btColli
   return btCollisionDispatcher::needsCollision(a, b);
 }
 
-bool World::Dispatcher::needsResponse(const btCollisionObject* a, const btCollisionObject* b) {
-  auto* la = static_cast<const ObjectLink*>(a->getUserPointer());
-  auto* lb = static_cast<const ObjectLink*>(b->getUserPointer());
-  if (la && lb && !world->LayersMeet(la, lb)) return false;
-  return btCollisionDispatcher::needsResponse(a, b);
-}
-
 bool World::Filter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const {
   // Kinds first (see the Kind groups): settles most pairs without touching objects.
   if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) ||

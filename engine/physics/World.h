@@ -105,8 +105,6 @@ class World {
     using btCollisionDispatcher::btCollisionDispatcher;
     World* world = nullptr;
     bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override;
-    // Also asked by Bullet's continuous collision sweep, which has no other hook.
-    bool needsResponse(const btCollisionObject* a, const btCollisionObject* b) override;
   };
   bool LayersMeet(const ObjectLink* a, const ObjectLink* b) const;
   void QueueLayerRefresh(ObjectLink* l);
