@@ -435,6 +435,8 @@ void Renderer::RenderCamera(Camera& cam) {
       glUniformMatrix4fv(p["uModel"], 1, GL_FALSE, glm::value_ptr(it.model));
       glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(it.model)));
       glUniformMatrix3fv(p["uNormalMat"], 1, GL_FALSE, glm::value_ptr(nm));
+      Vec3 objScale = it.r->transform()->lossyScale();
+      glUniform3fv(p["uObjScale"], 1, glm::value_ptr(objScale));
       size_t subs = std::max<size_t>(1, it.r->mesh->submeshes.size());
       for (size_t s = 0; s < subs; ++s) {
         const auto& mat = it.r->materials[std::min(s, it.r->materials.size() - 1)];

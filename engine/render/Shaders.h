@@ -10,13 +10,20 @@ layout(location = 2) in vec2 aUv;
 uniform mat4 uModel;
 uniform mat4 uViewProj;
 uniform mat3 uNormalMat;
+uniform vec3 uObjScale;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUv;
+out vec3 vObj;
+out vec3 vObjN;
 void main() {
   vec4 w = uModel * vec4(aPos, 1.0);
   vWorld = w.xyz;
   vNormal = uNormalMat * aNormal;
+  // Patterns live on the object, in world-sized units, so grid lines follow each
+  // ramp's own edges whatever its rotation.
+  vObj = aPos * uObjScale;
+  vObjN = aNormal / max(abs(uObjScale), vec3(1e-4));
   vUv = aUv;
   gl_Position = uViewProj * w;
 }
@@ -27,6 +34,8 @@ inline constexpr const char* kLitFs = R"(
 in vec3 vWorld;
 in vec3 vNormal;
 in vec2 vUv;
+in vec3 vObj;
+in vec3 vObjN;
 uniform vec4 uColor;
 uniform vec4 uColor2;
 uniform vec3 uEmission;
@@ -62,27 +71,29 @@ void main() {
   if (!gl_FrontFacing) n = -n;
   vec4 base = uColor;
   if (uHasTex == 1) base *= texture(uTex, vUv * uTiling);
-  if (uPattern == 1) {
-    // Grid lines from all three world planes, weighted by the normal, so curved
-    // surfaces keep continuous lines.
-    vec3 w = pow(abs(n), vec3(4.0));
-    w /= (w.x + w.y + w.z);
-    vec3 p = vWorld / uScale;
-    float minor, major;
-    if (max(w.x, max(w.y, w.z)) > 0.995) {  // flat, axis-facing: one plane is enough
-      vec2 c = w.y > 0.5 ? p.xz : (w.x > 0.5 ? p.zy : p.xy);
-      minor = gridLine(c, 1.2);
-      major = gridLine(c / 4.0, 2.0);
+  if (uPattern != 0) {
+    vec3 on = normalize(vObjN);
+    vec3 an = abs(on);
+    vec3 p = vObj / uScale;
+    // The plane the face looks along; flat faces (constant normal) use it alone.
+    vec2 c = (an.y >= an.x && an.y >= an.z) ? p.xz : (an.x >= an.z ? p.zy : p.xy);
+    bool curved = length(fwidth(on)) > 1e-3;
+    if (uPattern == 1) {
+      float minor, major;
+      if (!curved) {
+        minor = gridLine(c, 1.2);
+        major = gridLine(c / 4.0, 2.0);
+      } else {  // curved: blend the three planes so lines stay continuous
+        vec3 w = pow(an, vec3(4.0));
+        w /= (w.x + w.y + w.z);
+        minor = gridLine(p.zy, 1.2) * w.x + gridLine(p.xz, 1.2) * w.y + gridLine(p.xy, 1.2) * w.z;
+        major = gridLine(p.zy / 4.0, 2.0) * w.x + gridLine(p.xz / 4.0, 2.0) * w.y + gridLine(p.xy / 4.0, 2.0) * w.z;
+      }
+      base.rgb = mix(base.rgb, uColor2.rgb, clamp(minor * 0.55 + major, 0.0, 1.0) * uColor2.a);
     } else {
-      minor = gridLine(p.zy, 1.2) * w.x + gridLine(p.xz, 1.2) * w.y + gridLine(p.xy, 1.2) * w.z;
-      major = gridLine(p.zy / 4.0, 2.0) * w.x + gridLine(p.xz / 4.0, 2.0) * w.y + gridLine(p.xy / 4.0, 2.0) * w.z;
+      vec2 f = floor(c);
+      base.rgb = mix(base.rgb, uColor2.rgb, mod(f.x + f.y, 2.0) * uColor2.a);
     }
-    base.rgb = mix(base.rgb, uColor2.rgb, clamp(minor * 0.55 + major, 0.0, 1.0) * uColor2.a);
-  } else if (uPattern == 2) {
-    vec3 an = abs(n);
-    vec2 c = (an.y > an.x && an.y > an.z) ? vWorld.xz : (an.x > an.z ? vWorld.zy : vWorld.xy);
-    vec2 f = floor(c / uScale);
-    base.rgb = mix(base.rgb, uColor2.rgb, mod(f.x + f.y, 2.0) * uColor2.a);
   }
   vec3 col;
   if (uUnlit == 1) {
