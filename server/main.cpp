@@ -30,13 +30,6 @@ int WaitForSignal() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Signals are taken by sigwait on the main thread; every other thread inherits the mask.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-
   server::Settings s;
   // Default data folder: the user's data directory, so runs from any folder share it.
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) s.dataDir = std::string(xdg) + "/skarv/server";
@@ -59,7 +52,7 @@ int main(int argc, char** argv) {
   app.add_option("--room-capacity", s.roomCapacity, "players per room")->check(CLI::Range(1, 1000));
   app.add_option("--only", only, "run a subset: comma-separated game,friends,http");
   app.add_flag("--echo", echo, "run the Socket.IO echo server instead (interop tests)");
-  app.add_option("--port", echoPort, "echo server port")->check(CLI::Range(1, 65535));
+  app.add_option("--port", echoPort, "echo server port (0: any free port, printed)")->check(CLI::Range(0, 65535));
   CLI11_PARSE(app, argc, argv);
 
   if (echo) {
@@ -103,6 +96,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+
+  // Signals are taken by sigwait on the main thread; every thread started from here
+  // on inherits the mask.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
   net::SetLogSink([](net::LogLevel level, std::string_view component, std::string_view message) {
     if (level == net::LogLevel::Debug) return;

@@ -191,7 +191,9 @@ void GameLogic::SaveData(Conn& c, const Json& a) {
   const bool menu = c.room == "menu";
   SaveOutcome out = d_.accounts.Save(a, /*mayIssueKey=*/menu);
   if (!out.identity) {
-    engine::Log::Warningf("game server: savedata not accepted: {}", out.refusal);
+    // Game rooms see key-less records from every level start; only the menu's refusal is news.
+    if (menu) engine::Log::Warningf("game server: savedata not accepted: {}", out.refusal);
+    else engine::Log::Infof("game server: savedata in a room not bound: {}", out.refusal);
     if (menu) out_.Emit(c.id, "savedata", out.answer);
     return;
   }
