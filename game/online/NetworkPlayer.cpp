@@ -1,11 +1,17 @@
 #include "game/online/NetworkPlayer.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "game/core/GameState.h"
 #include "game/online/Network.h"
+#if SKARV_ONLINE_RENDER
+#include "engine/input/Input.h"
+#include "engine/render/Components.h"
+#endif
 
 namespace game {
 
@@ -25,6 +31,32 @@ std::optional<int> ParseInt(const std::string& s) {
 void SetActive(const engine::Ref<engine::GameObject>& r, bool on) {
   if (auto* g = r.get()) g->SetActive(on);
 }
+
+#if SKARV_ONLINE_RENDER
+// A simple third-person body: capsule, cape panel, small effect spheres.
+engine::Vec4 CapeColour(int i) {
+  static const engine::Vec4 kPalette[] = {{0.8f, 0.1f, 0.1f, 1}, {0.1f, 0.4f, 0.9f, 1}, {0.1f, 0.7f, 0.2f, 1},
+                                          {0.9f, 0.7f, 0.1f, 1}, {0.6f, 0.2f, 0.8f, 1}, {0.9f, 0.4f, 0.1f, 1},
+                                          {0.2f, 0.8f, 0.8f, 1}, {0.9f, 0.9f, 0.9f, 1}, {0.2f, 0.2f, 0.2f, 1},
+                                          {0.9f, 0.3f, 0.6f, 1}};
+  return kPalette[size_t(i) % (sizeof kPalette / sizeof kPalette[0])];
+}
+void AddBody(engine::GameObject* model, engine::GameObject* cape, engine::GameObject* fx) {
+  namespace r = engine::render;
+  auto* body = engine::GameObject::Create("body", model->transform());
+  body->transform()->SetLocalPosition(engine::Vec3(0, 1, 0));
+  body->AddComponent<r::MeshRenderer>(r::Mesh::Capsule(), r::Material::Colored({0.85f, 0.75f, 0.6f, 1}, "remote-body"));
+  cape->transform()->SetLocalPosition(engine::Vec3(0, 1.2f, -0.3f));
+  cape->AddComponent<r::MeshRenderer>(r::Mesh::Box(engine::Vec3(0.6f, 1.0f, 0.05f)), r::Material::Colored(CapeColour(0)));
+  int i = 0;
+  for (auto* c : fx->transform()->children()) {
+    const float a = float(i++) * 0.8f;
+    c->SetLocalPosition(engine::Vec3(0.6f * std::cos(a), 0.3f + 0.2f * float(i), 0.6f * std::sin(a)));
+    c->SetLocalScale(engine::Vec3(0.25f));
+    c->gameObject()->AddComponent<r::MeshRenderer>(r::Mesh::Sphere(), r::Material::Colored(CapeColour(i + 3)));
+  }
+}
+#endif
 }  // namespace
 
 NetworkPlayer* NetworkPlayer::Create(const engine::Vec3& position, const engine::Quat& rotation, int effects) {
@@ -43,6 +75,10 @@ NetworkPlayer* NetworkPlayer::Create(const engine::Vec3& position, const engine:
   auto* fx = child("goPlayerEffect", model->transform());
   for (int i = 0; i < effects; ++i) child(("effect" + std::to_string(i + 1)).c_str(), fx->transform());
   auto* label = txt->AddComponent<TextLabel>();
+  label->size = 18;
+#if SKARV_ONLINE_RENDER
+  AddBody(model, cape, fx);
+#endif
   // Components are added last so the parts exist when Awake runs.
   auto* np = go->AddComponent<NetworkPlayer>();
   np->playerModel = model;
@@ -124,6 +160,17 @@ void NetworkPlayer::Update() {
   }
   if (auto* cam = lookAtCamera.get())
     if (auto* c = playerCanvas.get()) c->transform()->LookAt(cam->position());
+#if SKARV_ONLINE_RENDER
+  // The name label is a HUD text: keep it over the body's head on screen.
+  if (auto* label = txtNick.get())
+    if (auto* cam = engine::render::Camera::main()) {
+      const engine::Vec3 head = tr->position() + engine::Vec3(0, 2.3f, 0);
+      const engine::Vec3 sp = cam->WorldToScreenPoint(head);
+      const float w = float(std::max(1, engine::Screen::width)), h = float(std::max(1, engine::Screen::height));
+      label->position = engine::Vec2(sp.x / w * 1280.0f - 40.0f, (1.0f - sp.y / h) * 720.0f);
+      label->color.a = sp.z > 0 ? 1.0f : 0.0f;  // behind the camera: not drawn
+    }
+#endif
   pose = {tr->localPosition(), tr->position(), tr->rotation(), onPlatform};
   if (MpGroundCheck) MpGroundCheck(*this, pose);
 }
@@ -162,6 +209,11 @@ void NetworkPlayer::CapeAyarla(const std::string& cape) {
   if (m > 0) {
     capeMaterial = m;
     SetActive(goCape, true);
+#if SKARV_ONLINE_RENDER
+    if (auto* c = goCape.get())
+      if (auto* mr = c->GetComponent<engine::render::MeshRenderer>())
+        mr->SetMaterial(engine::render::Material::Colored(CapeColour(m), itemBilgiCapeMats[size_t(m)]));
+#endif
   } else {
     SetActive(goCape, false);
   }

@@ -250,6 +250,7 @@ TEST_F(NetworkTest, PositionsGoOutOnlyWhenTheBodyMoved) {
 
 // Each handler with a payload it cannot read: it logs and stops, nothing else breaks.
 TEST_F(NetworkTest, MalformedPayloadStopsOnlyThatHandler) {
+  GameState::ServerURL = "ws://127.0.0.1:1/socket.io/?EIO=4&transport=websocket";  // no server: handlers fed directly
   Network* n = LoadLevel();
   ASSERT_NE(n, nullptr);
   n->thisPlayerId = "me";
@@ -297,6 +298,7 @@ TEST_F(NetworkTest, MalformedPayloadStopsOnlyThatHandler) {
   n->Dispatch("playersPos", big);
   EXPECT_EQ(n->players.size(), 201u);
   // Over the wire the client survives the same garbage ("dc" above closed it).
+  GameState::ServerURL = server.Url();
   n->StartSequence();
   ASSERT_TRUE(Pump([&] { return n->IsOpen(); }));
   server.Emit("playersPos", Json("junk"));
