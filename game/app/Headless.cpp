@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
+#include "engine/core/Random.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
@@ -90,6 +91,7 @@ int RunHeadlessMap(const HeadlessOptions& o, std::ostream& out, std::ostream& er
     return 2;
   }
 
+  engine::Random::InitState(o.seed);
   GameState::i()->ActiveMapScene = *entry;
   GameManager::keepLogging = o.verbose;
   RegisterGameScenes();

@@ -6,6 +6,7 @@
 //   skarv --headless --map Speedrun-Starlight --input run.json --seconds 60 --report
 //
 // The input script format is documented in content/maps/README.md ("Input scripts").
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ struct HeadlessOptions {
   bool stopAtRunEnd = true;  // stop once the first run ends (finish or fall)
   bool verbose = false;   // keep the engine log on while the level runs
   float maxSeconds = 600; // hard limit of game time when nothing else stops the run
+  uint32_t seed = 1;      // random seed of the run (start offsets, coins, skies)
   int traceEvery = 0;     // > 0: one line of position and speed on `err` every N frames
 };
 

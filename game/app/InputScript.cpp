@@ -223,6 +223,7 @@ bool WaypointBot::Init(const std::string& map, std::string& error) {
     p.weave = float(w.value("weave", 0.0));
     p.forward = w.value("forward", true);
     p.vertical = w.value("vertical", false);
+    p.maxSpeed = float(w.value("maxSpeed", 0.0));
     route.push_back(p);
   }
   maxTurnPerFrame = float(b.value("maxTurnPerFrame", 8.0));
@@ -284,6 +285,10 @@ void WaypointBot::Steer(float t) {
   // A step up close ahead needs a jump too.
   if (w.edge && c->m_IsGrounded && w.to.y > pos.y + 0.3f && dist < 3.5f) jump = true;
   bool forward = w.forward;
+  if (w.maxSpeed > 0) {
+    engine::Vec3 v = c->Velocity();
+    if (std::sqrt(v.x * v.x + v.z * v.z) > w.maxSpeed) forward = false;
+  }
   // Coming down onto a small target: let go of forward so the air damping slows the body.
   if (w.edge && !c->m_IsGrounded) {
     engine::Vec3 v = c->Velocity();

@@ -54,6 +54,7 @@ class WaypointBot {
     float weave = 0;       // degrees of side-to-side yaw while hopping
     bool forward = true;   // hold forward
     bool vertical = false; // counts height too when reaching
+    float maxSpeed = 0;    // > 0: let go of forward above this ground speed (m/s)
   };
   std::vector<Waypoint> route;
   int reached = 0;

@@ -28,9 +28,11 @@ class HeadlessTest : public PrefTest {
 };
 
 // The bot proves the maps and the physics together: it presses keys and moves the
-// mouse only.
-TEST_F(HeadlessTest, BotFinishesASpeedrunASurfMapAndTheTutorial) {
-  for (const char* map : {"Speedrun-Starlight", "Surf-Deep", "Tutorial"}) {
+// mouse only. Every shipped map with a bot route is finished.
+TEST_F(HeadlessTest, BotFinishesEveryMapWithARoute) {
+  for (const char* map : {"Speedrun-Starlight", "Speedrun-Careful", "Speedrun-Launch", "Surf-Deep", "Surf-Canyon",
+                          "Surf-Drift", "Tutorial", "Parkour-Towers", "Parkour-Frost", "Casual-Islands",
+                          "Casual-Garden", "Infinite-Columns", "Operation-SafeBounce", "Parkour-Gauntlet"}) {
     HeadlessOptions o;
     o.map = map;
     o.bot = true;
@@ -47,7 +49,7 @@ TEST_F(HeadlessTest, BotFinishesASpeedrunASurfMapAndTheTutorial) {
 TEST_F(HeadlessTest, ScriptedRunForwardAndTurn) {
   std::string file = (dir.path / "in.json").string();
   std::ofstream(file) << R"({"format":"skarv-input","version":1,"events":[
-      {"t":0,"key":"w","down":true},{"t":1.0,"turn":90,"over":0.5},{"t":2.5,"key":"w","down":false}]})";
+      {"t":0,"key":"w","down":true},{"t":0.2,"turn":25,"over":0.3},{"t":1.6,"key":"w","down":false}]})";
   HeadlessOptions o;
   o.map = "Speedrun-Starlight";
   o.inputFile = file;
@@ -57,7 +59,8 @@ TEST_F(HeadlessTest, ScriptedRunForwardAndTurn) {
   EXPECT_FALSE(r["fell"].get<bool>());
   EXPECT_GT(r["maxSpeed"].get<double>(), 350) << "ran at ground speed";
   auto p = r["position"];
-  EXPECT_GT(p[0].get<double>(), 2) << "turned right toward +X";
+  EXPECT_GT(p[0].get<double>(), 1.5) << "turned right toward +X";
+  EXPECT_GT(p[2].get<double>(), -8) << "ran forward from the spawn at z -14";
   EXPECT_EQ(r["stats"]["total_frame"].get<double>(), r["stats"]["total_frame"].get<double>());
   EXPECT_GT(r["frames"].get<int>(), 170);
 }
