@@ -58,6 +58,8 @@ class SocketOutbox final : public Outbox {
   std::deque<std::pair<std::chrono::steady_clock::time_point, net::socketio::SocketPtr>> closing_;
 };
 
+inline constexpr std::size_t kMaxBacklog = 200000;
+
 // Wires `logic` (OnConnect/OnEvent/OnDisconnect/Tick) to `io`'s root namespace.
 template <class Logic>
 void WireSocketLogic(net::socketio::Server& io, Logic& logic, SocketOutbox& out, Worker& worker,
@@ -71,7 +73,10 @@ void WireSocketLogic(net::socketio::Server& io, Logic& logic, SocketOutbox& out,
       s->On(name, [&logic, &worker, name](const net::socketio::SocketPtr& sock, const Json& args,
                                           const net::socketio::Ack&) {
         Json arg = args.is_array() && !args.empty() ? args[0] : Json();
-        worker.Post([&logic, id = sock->Id(), name, arg = std::move(arg)] { logic.OnEvent(id, name, arg); });
+        // Events beyond the backlog limit are dropped (the rules rate-limit per connection
+        // later; this bounds what a flood can queue). Connects and disconnects always pass.
+        worker.TryPost([&logic, id = sock->Id(), name, arg = std::move(arg)] { logic.OnEvent(id, name, arg); },
+                       kMaxBacklog);
       });
     s->OnDisconnect([&logic, &out, &worker](const net::socketio::SocketPtr& sock, const std::string&) {
       worker.Post([&logic, &out, id = sock->Id()] {

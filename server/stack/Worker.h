@@ -25,6 +25,17 @@ class Worker {
     }
     cv_.notify_one();
   }
+  // Like Post, but drops the work when `limit` tasks already wait (a flooding peer
+  // must not grow the queue without bound). Returns whether it was queued.
+  bool TryPost(std::function<void()> work, std::size_t limit) {
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_ || queue_.size() >= limit) return false;
+      queue_.push_back(std::move(work));
+    }
+    cv_.notify_one();
+    return true;
+  }
   // Runs what is queued, then ends the thread.
   void Stop() {
     {
