@@ -10,6 +10,7 @@
 //
 //   net_relay [--server ours|node|both] [--rooms 100] [--per-room 16] [--hz 10]
 //             [--seconds 10] [--core N] [--client-threads 8] [--no-saturation]
+//             [--ours-bin path/to/net_relay_server]   (compare two builds of ours)
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -45,6 +46,7 @@ struct Options {
   int core = -1;
   int clientThreads = 8;
   bool saturation = true;
+  std::string oursBin = SKARV_RELAY_SERVER;
 };
 
 const Clock::time_point kEpoch = Clock::now();
@@ -308,6 +310,7 @@ int main(int argc, char** argv) {
     else if (a == "--core") opt.core = std::atoi(next("--core").c_str());
     else if (a == "--client-threads") opt.clientThreads = std::atoi(next("--client-threads").c_str());
     else if (a == "--no-saturation") opt.saturation = false;
+    else if (a == "--ours-bin") opt.oursBin = next("--ours-bin");
     else {
       std::fprintf(stderr, "net_relay: unknown argument %s\n", a.c_str());
       return 2;
@@ -323,7 +326,7 @@ int main(int argc, char** argv) {
   });
 
   std::vector<Result> results;
-  if (opt.server == "ours" || opt.server == "both") results.push_back(Run("ours", {SKARV_RELAY_SERVER, "0"}, opt));
+  if (opt.server == "ours" || opt.server == "both") results.push_back(Run("ours", {opt.oursBin, "0"}, opt));
   if (opt.server == "node" || opt.server == "both") {
     results.push_back(Run("node", {"node", SKARV_SOURCE_DIR "/bench/net_relay_node.js", "0"}, opt));
   }
