@@ -3,6 +3,17 @@
 // steps once per fixed step (after FixedUpdate and the fixed-step routines): pending
 // forces are applied, Bullet steps once with the fixed dt, poses go back to the
 // Transforms, then collision and trigger callbacks run.
+//
+// Contacts: after each step every touching pair of colliders gets Enter (first
+// step), Stay (each later step) or Exit (first step apart, while both still exist),
+// pairs ordered by the colliders' instance ids. Each side is told on the collider's
+// object and, for a child collider, on its body's object too; only enabled
+// components of active objects hear it. Collision::gameObject/transform are the
+// other body's (or the other collider's when it has none), contact normals point
+// toward the receiver, relativeVelocity is the other's velocity minus the
+// receiver's. Pairs are solid-solid (a dynamic body in it) or trigger pairs (a
+// trigger and something moving); static and kinematic colliders never meet each
+// other, and parts of one body never meet. Callbacks may destroy anything.
 #include <cstdint>
 #include <limits>
 
