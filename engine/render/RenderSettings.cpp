@@ -135,6 +135,13 @@ bool QualitySettings::SetQualityLevel(std::string_view name) {
 }
 const QualityLevel& QualitySettings::current() { return levels()[size_t(gLevel)]; }
 int QualitySettings::antiAliasing() { return antiAliasingOverride >= 0 ? antiAliasingOverride : current().antiAliasing; }
+void QualitySettings::SetAntiAliasing(int samples) {
+  if (samples < 0) {
+    antiAliasingOverride = -1;
+    return;
+  }
+  antiAliasingOverride = samples <= 1 ? 0 : samples <= 2 ? 2 : samples <= 4 ? 4 : 8;
+}
 bool QualitySettings::shadows() { return shadowsEnabled && current().shadows; }
 
 }  // namespace engine::render

@@ -74,6 +74,9 @@ class QualitySettings {
   // Overrides of the level's anti-aliasing (-1: use the level's).
   static inline int antiAliasingOverride = -1;
   static int antiAliasing();
+  // The player's anti-aliasing choice in samples (0, 2, 4, 8; others go to the nearest
+  // of those); -1 goes back to the level's own value.
+  static void SetAntiAliasing(int samples);
   static bool shadows();
 };
 

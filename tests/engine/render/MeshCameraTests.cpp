@@ -124,6 +124,14 @@ TEST(Quality, NamedLevelsInOrderAndShadowSwitch) {
   EXPECT_EQ(QualitySettings::current().name, "Fastest");
   EXPECT_FALSE(QualitySettings::shadows());
   QualitySettings::SetQualityLevel("Good");
+  EXPECT_EQ(QualitySettings::antiAliasing(), 2);
+  struct Aa { int asked, got; };
+  for (Aa c : {Aa{0, 0}, Aa{1, 0}, Aa{3, 4}, Aa{8, 8}, Aa{64, 8}}) {
+    QualitySettings::SetAntiAliasing(c.asked);
+    EXPECT_EQ(QualitySettings::antiAliasing(), c.got) << c.asked;
+  }
+  QualitySettings::SetAntiAliasing(-1);
+  EXPECT_EQ(QualitySettings::antiAliasing(), 2);
 }
 
 TEST(Material, HexColours) {
