@@ -1,6 +1,7 @@
 #include "game/config/ConfigApi.h"
 
 #include "engine/core/Log.h"
+#include "engine/platform/Settings.h"
 
 namespace game {
 
@@ -56,6 +57,10 @@ void ConfigApi::Configure(const ConfigApiSettings& s) {
   A().Build();
 }
 const ConfigApiSettings& ConfigApi::Settings() { return A().s; }
+
+void ConfigApi::ConfigureFromSettings() {
+  Configure(ConfigApiSettings::FromLookup([](std::string_view key) { return engine::Settings::Get(key); }));
+}
 
 std::string ConfigApi::urlMainConfig() {
   engine::Log::Info("urlMainConfig: " + A().mainConfig);

@@ -35,6 +35,8 @@ struct ConfigApiSettings {
 class ConfigApi {
  public:
   static void Configure(const ConfigApiSettings& s);
+  // Configure from the operator settings (engine::Settings, keys of ConfigApiSettings).
+  static void ConfigureFromSettings();
   static const ConfigApiSettings& Settings();
 
   // Reading it logs "urlMainConfig: " + the address.

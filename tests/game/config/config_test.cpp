@@ -3,6 +3,7 @@
 #include "../online/OnlineFixture.h"
 
 #include "engine/core/GameObject.h"
+#include "engine/platform/Settings.h"
 #include "game/config/RemoteTunables.h"
 #include "game/config/UpdateControlManager.h"
 #include "game/config/Util.h"
@@ -59,6 +60,22 @@ TEST_F(ConfigTest, MissingKeysApplyAsZeroExceptTheOnlyWhenPositiveOnes) {
   EXPECT_FALSE(WebReklamId::ApplyMainConfig(R"({"maxplayer": 3, "failtime": "six"})", &err));
   EXPECT_NE(err.find("failtime"), std::string::npos);
   EXPECT_EQ(GameState::maxplayer, 12);
+}
+
+TEST_F(ConfigTest, AddressesComeFromSettingsWithLocalDefaults) {
+  engine::Settings::Clear();
+  ConfigApi::ConfigureFromSettings();
+  EXPECT_EQ(ConfigApi::urlMainConfig(), "http://127.0.0.1:60007/skarv-config.json");
+  EXPECT_EQ(ConfigApi::urlServers(), "http://127.0.0.1:60007/servers");
+  EXPECT_EQ(ConfigApi::InfoServerMapURL(), "http://127.0.0.1:60007/map/");
+  engine::Settings::Set("services.info", "https://info.example/");
+  engine::Settings::Set("services.config", "https://cfg.example");
+  ConfigApi::ConfigureFromSettings();
+  EXPECT_EQ(ConfigApi::urlUpdateCheck(), "https://info.example/skarv-update.json") << "trailing slash dropped";
+  EXPECT_EQ(ConfigApi::urlGetCode(), "https://info.example/code/{0}/{1}");
+  EXPECT_EQ(ConfigApi::urlMainConfig(), "https://cfg.example/skarv-config.json");
+  engine::Settings::Clear();
+  ConfigApi::Configure({});
 }
 
 TEST_F(ConfigTest, AdvertisingSetIsDrawnByWeight) {
