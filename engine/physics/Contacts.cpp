@@ -87,9 +87,11 @@ void World::GatherContacts() {
 }
 
 void World::DispatchContacts() {
+  // Sizes are read afresh each round: a callback may reset the physics settings,
+  // which empties both lists.
   size_t i = 0, j = 0;
-  const size_t np = previous_.size(), nc = current_.size();
-  while (i < np || j < nc) {
+  while (i < previous_.size() || j < current_.size()) {
+    const size_t np = previous_.size(), nc = current_.size();
     if (j < nc && (i >= np || Less(current_[j], previous_[i]))) {
       Fire(current_[j++], kEnter);
     } else if (i < np && (j >= nc || Less(previous_[i], current_[j]))) {
@@ -108,7 +110,8 @@ void World::DispatchContacts() {
   previous_.swap(current_);
 }
 
-void World::Fire(const PairRecord& r, int phase) {
+void World::Fire(const PairRecord& record, int phase) {
+  const PairRecord r = record;  // the lists may change under the callbacks
   FireSide(r, phase, true);
   FireSide(r, phase, false);
 }

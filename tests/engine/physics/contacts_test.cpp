@@ -164,9 +164,15 @@ class Destroyer : public Component {
  public:
   bool immediate = false;
   bool other = false;
+  bool everything = false;
   void OnTriggerEnter(Collider& o) override { Kill(o.gameObject()); }
   void OnCollisionEnter(const Collision& c) override { Kill(c.gameObject); }
   void Kill(GameObject* otherGo) {
+    if (everything) {  // a test tearing the world down from inside a callback
+      Physics::Reset();
+      Runtime::Get().Reset();
+      return;
+    }
     GameObject* g = other ? otherGo : gameObject();
     if (immediate)
       DestroyImmediate(g);
@@ -177,9 +183,9 @@ class Destroyer : public Component {
 
 TEST_F(ContactsTest, CallbacksMayDestroyEitherSide) {
   struct Case {
-    bool immediate, other, trigger;
+    bool immediate, other, trigger, everything = false;
   } cases[] = {{false, false, true}, {false, true, true}, {true, false, false}, {true, true, false},
-               {true, true, true}};
+               {true, true, true}, {false, false, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.immediate << c.other << c.trigger);
     Runtime::Get().Reset();
@@ -189,14 +195,18 @@ TEST_F(ContactsTest, CallbacksMayDestroyEitherSide) {
     auto* d = ground->AddComponent<Destroyer>();
     d->immediate = c.immediate;
     d->other = c.other;
+    d->everything = c.everything;
     ground->AddComponent<ContactProbe>();
     Rigidbody* ball = Ball(Vec3(0, 0.5f, 0));
     ball->gameObject()->AddComponent<ContactProbe>();
     Ref<GameObject> victim = c.other ? ball->gameObject() : ground;
-    for (int i = 0; i < 10; ++i) Runtime::Get().Frame(0.02f);  // deferred destruction happens too
+    // Frames, so deferred destruction happens too (the reset case steps by hand:
+    // resetting the whole runtime from inside a frame is not the frame loop's case).
+    auto step = [&] { c.everything ? Physics::Simulate(0.02f) : Runtime::Get().Frame(0.02f); };
+    for (int i = 0; i < 10; ++i) step();
     EXPECT_FALSE(victim) << "destroyed";
     size_t n = Events().size();
-    for (int i = 0; i < 5; ++i) Runtime::Get().Frame(0.02f);
+    for (int i = 0; i < 5; ++i) step();
     EXPECT_EQ(Events().size(), n) << "the pair stops: " << ::testing::PrintToString(Events());
   }
 }
