@@ -12,6 +12,7 @@
 #include "engine/input/Input.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/render/Components.h"
 #include "game/core/ExtensionMath.h"
 #include "game/core/GameState.h"
 #include "game/core/Pending.h"
@@ -165,6 +166,9 @@ void GameManager::StartGame() {
   if (ctl) ctl->m_Jump = false;
   LevelSonu::KaydedilenPuan = 0;
   directionalLightCastsShadows = Prefs::Golge();
+  if (auto* sun = directionalLight.get())
+    if (auto* light = sun->GetComponent<engine::render::Light>(); light && !directionalLightCastsShadows)
+      light->shadows = engine::render::LightShadows::None;
   baslangiclarlGizle();
   rank_str = GameManagerHelpers::RankBelirle();
   rank_id = GameManagerHelpers::RankIndexBul(rank_str);

@@ -89,14 +89,3 @@ TEST(InputScriptFile, ErrorsNameTheEventAndField) {
   ASSERT_TRUE(InputScript::Parse(R"([{"t":2,"tap":"space"},{"t":1,"key":"w","down":true}])", "s.json", s, err)) << err;
   EXPECT_EQ(s.events[0].t, 1) << "sorted by time";
 }
-
-TEST_F(HeadlessTest, DISABLED_Probe) {
-  HeadlessOptions o;
-  o.map = getenv("SKARV_MAP") ? getenv("SKARV_MAP") : "Speedrun-Starlight";
-  if (getenv("SKARV_INPUT")) o.inputFile = getenv("SKARV_INPUT");
-  o.bot = o.inputFile.empty();
-  o.seconds = getenv("SKARV_SECONDS") ? std::stof(getenv("SKARV_SECONDS")) : 10;
-  o.traceEvery = getenv("SKARV_TRACE") ? std::stoi(getenv("SKARV_TRACE")) : 0;
-  auto r = Run(o);
-  std::cout << r.dump() << "\n";
-}
