@@ -55,6 +55,7 @@ class Probe {
     return found;
   }
   std::string Id() const { return client_->Id(); }
+  void Close() { client_->Close(); }
   std::size_t Count(const std::string& event) {
     std::lock_guard lock(mu_);
     return got_[event].size();
@@ -277,4 +278,50 @@ TEST_F(FlowTest, RestartKeepsAccountsAndScores) {
   menu.Emit("joinroom", Json{{"room", "menu"}});
   menu.Emit("savedata", SaveRecord("FLOWGUIDBBBBBBBBBBBBBB==", key));
   EXPECT_EQ(menu.WaitFor("savedata")["result"]["u_key"], key);
+}
+
+TEST_F(FlowTest, FriendRequestInARoomReachesTheFriendsServerAndPresenceFollows) {
+  Json ansA, ansB;
+  const std::string keyA = MenuKey("FLOWGUIDCCCCCCCCCCCCCC==", &ansA), keyB = MenuKey("FLOWGUIDDDDDDDDDDDDDDD==", &ansB);
+  const std::string pubA = ansA["result"]["u_publicid"], pubB = ansB["result"]["u_publicid"];
+
+  Probe fa(stack_->FriendsPort()), fb(stack_->FriendsPort());
+  for (Probe* p : {&fa, &fb}) p->Listen({"savedata", "friendlist", "user_connected", "user_disconnected", "sendfriendrequest_reply"});
+  fa.Emit("savedata", SaveRecord("FLOWGUIDCCCCCCCCCCCCCC==", keyA));
+  fb.Emit("savedata", SaveRecord("FLOWGUIDDDDDDDDDDDDDDD==", keyB));
+  fa.WaitFor("friendlist");
+  fb.WaitFor("friendlist");
+
+  // A asks B in a room; the request's sender is A's account whatever the payload says.
+  Probe ga(stack_->GamePort()), gb(stack_->GamePort());
+  ga.Listen({"connectToRoom", "sendfriendrequest_reply"});
+  gb.Listen({"connectToRoom", "friendrequestsent"});
+  ga.Emit("joinroom", Json{{"room", "Surf-Deep"}});
+  gb.Emit("joinroom", Json{{"room", "Surf-Deep"}});
+  ga.Emit("savedata", SaveRecord("FLOWGUIDCCCCCCCCCCCCCC==", keyA));
+  gb.Emit("savedata", SaveRecord("FLOWGUIDDDDDDDDDDDDDDD==", keyB));
+  ga.WaitFor("connectToRoom");
+  gb.WaitFor("connectToRoom");
+  ga.Emit("sendfriendrequest", Json{{"u_publicid", pubB}, {"from", "someone-else"}});
+  EXPECT_EQ(ga.WaitFor("sendfriendrequest_reply")["status"], "ok");
+  EXPECT_EQ(gb.WaitFor("friendrequestsent"), (Json{{"from", pubA}, {"to", pubB}}));
+  // The friends server pushes the new lists at once.
+  fb.WaitFor("friendlist", [&](const Json& j) { return j.at("receivedRequests") == Json::array({pubA}); });
+
+  fb.Emit("acceptfriendrequest", Json{{"u_publicid", pubA}});
+  fa.WaitFor("friendlist", [&](const Json& j) { return j.at("friends") == Json::array({pubB}); });
+
+  {
+    Probe fb2(stack_->FriendsPort());  // a second device of B
+    fb2.Listen({"friendlist"});
+    fb2.Emit("savedata", SaveRecord("FLOWGUIDDDDDDDDDDDDDDD==", keyB));
+    fb2.WaitFor("friendlist");
+  }
+  // A round trip of A's after the second device left: B is still there on its first.
+  fa.Listen({"onlineusers"});
+  fa.Emit("getonlineinfos", Json{{"u_publicids", {pubB}}});
+  fa.WaitFor("onlineusers");
+  EXPECT_EQ(fa.Count("user_disconnected"), 0u);
+  fb.Close();
+  EXPECT_EQ(fa.WaitFor("user_disconnected"), (Json{{"u_pubid", pubB}}));
 }
