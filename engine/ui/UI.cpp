@@ -114,7 +114,14 @@ std::vector<Canvas*> ActiveCanvases() {
       if (t->gameObject()->GetComponent<Canvas>()) return true;
     return false;
   });
-  std::stable_sort(cs.begin(), cs.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  std::erase_if(cs, [](Canvas* c) { return !c->InView(); });
+  // World labels first, far to near, under the screen canvases (by sorting order).
+  std::stable_sort(cs.begin(), cs.end(), [](Canvas* a, Canvas* b) {
+    bool wa = a->renderMode == RenderMode::WorldSpace, wb = b->renderMode == RenderMode::WorldSpace;
+    if (wa != wb) return wa;
+    if (wa) return a->DistanceToCamera() > b->DistanceToCamera();
+    return a->sortingOrder < b->sortingOrder;
+  });
   return cs;
 }
 

@@ -10,13 +10,46 @@
 #include "engine/core/Transform.h"
 #include "engine/input/Input.h"
 #include "engine/platform/Services.h"
+#include "engine/render/Components.h"
 #include "engine/ui/UI.h"
 
 namespace engine::ui {
 
 // ---------------------------------------------------------------- layout
 
+namespace {
+// The camera world canvases face; projected point (pixels, z = distance ahead).
+bool Project(const Canvas& c, Vec3& screen) {
+  render::Camera* cam = render::Camera::main();
+  if (!cam) return false;
+  screen = cam->WorldToScreenPoint(c.transform()->position());
+  return screen.z > cam->nearClipPlane;
+}
+float PixelsPerWorldUnit(float distance) {
+  render::Camera* cam = render::Camera::main();
+  if (!cam || distance <= 0) return 0;
+  if (cam->orthographic) return float(Screen::height) / (2 * std::max(1e-3f, cam->orthographicSize));
+  return float(Screen::height) / (2 * distance * std::tan(glm::radians(cam->fieldOfView) * 0.5f));
+}
+}  // namespace
+
+bool Canvas::InView() const {
+  if (renderMode == RenderMode::ScreenSpace) return true;
+  Vec3 sp;
+  return Project(*this, sp);
+}
+
+float Canvas::DistanceToCamera() const {
+  Vec3 sp;
+  return renderMode == RenderMode::WorldSpace && Project(*this, sp) ? sp.z : 0.0f;
+}
+
 float Canvas::scaleFactor() const {
+  if (renderMode == RenderMode::WorldSpace) {
+    Vec3 sp;
+    if (!Project(*this, sp)) return 1e-4f;
+    return std::max(1e-4f, PixelsPerWorldUnit(sp.z) * worldUnitsPerCanvasUnit * transform()->lossyScale().x);
+  }
   float sw = float(std::max(1, Screen::width)), sh = float(std::max(1, Screen::height));
   float lw = std::log2(sw / std::max(1.0f, referenceResolution.x));
   float lh = std::log2(sh / std::max(1.0f, referenceResolution.y));
@@ -27,6 +60,12 @@ void Canvas::Awake() { UI::Install(); }
 
 Rect Canvas::rect() const {
   float s = scaleFactor();
+  if (renderMode == RenderMode::WorldSpace) {
+    Vec3 sp(-1e6f);
+    Project(*this, sp);
+    Vec2 size = referenceResolution;
+    return {sp.x / s - size.x * 0.5f, sp.y / s - size.y * 0.5f, size.x, size.y};
+  }
   return {0, 0, float(Screen::width) / s, float(Screen::height) / s};
 }
 

@@ -48,11 +48,19 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+enum class RenderMode { ScreenSpace, WorldSpace };
+
 class Canvas : public Component {
  public:
-  Vec2 referenceResolution{1920, 1080};
+  RenderMode renderMode = RenderMode::ScreenSpace;
+  Vec2 referenceResolution{1920, 1080};  // world space: the canvas size in canvas units
   float matchWidthOrHeight = 0.5f;  // 0 width, 1 height
   int sortingOrder = 0;             // higher draws on top and is hit first
+  // World space: a label facing the screen, centred on the object's position (name
+  // tags over players); world units per canvas unit, and whether it is in view now.
+  float worldUnitsPerCanvasUnit = 0.01f;
+  bool InView() const;
+  float DistanceToCamera() const;
   float scaleFactor() const;        // screen pixels per canvas unit
   Rect rect() const;                // the whole canvas in canvas units
   void Awake() override;            // installs the widget layer on first use

@@ -157,6 +157,20 @@ void BuildDemo(Scene&) {
   auto* an = spinner->AddComponent<anim::Animator>();
   an->AddState({"Spin", {anim::ProceduralClip::Kind::Spin, 0, 1, {0, 1, 0}}, 6.0f});
 
+  // A name tag over the ghost: a world-space label.
+  GameObject* tagGo = GameObject::Create("GhostTag");
+  tagGo->transform()->SetPosition({-6, 5.6f, -4});
+  auto* tagCanvas = tagGo->AddComponent<ui::Canvas>();
+  tagCanvas->renderMode = ui::RenderMode::WorldSpace;
+  tagCanvas->referenceResolution = {260, 64};
+  tagCanvas->worldUnitsPerCanvasUnit = 0.02f;
+  GameObject* tagBg = Panel(tagGo->transform(), "Bg", {0.5f, 0.5f}, {0, 0}, {260, 64}, {0.05f, 0.06f, 0.09f, 0.6f}, 14);
+  GameObject* tagRank = GameObject::Create("Rank", tagBg->transform());
+  Rt(tagRank)->Place({0, 0.5f}, {6, 0}, {52, 52}, {0, 0.5f});
+  tagRank->AddComponent<ui::Image>()->sprite = render::Texture2D::Load("art/ranks/rank_15");
+  auto* tagText = Label(tagBg->transform(), "Nick", "<b>Rook</b>", 34, ui::TextAnchor::MiddleCenter);
+  Rt(tagText->gameObject())->Stretch({58, 0}, {8, 0});
+
   render::Camera* cam = MainCamera({0, 7, -34}, {12, 0, 0}, 70);
   cam->gameObject()->AddComponent<DemoFlight>();
 

@@ -6,6 +6,7 @@
 #include "engine/core/Transform.h"
 #include "engine/input/Input.h"
 #include "engine/platform/Services.h"
+#include "engine/render/Components.h"
 #include "engine/ui/UI.h"
 
 using namespace engine;
@@ -391,4 +392,33 @@ TEST_F(WidgetTest, CanvasGroupFadesLocksAndLetsThePointerThrough) {
   group->alpha = 1;
   UI::BuildDrawData();
   EXPECT_GT(UI::lastVertexCount(), faded);
+}
+
+TEST_F(WidgetTest, WorldSpaceLabelsFollowTheirObjectAndShrinkWithDistance) {
+  GameObject* camGo = GameObject::Create("cam");
+  camGo->tag = "MainCamera";
+  auto* cam = camGo->AddComponent<render::Camera>();
+  cam->fieldOfView = 90;
+  GameObject* tag = GameObject::Create("NameTag");
+  tag->transform()->SetPosition({0, 0, 10});
+  auto* label = tag->AddComponent<Canvas>();
+  label->renderMode = RenderMode::WorldSpace;
+  label->referenceResolution = {200, 50};
+  label->worldUnitsPerCanvasUnit = 0.01f;  // 2 m wide
+  GameObject* bg = Widget("Bg", {0.5f, 0.5f}, {0, 0}, {200, 50}, tag->transform());
+  auto* btn = bg->AddComponent<Button>();
+  Rect near = bg->GetComponent<RectTransform>()->ScreenRect();
+  EXPECT_NEAR(near.center().x, 960, 0.5f);
+  EXPECT_NEAR(near.center().y, 540, 0.5f);
+  // At 10 m with a 90° view, 1 m is 1080 / 20 = 54 pixels: the 2 m label is 108 wide.
+  EXPECT_NEAR(near.width, 108, 0.5f);
+  tag->transform()->SetPosition({0, 0, 20});
+  EXPECT_NEAR(bg->GetComponent<RectTransform>()->ScreenRect().width, 54, 0.5f);
+  int clicks = 0;
+  btn->onClick.AddListener([&] { ++clicks; });
+  EXPECT_TRUE(UI::SimulateClick({960, 540}));
+  tag->transform()->SetPosition({0, 0, -5});  // behind the camera: not drawn, not hit
+  EXPECT_FALSE(label->InView());
+  EXPECT_FALSE(UI::SimulateClick({960, 540}));
+  EXPECT_EQ(clicks, 1);
 }
