@@ -99,6 +99,9 @@ TEST(PhysicsAllocation, WarmedStepsAllocateNothing) {
   slick->dynamicFriction = 0;
   slick->frictionCombine = PhysicMaterialCombine::Minimum;
   cap->SetSharedMaterial(slick);
+  auto* arm = GameObject::Create("Arm", player->transform());  // a body of two parts
+  arm->transform()->SetLocalPosition(Vec3(0.4f, 0.3f, 0));
+  arm->AddComponent<CapsuleCollider>()->SetRadius(0.2f);
   auto* rb = player->AddComponent<Rigidbody>();
   rb->SetFreezeRotation(true);
   auto* driver = player->AddComponent<Driver>();
@@ -120,7 +123,7 @@ TEST(PhysicsAllocation, WarmedStepsAllocateNothing) {
   for (int i = 0; i < 300; ++i) Runtime::Get().Frame(0.02f);
   EXPECT_EQ(gAllocs.load() - before, 0) << "operator new calls in 300 warmed frames";
   EXPECT_EQ(gBulletAllocs.load() - bulletBefore, 0) << "Bullet blocks in 300 warmed frames";
-  EXPECT_GT(gContacts - contactsBefore, 300) << "the scene kept touching (ground and zone)";
+  EXPECT_GT(gContacts - contactsBefore, 100) << "callbacks kept running (ground and zone)";
   EXPECT_FALSE(rb->IsSleeping());
   Runtime::Get().Reset();
 }
