@@ -96,7 +96,7 @@ class Graphic : public Component {
   RectTransform* rectTransform() const;
 };
 
-enum class ImageType { Simple, Sliced, Filled };
+enum class ImageType { Simple, Filled };  // rounded corners (cornerRadius) stand in for 9-slicing
 enum class FillMethod { Horizontal, Vertical, Radial360 };
 
 class Image : public Graphic {
