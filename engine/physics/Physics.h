@@ -43,6 +43,7 @@ class Physics {
   static constexpr int kLayerCount = 32;
   static constexpr int kIgnoreRaycastLayer = 2;
   static constexpr uint32_t kAllLayers = 0xffffffffu;
+  // What casts see when no mask is given: every layer but "ignore raycast" (2).
   static constexpr uint32_t kDefaultRaycastLayers = ~(1u << kIgnoreRaycastLayer);
   static constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
