@@ -34,8 +34,8 @@ struct RaycastHit {
   float distance = 0;
   Collider* collider = nullptr;
   Rigidbody* rigidbody = nullptr;  // the collider's body, if any
-  Transform* transform = nullptr;  // the collider's Transform
-  GameObject* gameObject() const;
+  Transform* transform = nullptr;  // the body's Transform, or the collider's without one
+  GameObject* gameObject() const;  // transform's object
 };
 
 class Physics {
