@@ -90,7 +90,9 @@ void BM_RelayRules(benchmark::State& state) {
       logic.Tick();
     }
     state.counters["positions_delivered"] = benchmark::Counter(double(out.delivered), benchmark::Counter::kIsRate);
-    state.counters["ns_cpu_per_position"] = benchmark::Counter(double(out.delivered), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // (delivered / 1e9) per second, inverted: nanoseconds of CPU per delivered position.
+    state.counters["ns_cpu_per_position"] =
+        benchmark::Counter(double(out.delivered) / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(std::int64_t(out.delivered));
   }
   std::filesystem::remove_all(dir);
