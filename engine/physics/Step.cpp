@@ -35,7 +35,9 @@ void World::SyncTransforms() {
     if (v == t.version) continue;
     t.version = v;
     Collider* c = t.collider;
-    if (!SameVec(c->tf_->lossyScale(), c->bakedScale_)) {
+    // Moved into (or out of) a body's hierarchy, or rescaled: rebuilt.
+    bool rehomed = c->body_ ? !c->tf_->IsChildOf(c->body_->tf_) : BodyFor(c) != nullptr;
+    if (rehomed || !SameVec(c->tf_->lossyScale(), c->bakedScale_)) {
       MarkDirty(c);
       continue;
     }
@@ -57,7 +59,7 @@ void World::SyncTransforms() {
       uint64_t cv = c->tf_->version();
       if (cv == c->seenVersion_) continue;
       c->seenVersion_ = cv;
-      if (!SameVec(c->tf_->lossyScale(), c->bakedScale_)) {
+      if (!c->tf_->IsChildOf(b->tf_) || !SameVec(c->tf_->lossyScale(), c->bakedScale_)) {
         MarkDirty(c);
       } else if (b->compound_) {
         b->compound_->updateChildTransform(int(k), TransformPose(b->tf_).inverse() * ColliderPose(c), false);

@@ -398,6 +398,12 @@ void World::Detach(Collider* c) {
   c->link_.body = nullptr;
 }
 
+Rigidbody* World::BodyFor(const Collider* c) {
+  for (Transform* t = c->tf_; t; t = t->parent())
+    if (auto* r = t->gameObject()->GetComponent<Rigidbody>(); r && r->registered_) return r;
+  return nullptr;
+}
+
 void World::RemoveStandalone(Collider* c) {
   int i = c->listIndex_;
   if (i < 0 || size_t(i) >= standalone_.size() || standalone_[size_t(i)].collider != c) return;
@@ -409,9 +415,7 @@ void World::RemoveStandalone(Collider* c) {
 
 void World::Rebind(Collider* c) {
   Detach(c);
-  Rigidbody* rb = nullptr;
-  for (Transform* t = c->tf_; t && !rb; t = t->parent())
-    if (auto* r = t->gameObject()->GetComponent<Rigidbody>(); r && r->registered_) rb = r;
+  Rigidbody* rb = BodyFor(c);
   Vec3 scale = c->tf_->lossyScale();
   if (c->shapeDirty_ || !SameVec(scale, c->bakedScale_) || !c->shape_) {
     c->object_.reset();  // may refer to the old shape

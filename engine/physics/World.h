@@ -84,6 +84,7 @@ class World {
   static void SwapRemove(std::vector<T*>& v, T* item, int& index);
   void Detach(Collider* c);
   void Rebind(Collider* c);
+  static Rigidbody* BodyFor(const Collider* c);  // nearest enabled body up the hierarchy
   void RebuildBody(Rigidbody* b);
   void ApplyPending(Rigidbody* b, float dt);
   void WriteBack(Rigidbody* b);

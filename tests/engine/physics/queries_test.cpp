@@ -282,3 +282,28 @@ TEST_F(PhysicsTest, SphereCastFromInsideABodyOfSeveralParts) {
   EXPECT_EQ(hit.collider->gameObject()->name, "Ground");
   EXPECT_NEAR(hit.distance, 2.7f, 2e-3f);
 }
+
+TEST_F(PhysicsTest, CollidersFollowReparenting) {
+  auto* crate = GameObject::Create("Crate");
+  crate->transform()->SetPosition(Vec3(0, 5, 0));
+  auto* box = crate->AddComponent<BoxCollider>();
+  auto* bodyGo = GameObject::Create("Body");
+  bodyGo->transform()->SetPosition(Vec3(0, 5, 3));
+  auto* rb = bodyGo->AddComponent<Rigidbody>();
+  rb->SetKinematic(true);
+  Physics::SyncTransforms();
+  EXPECT_EQ(box->attachedRigidbody(), nullptr);
+  crate->transform()->SetParent(bodyGo->transform());  // now a part of the body
+  Physics::SyncTransforms();
+  EXPECT_EQ(box->attachedRigidbody(), rb);
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast(Vec3(0, 10, 0), Vec3(0, -1, 0), hit, 10));
+  EXPECT_EQ(hit.rigidbody, rb);
+  EXPECT_NEAR(hit.distance, 4.5f, 1e-3f);
+  crate->transform()->SetParent(nullptr);  // and static again
+  Physics::SyncTransforms();
+  EXPECT_EQ(box->attachedRigidbody(), nullptr);
+  ASSERT_TRUE(Physics::Raycast(Vec3(0, 10, 0), Vec3(0, -1, 0), hit, 10));
+  EXPECT_EQ(hit.rigidbody, nullptr);
+  EXPECT_EQ(hit.collider, box);
+}
