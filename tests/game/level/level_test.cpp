@@ -2,6 +2,9 @@
 // mode rules.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
+
 #include "../support/LevelFixture.h"
 #include "engine/core/Contact.h"
 #include "engine/core/Log.h"
@@ -285,4 +288,28 @@ TEST_F(LevelTest, HudLabelsAndButtonsAppearAsWidgets) {
   ASSERT_NE(retry, nullptr);
   retry->GetComponent<engine::ui::Button>()->Click();
   EXPECT_TRUE(GameState::gameStarted);
+}
+
+// ---- the controller's fixed step on the engine body allocates nothing ----
+namespace {
+int g_allocs = 0;
+bool g_counting = false;
+}  // namespace
+void* operator new(std::size_t n) {
+  if (g_counting) ++g_allocs;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+TEST_F(LevelTest, ControllerFixedStepAllocatesNothing) {
+  Load(OyunMode::Speedrun, kFlatMap);
+  InputManager::i()->PointerDown("fwd");
+  Frames(20);
+  g_allocs = 0;
+  g_counting = true;
+  for (int k = 0; k < 50; ++k) ctl()->FixedUpdate();
+  g_counting = false;
+  EXPECT_EQ(g_allocs, 0);
 }
