@@ -46,14 +46,20 @@ void BM_RoomOf16(benchmark::State& state) {
   engine::SceneManager::LoadScene("game2");
   engine::Runtime::Get().Frame(0.0167f);
   Network* n = Network::i();
-  const float dt = 0.1f;  // one batch per frame at the server's 10 per second
-  float t = 0;
-  size_t received = 0;
+  // 60 frames a second; the server's batch arrives every 0.1 s (every sixth frame).
+  const float dt = 1.0f / 60;
+  const bool batchEveryFrame = state.range(0) != 0;
+  float t = 0, nextBatch = 0;
+  size_t received = 0, batches = 0;
   for (auto _ : state) {
-    const std::string text = Batch(15, t);
-    received += text.size();
-    auto v = net::json::Parse(text);
-    n->Dispatch("playersPos", *v);
+    if (batchEveryFrame || t >= nextBatch) {
+      const std::string text = Batch(15, t);
+      received += text.size();
+      ++batches;
+      auto v = net::json::Parse(text);
+      n->Dispatch("playersPos", *v);
+      nextBatch += 0.1f;
+    }
     engine::Runtime::Get().Frame(dt);
     t += dt;
   }
@@ -62,12 +68,13 @@ void BM_RoomOf16(benchmark::State& state) {
             {"ry", 0.5}, {"rw", 0.866}, {"pr", "-"}};
   state.counters["players"] = double(n->players.size());
   state.counters["bytes_sent_per_s"] = double(move.dump().size() + 4) * 10;
-  state.counters["bytes_received_per_s"] = double(received) / double(state.iterations()) * 10;
+  state.counters["bytes_received_per_s"] = batches ? double(received) / double(batches) * 10 : 0;
   engine::Runtime::Get().Reset();
   CachedPrefs::SetStore(nullptr);
   GameState::raceMode = false;
 }
-BENCHMARK(BM_RoomOf16)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Arg 0: frames as they come (a batch every sixth frame); 1: a batch on every frame.
+BENCHMARK(BM_RoomOf16)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

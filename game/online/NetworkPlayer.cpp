@@ -162,8 +162,15 @@ void NetworkPlayer::Update() {
     if (auto* c = playerCanvas.get()) c->transform()->LookAt(cam->position());
 #if SKARV_ONLINE_RENDER
   // The name label is a HUD text: keep it over the body's head on screen.
+  // The main camera is looked up once per frame for all remote players.
+  static int64_t cameraFrame = -1;
+  static engine::Ref<engine::render::Camera> camera;
+  if (cameraFrame != engine::Time::frameCount) {
+    cameraFrame = engine::Time::frameCount;
+    camera = engine::render::Camera::main();
+  }
   if (auto* label = txtNick.get())
-    if (auto* cam = engine::render::Camera::main()) {
+    if (auto* cam = camera.get()) {
       const engine::Vec3 head = tr->position() + engine::Vec3(0, 2.3f, 0);
       const engine::Vec3 sp = cam->WorldToScreenPoint(head);
       const float w = float(std::max(1, engine::Screen::width)), h = float(std::max(1, engine::Screen::height));

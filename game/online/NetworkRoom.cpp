@@ -170,13 +170,13 @@ void Network::On_playersinfo(const Value& a) {
     if (pl::Has(e, "cape_str")) {
       cape_str = StripPrefix(pl::ReqString(e, "cape_str"), "cape-");
     } else {
-      cape_str = "-";
+      cape_str.assign(1, '-');  // (assign: GCC 12 warns falsely on = "-")
       engine::Log::Info(r.nick + " icin cape_str null");
     }
     if (pl::Has(e, "playereffect_str")) {
       playereffect_str = StripPrefix(pl::ReqString(e, "playereffect_str"), "playereffect-");
     } else {
-      playereffect_str = "-";
+      playereffect_str.assign(1, '-');
       engine::Log::Info(r.nick + " icin playereffect_str null");
     }
     const bool own = id == thisPlayerId ||
