@@ -406,3 +406,17 @@ TEST(SocketIoServerApi, NamespaceRoomsExceptAndDisconnectHandlers) {
   a.Send("41/game,");
   EXPECT_EQ(gone.get_future().get(), "client namespace disconnect");
 }
+
+TEST(SocketIoServerApi, PollingOnlyServerOffersAndAcceptsNoUpgrade) {
+  net::socketio::ServerOptions o;
+  o.address = "127.0.0.1";
+  o.allowUpgrades = false;
+  net::socketio::Server server(o);
+  server.Root();
+  ASSERT_TRUE(server.Start());
+  auto open = Http(server.Port(), bhttp::verb::get, Q());
+  auto handshake = Json::parse(open.body.substr(1));
+  EXPECT_EQ(handshake["upgrades"], Json::array());
+  EXPECT_THROW(Ws(server.Port(), "&sid=" + handshake["sid"].get<std::string>()), boost::system::system_error);
+  EXPECT_EQ(Http(server.Port(), bhttp::verb::post, Q("&sid=" + handshake["sid"].get<std::string>()), "40").body, "ok");
+}
