@@ -101,7 +101,7 @@ void World::ApplyPending(Rigidbody* b, float dt) {
     if (b->hasMovePosition_) target.setOrigin(ToBt(b->movePosition_));
     if (b->hasMoveRotation_) target.setRotation(ToBt(b->moveRotation_));
     b->hasMovePosition_ = b->hasMoveRotation_ = false;
-    bool moved = !(target.getOrigin() == t.getOrigin()) || !(target.getRotation() == t.getRotation());
+    bool moved = !(target.getOrigin() == t.getOrigin()) || !(target.getBasis() == t.getBasis());
     if (moved) {
       // A kinematic body keeps its previous pose as the interpolation pose, so
       // Bullet derives the velocity of the move and pushes what is in the way.
@@ -160,8 +160,13 @@ void World::WriteBack(Rigidbody* b) {
   // Most bodies either do not turn (frozen rotation, kinematic slides) or do not
   // move at all in a step; only what changed is written.
   if (b->hasWrittenPose_ && b->tf_->version() == b->seenVersion_) {
-    bool sameBasis = std::memcmp(b->writtenPose_, &t.getBasis(), sizeof(btMatrix3x3)) == 0;
-    bool sameOrigin = std::memcmp(b->writtenPose_ + 12, &t.getOrigin(), sizeof(btVector3)) == 0;
+    const float* w = b->writtenPose_;  // the btTransform as copied: 3 basis rows, origin
+    const btMatrix3x3& m = t.getBasis();
+    const btVector3& o = t.getOrigin();
+    bool sameBasis = m[0].x() == w[0] && m[0].y() == w[1] && m[0].z() == w[2] && m[1].x() == w[4] &&
+                     m[1].y() == w[5] && m[1].z() == w[6] && m[2].x() == w[8] && m[2].y() == w[9] &&
+                     m[2].z() == w[10];
+    bool sameOrigin = o.x() == w[12] && o.y() == w[13] && o.z() == w[14];
     if (sameBasis && sameOrigin) return;
     if (sameBasis)
       b->tf_->SetPosition(FromBt(t.getOrigin()));
