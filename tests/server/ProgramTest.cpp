@@ -14,6 +14,7 @@
 
 #include "HttpProbe.h"
 #include "net/socketio/Client.h"
+#include "server/launch/LocalServices.h"
 #include "server/core/Text.h"
 
 extern char** environ;
@@ -153,5 +154,25 @@ TEST(ServerProgram, TwoGameServerProcessesBehindOneInfoService) {
     fclose(c->err);
     EXPECT_EQ(Wait(c->pid), 0);
   }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ServerProgram, LauncherStartsAndStopsTheChildStack) {
+  if (!std::filesystem::exists(kBinary)) GTEST_SKIP() << "skarv-server not built";
+  const auto dir = std::filesystem::temp_directory_path() / ("skarv-prog-" + server::RandomText(8));
+  server::LocalServices local({kBinary, dir.string(), "127.0.0.1", 0, 0, 0});
+  std::string error;
+  ASSERT_TRUE(local.Start(&error)) << error;
+  ASSERT_GT(local.HttpPort(), 0);
+  EXPECT_GT(local.GamePort(), 0);
+  EXPECT_GT(local.FriendsPort(), 0);
+  EXPECT_TRUE(server::test::HttpCall(local.HttpPort(), "GET", "/date").ok());
+  local.Stop();
+  EXPECT_FALSE(local.Running());
+  EXPECT_EQ(server::test::HttpCall(local.HttpPort(), "GET", "/date").status, 0);  // gone
+
+  server::LocalServices missing({"/nonexistent/skarv-server", dir.string(), "127.0.0.1", 0, 0, 0});
+  EXPECT_FALSE(missing.Start(&error));
+  EXPECT_NE(error.find("not found"), std::string::npos);
   std::filesystem::remove_all(dir);
 }
