@@ -7,6 +7,7 @@
 #include "game/config/UpdateControlManager.h"
 #include "game/core/GameState.h"
 #include "game/online/InfoServer.h"
+#include "game/online/OnlineLink.h"
 #include "game/profile/CachedPrefs.h"
 #include "game/profile/Prefs.h"
 #include "game/profile/SaveData.h"
@@ -147,6 +148,31 @@ TEST_F(MenuTest, ServerListRebuildsWithoutDuplicates) {
   engine::Runtime::Get().Frame(0.02f);
   ASSERT_EQ(mgr->Buttons().size(), 1u);
   EXPECT_EQ(mgr->Buttons()[0]->serverUrl, "ws://c");
+}
+
+TEST_F(MenuTest, PersistentConfigurationObjectsOutliveSceneChanges) {
+  Peer peer;
+  FakeInfoService info(peer);
+  info.Set("config", Json{{"maxplayer", 11}, {"failtime", 6}});
+  info.Set("servers", Json{{"servers", Json::array({Json{{"name", "P"}, {"url", "ws://p"}, {"online", 0}}})}});
+  info.Set("update", Json{{"android_version", "0.0.1"}});
+  info.Set("infototal", Json{{"roomlimit", 11}, {"totaluser", 2}, {"mapstotal", Json::array()}});
+  ConfigApiSettings s;
+  s.configService = s.infoBase = info.Base();
+  ConfigApi::Configure(s);
+  UpdateControlManager::updateChecked = false;
+  AddPersistentOnlineObjects();
+  AddPersistentOnlineObjects();  // once only
+  SceneManager::LoadScene("game2");
+  ASSERT_TRUE(Pump([&] { return WebReklamId::i() && WebReklamId::i()->ready && WebReklamId::i()->ready2 &&
+                                GameState::totalOnline == 2 && GameState::Json.has_value(); }));
+  EXPECT_EQ(Scene(), "game2");
+  EXPECT_EQ(GameState::maxplayer, 11);
+  EXPECT_EQ(GameState::ServerName, "P");
+  EXPECT_EQ(engine::FindObjectsOfType<WebReklamId>().size(), 1u);
+  EXPECT_EQ(info.Count("/skarv-update.json"), 1);
+  Advance(5.2f, 0.1f);
+  EXPECT_TRUE(Pump([&] { return info.Count("/infototal") >= 2; })) << "online totals every 5 s";
 }
 
 TEST_F(MenuTest, SaveDataRecordCarriesTheStoredProgress) {

@@ -83,6 +83,16 @@ TEST_F(NetworkTest, JoinsTheMapRoomAndAnnouncesThePlayer) {
   EXPECT_EQ(CachedPrefs::Store().GetString("meta"), "tok2");
 }
 
+TEST_F(NetworkTest, NoSaveDataWithoutSignIn) {
+  engine::SignIn::SignOut();
+  engine::LogCapture log;
+  Joined();
+  ASSERT_TRUE(Pump([&] { return server.Count("onlinecheck") >= 1; }));
+  Advance(0.3f);
+  EXPECT_EQ(server.Count("savedata"), 0);
+  EXPECT_TRUE(log.Contains("save gonderilmedi"));
+}
+
 TEST_F(NetworkTest, ReconnectionRejoinsWithoutDuplicatingRepeatingTasks) {
   Network* n = Joined();
   server.Restart();
