@@ -3,14 +3,19 @@
 // Position and size are in HUD units of a 1280x720 canvas, origin top left.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
+#include "engine/core/Object.h"
 
 namespace game {
 
 class TextLabel : public engine::Component {
  public:
+  // Labels made since the HUD last looked (the HUD drains it each frame).
+  static inline std::vector<engine::Ref<TextLabel>> created;
+  void Awake() override { created.emplace_back(this); }
   std::string text;
   engine::Vec2 position{0};
   float size = 24;
@@ -21,6 +26,8 @@ class TextLabel : public engine::Component {
 // A HUD button: drawn by the front-end, pressed by the mouse or a script.
 class HudButton : public engine::Component {
  public:
+  static inline std::vector<engine::Ref<HudButton>> created;
+  void Awake() override { created.emplace_back(this); }
   std::string caption;
   engine::Vec2 position{0};
   engine::Vec2 extent{160, 40};

@@ -67,10 +67,19 @@ void HudWidgets::Bind(HudButton* b) {
 }
 
 void HudWidgets::LateUpdate() {
-  for (auto* l : engine::FindObjectsOfType<TextLabel>(true))
-    if (!proxies_.count(l->InstanceId())) Bind(l);
-  for (auto* b : engine::FindObjectsOfType<HudButton>(true))
-    if (!proxies_.count(b->InstanceId())) Bind(b);
+  if (!scanned_) {  // labels made before this HUD existed
+    scanned_ = true;
+    for (auto* l : engine::FindObjectsOfType<TextLabel>(true)) TextLabel::created.emplace_back(l);
+    for (auto* b : engine::FindObjectsOfType<HudButton>(true)) HudButton::created.emplace_back(b);
+  }
+  auto labels = std::move(TextLabel::created);
+  TextLabel::created.clear();
+  for (auto& r : labels)
+    if (auto* l = r.get(); l && !proxies_.count(l->InstanceId())) Bind(l);
+  auto buttons = std::move(HudButton::created);
+  HudButton::created.clear();
+  for (auto& r : buttons)
+    if (auto* b = r.get(); b && !proxies_.count(b->InstanceId())) Bind(b);
   for (auto it = proxies_.begin(); it != proxies_.end();) {
     engine::Component* src = it->second.source.get();
     engine::GameObject* w = it->second.widget.get();

@@ -24,6 +24,7 @@ class HudWidgets : public engine::Component {
     engine::Ref<engine::GameObject> widget;
   };
   std::unordered_map<uint64_t, Proxy> proxies_;
+  bool scanned_ = false;
   void Bind(TextLabel* l);
   void Bind(HudButton* b);
 };

@@ -2,6 +2,8 @@
 // mode rules.
 #include <gtest/gtest.h>
 
+#include "../support/CountingAlloc.h"
+
 #include <cstdlib>
 #include <new>
 
@@ -291,25 +293,14 @@ TEST_F(LevelTest, HudLabelsAndButtonsAppearAsWidgets) {
 }
 
 // ---- the controller's fixed step on the engine body allocates nothing ----
-namespace {
-int g_allocs = 0;
-bool g_counting = false;
-}  // namespace
-void* operator new(std::size_t n) {
-  if (g_counting) ++g_allocs;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 TEST_F(LevelTest, ControllerFixedStepAllocatesNothing) {
   Load(OyunMode::Speedrun, kFlatMap);
   InputManager::i()->PointerDown("fwd");
   Frames(20);
-  g_allocs = 0;
-  g_counting = true;
+  alloc_probe::count = 0;
+  alloc_probe::counting = true;
   for (int k = 0; k < 50; ++k) ctl()->FixedUpdate();
-  g_counting = false;
-  EXPECT_EQ(g_allocs, 0);
+  alloc_probe::counting = false;
+  EXPECT_EQ(alloc_probe::count, 0);
 }

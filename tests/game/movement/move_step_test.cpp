@@ -1,6 +1,8 @@
 // The controller's physics step on a fake world: tables of cases, no scene.
 #include <gtest/gtest.h>
 
+#include "../support/CountingAlloc.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -417,31 +419,25 @@ TEST(SpeedWall, ClampTable) {
 }
 
 // ---- the step allocates nothing ----
-namespace {
-int g_allocs = 0;
-bool g_counting = false;
-}  // namespace
-void* operator new(std::size_t n) {
-  if (g_counting) ++g_allocs;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 TEST(MoveStep, AllocatesNothing) {
+  alloc_probe::count = 0;
+  alloc_probe::counting = true;
+  delete new int(3);  // the probe counts
+  alloc_probe::counting = false;
+  ASSERT_EQ(alloc_probe::count, 1);
   Sim sim;
   sim.world.ground = false;
   sim.body.velocity = Vec3(0, 0, 5);
   sim.d.look_x = 0.3f;
-  g_allocs = 0;
-  g_counting = true;
+  alloc_probe::count = 0;
+  alloc_probe::counting = true;
   for (int i = 0; i < 100; ++i) {
     sim.d.inputLastFrame = i;
     sim.world.ground = (i % 7) == 0;
     sim.s.m_Jump = (i % 3) == 0;
     sim.Step({(i % 2) ? 1.0f : -1.0f, 1});
   }
-  g_counting = false;
-  EXPECT_EQ(g_allocs, 0);
+  alloc_probe::counting = false;
+  EXPECT_EQ(alloc_probe::count, 0);
 }
