@@ -2,7 +2,8 @@
 //   xvfb-run -s "-screen 0 1280x720x24" build/bench/bench_render
 // BM_Frame500/<level>: one whole frame (Runtime::Frame with sky, shadows as the
 // level allows, 500 meshes, a small HUD, then the buffer swap) of a 500-object
-// scene at 1280x720, for the quality levels Fastest, Fast, Good and Fantastic. BM_Widgets200: building the ImGui draw lists of a
+// scene at 1280x720, for the quality levels Fastest, Fast, Good, Beautiful and
+// Fantastic, and Good without shadows / Beautiful without MSAA to show their cost. BM_Widgets200: building the ImGui draw lists of a
 // 200-widget screen on the CPU (no GL).
 #include <benchmark/benchmark.h>
 
@@ -86,7 +87,10 @@ void BM_Frame500(benchmark::State& state) {
     state.SkipWithError("no display: run under xvfb-run");
     return;
   }
+  // range(1): 0 as the level says, 1 without shadows, 2 without MSAA.
   render::QualitySettings::SetQualityLevel(int(state.range(0)));
+  render::QualitySettings::shadowsEnabled = state.range(1) != 1;
+  render::QualitySettings::SetAntiAliasing(state.range(1) == 2 ? 0 : -1);
   SceneManager::LoadScene("bench_500");
   SceneManager::ProcessPendingLoads();
   for (int i = 0; i < 3; ++i) Runtime::Get().Frame(1.0f / 60);  // uploads, shadow map
@@ -94,10 +98,15 @@ void BM_Frame500(benchmark::State& state) {
     Runtime::Get().Frame(1.0f / 60);
     window::Window::Get()->Swap();  // what the game's loop does; the swap waits for the picture
   }
-  state.SetLabel(render::QualitySettings::current().name + ", draw calls " +
+  const char* variant[] = {"", ", no shadows", ", no MSAA"};
+  state.SetLabel(render::QualitySettings::current().name + variant[state.range(1)] + ", draw calls " +
                  std::to_string(render::Renderer::Get().stats().drawCalls));
+  render::QualitySettings::shadowsEnabled = true;
+  render::QualitySettings::SetAntiAliasing(-1);
 }
-BENCHMARK(BM_Frame500)->Arg(0)->Arg(1)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Frame500)
+    ->Args({0, 0})->Args({1, 0})->Args({3, 0})->Args({3, 1})->Args({4, 0})->Args({4, 2})->Args({5, 0})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_Widgets200(benchmark::State& state) {
   Runtime::Get().Reset();  // nothing left of the frame benchmark's scene

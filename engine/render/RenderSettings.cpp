@@ -104,13 +104,15 @@ int gLevel = 3;
 }
 
 const std::vector<QualityLevel>& QualitySettings::levels() {
+  // MSAA is what costs most on a software rasteriser, so only the two top levels
+  // use it; the player's anti-aliasing choice can still turn it on at any level.
   static const std::vector<QualityLevel> l = {
     {"Fastest", 0, false, 512, 40, 0, false, 0.3f},
-    {"Fast", 0, false, 1024, 50, 0, false, 0.5f},
-    {"Simple", 0, true, 1024, 60, 0, true, 0.7f},
-    {"Good", 2, true, 2048, 70, 1, true, 1.0f},
-    {"Beautiful", 4, true, 2048, 90, 1, true, 1.5f},
-    {"Fantastic", 8, true, 4096, 120, 2, true, 2.0f},
+    {"Fast", 0, false, 1024, 50, 0, true, 0.5f},
+    {"Simple", 0, true, 1024, 50, 0, true, 0.7f},
+    {"Good", 0, true, 1024, 60, 1, true, 1.0f},
+    {"Beautiful", 2, true, 2048, 90, 1, true, 1.5f},
+    {"Fantastic", 4, true, 4096, 120, 2, true, 2.0f},
   };
   return l;
 }

@@ -55,7 +55,7 @@ struct QualityLevel {
   bool shadows = false;       // shadow map allowed
   int shadowResolution = 1024;
   float shadowDistance = 60;
-  int shadowFilter = 0;       // PCF radius in texels: 0 hard .. 2 soft
+  int shadowFilter = 0;       // 0 one tap (hard), 1 four filtered taps, 2 nine (softest)
   bool skyDetail = false;     // clouds and stars
   float lodBias = 1;
 };

@@ -107,13 +107,25 @@ void main() {
       vec4 lp = uLightVP * vec4(vWorld + n * 0.04, 1.0);
       vec3 p = lp.xyz / lp.w * 0.5 + 0.5;
       if (p.x > 0.0 && p.x < 1.0 && p.y > 0.0 && p.y < 1.0 && p.z < 1.0) {
+        float ref = p.z - 0.0012;
         float s = 0.0;
         float cnt = 0.0;
-        for (int x = -uPcf; x <= uPcf; ++x)
-          for (int y = -uPcf; y <= uPcf; ++y) {
-            s += texture(uShadow, vec3(p.xy + vec2(x, y) * uShadowTexel, p.z - 0.0012));
-            cnt += 1.0;
+        if (uPcf == 0) {
+          s = texture(uShadow, vec3(p.xy, ref));
+          cnt = 1.0;
+        } else if (uPcf == 1) {  // four filtered taps: a soft 3x3 footprint for a third of the cost
+          for (int k = 0; k < 4; ++k) {
+            vec2 o = vec2((k & 1) == 0 ? -0.75 : 0.75, k < 2 ? -0.75 : 0.75);
+            s += texture(uShadow, vec3(p.xy + o * uShadowTexel, ref));
           }
+          cnt = 4.0;
+        } else {
+          for (int x = -1; x <= 1; ++x)
+            for (int y = -1; y <= 1; ++y) {
+              s += texture(uShadow, vec3(p.xy + vec2(x, y) * 1.5 * uShadowTexel, ref));
+              cnt += 1.0;
+            }
+        }
         sh = mix(1.0, s / cnt, uShadowStrength);
       }
     }

@@ -123,7 +123,7 @@ TEST(Quality, NamedLevelsInOrderAndShadowSwitch) {
   QualitySettings::SetQualityLevel(-3);
   EXPECT_EQ(QualitySettings::current().name, "Fastest");
   EXPECT_FALSE(QualitySettings::shadows());
-  QualitySettings::SetQualityLevel("Good");
+  QualitySettings::SetQualityLevel("Beautiful");
   EXPECT_EQ(QualitySettings::antiAliasing(), 2);
   struct Aa { int asked, got; };
   for (Aa c : {Aa{0, 0}, Aa{1, 0}, Aa{3, 4}, Aa{8, 8}, Aa{64, 8}}) {
@@ -132,6 +132,7 @@ TEST(Quality, NamedLevelsInOrderAndShadowSwitch) {
   }
   QualitySettings::SetAntiAliasing(-1);
   EXPECT_EQ(QualitySettings::antiAliasing(), 2);
+  QualitySettings::SetQualityLevel("Good");
 }
 
 TEST(Material, HexColours) {
