@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "game/movement/MoveStep.h"
 
@@ -423,7 +424,10 @@ TEST(SpeedWall, ClampTable) {
 TEST(MoveStep, AllocatesNothing) {
   alloc_probe::count = 0;
   alloc_probe::counting = true;
-  delete new int(3);  // the probe counts
+  {
+    std::vector<char> v(1000);  // the probe counts
+    asm volatile("" : : "r"(v.data()) : "memory");
+  }
   alloc_probe::counting = false;
   ASSERT_EQ(alloc_probe::count, 1);
   Sim sim;
