@@ -521,6 +521,9 @@ Client::~Client() {
     done->set_value();
   });
   if (!thread_->OnThisThread()) fut.wait_for(std::chrono::milliseconds(1000));
+  // Every reference held here goes before the loop does: the core's timers and
+  // sockets belong to it.
+  core.reset();
   core_.reset();
   if (thread_->OnThisThread()) {
     // Destroyed from inside one of its own handlers (inline executor): the loop is

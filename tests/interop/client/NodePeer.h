@@ -2,6 +2,7 @@
 // Starts an official Socket.IO peer (a node script) on an ephemeral port and stops
 // it again. Node comes from PATH (or $NODE); the packages from tests/interop/node.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,7 @@ class NodePeer {
     argv.insert(argv.end(), args_.begin(), args_.end());
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a crashed test
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
