@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
 #include "engine/render/Png.h"
+#include "engine/resources/Resources.h"
 #include "tools/artgen/ArtGen.h"
 
 using namespace artgen;
@@ -55,10 +57,36 @@ TEST(ArtGen, SoundsAreBoundedAndLoopsJoin) {
   EXPECT_NEAR(loop.samples.front(), loop.samples.back(), 0.1f);
 }
 
-// The committed content is what the generator makes today, byte for byte.
+// The committed content is what the generator makes today. Compared by pixels and
+// samples with a small tolerance, so a last-bit difference of the maths library on
+// another machine does not fail it, while a changed picture or sound does.
+namespace {
+void ExpectSamePicture(const std::string& rel, const engine::Picture& made) {
+  auto file = engine::DecodePicture(ReadFile(rel));
+  ASSERT_TRUE(file.has_value()) << rel;
+  ASSERT_EQ(file->width, made.width) << rel;
+  ASSERT_EQ(file->height, made.height) << rel;
+  size_t off = 0;
+  for (size_t i = 0; i < made.pixels.size(); ++i)
+    if (std::abs(int(file->pixels[i]) - int(made.pixels[i])) > 16) ++off;
+  EXPECT_LE(off, made.pixels.size() / 1000) << rel;
+}
+void ExpectSameSound(const std::string& rel, const engine::audio::AudioClip& made) {
+  engine::audio::AudioClip file;
+  ASSERT_TRUE(engine::audio::DecodeWav(ReadFile(rel), file)) << rel;
+  ASSERT_EQ(file.samples.size(), made.samples.size()) << rel;
+  float worst = 0;
+  for (size_t i = 0; i < made.samples.size(); ++i) worst = std::max(worst, std::fabs(file.samples[i] - made.samples[i]));
+  EXPECT_LT(worst, 3.0f / 32768) << rel;
+}
+}  // namespace
+
 TEST(ArtGen, CommittedContentMatchesTheGenerator) {
-  EXPECT_EQ(ReadFile("art/ranks/rank_7.png"), engine::render::EncodePng(RankPicture(7)));
-  EXPECT_EQ(ReadFile("art/Flags/flags_30.png"), engine::render::EncodePng(FlagPicture(30)));
-  EXPECT_EQ(ReadFile("art/avatars/avatar_3.png"), engine::render::EncodePng(AvatarPicture(3)));
-  EXPECT_EQ(ReadFile("sounds/jump.wav"), engine::audio::EncodeWav(JumpSound()));
+  ExpectSamePicture("art/ranks/rank_7.png", RankPicture(7));
+  ExpectSamePicture("art/ranks/rank_18.png", RankPicture(18));
+  ExpectSamePicture("art/Flags/flags_30.png", FlagPicture(30));
+  ExpectSamePicture("art/avatars/avatar_3.png", AvatarPicture(3));
+  ExpectSamePicture("art/items/knife_9.png", KnifePicture(9));
+  ExpectSameSound("sounds/jump.wav", JumpSound());
+  ExpectSameSound("sounds/claim.wav", ClaimSound());
 }
