@@ -204,9 +204,9 @@ Result Run(const std::string& name, const std::vector<std::string>& cmd, const O
   while (Clock::now() < deadline && !(connected.load() >= n && allOnWebSocket())) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  if (connected.load() < n) {
-    std::fprintf(stderr, "%s: only %d of %d clients connected\n", name.c_str(), connected.load(), n);
-  }
+  int onWs = 0;
+  for (auto& c : clients) onWs += c->Transport() == "websocket" ? 1 : 0;
+  std::printf("%s: %d of %d clients connected, %d on WebSocket\n", name.c_str(), connected.load(), n, onWs);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const double rss1 = RssMiB(srv.pid);
   r.memPerConnKiB = (rss1 - rss0) * 1024.0 / n;

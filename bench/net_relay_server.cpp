@@ -25,9 +25,9 @@ int main(int argc, char** argv) {
       self->Data() = args[0];
       self->Join(args[0].get<std::string>());
     });
-    s->On("pos", [](const SocketPtr& self, const Json& args, const Ack&) {
+    s->On("pos", [](const SocketPtr& self, Json& args, const Ack&) {
       if (!self->Data().is_string()) return;
-      self->To(self->Data().get<std::string>()).EmitArgs("pos", args);
+      self->To(self->Data().get_ref<const std::string&>()).EmitArgs("pos", std::move(args));
     });
   });
   std::string err;

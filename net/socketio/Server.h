@@ -80,8 +80,10 @@ class Ack {
   std::shared_ptr<bool> done_ = std::make_shared<bool>(false);
 };
 
-// args: the event's arguments as a JSON array (the name is not included).
-using EventHandler = std::function<void(const SocketPtr&, const Json& args, const Ack&)>;
+// args: the event's arguments as a JSON array (the name is not included). The
+// handler owns them for the call and may move from them (a relay passes them on
+// without a copy); handlers taking `const Json&` fit as well.
+using EventHandler = std::function<void(const SocketPtr&, Json& args, const Ack&)>;
 using AckCallback = std::function<void(const Json& args)>;
 using DisconnectHandler = std::function<void(const SocketPtr&, const std::string& reason)>;
 
