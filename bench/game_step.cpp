@@ -1,6 +1,7 @@
 // One fixed step of the largest shipped map (Parkour-Towers) with the player
 // running and hopping under scripted input and 16 idle remote players' capsules,
-// controller included, against Bullet's bare step of the same world; and the
+// controller included (BM_ControllerAndPhysicsStep; BM_GameFixedStep is the whole
+// frame of one fixed step), against Bullet's bare step of the same world; and the
 // headless run speed of a scripted 120-second run (simulated s per wall s).
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
@@ -24,6 +25,7 @@
 #include "game/app/Headless.h"
 #include "game/core/GameState.h"
 #include "game/level/MapSceneList.h"
+#include "game/movement/RigidbodyFirstPersonController.h"
 #include "game/profile/CachedPrefs.h"
 #include "game/scenes/Scenes.h"
 
@@ -78,6 +80,23 @@ void BM_GameFixedStep(benchmark::State& state) {
   engine::Runtime::Get().Reset();
 }
 BENCHMARK(BM_GameFixedStep)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+// The fixed step alone: the controller's FixedUpdate, then the engine's physics
+// step with its contact callbacks (no frame update, no UI).
+void BM_ControllerAndPhysicsStep(benchmark::State& state) {
+  TempStore prefs;
+  LoadLevel("Parkour-Towers");
+  auto* player = engine::GameObject::FindWithTag("Player");
+  auto* ctl = player->GetComponent<game::RigidbodyFirstPersonController>();
+  engine::Physics::autoSimulation = false;
+  for (auto _ : state) {
+    ctl->FixedUpdate();
+    engine::Physics::Simulate(0.02f);
+  }
+  engine::Physics::autoSimulation = true;
+  engine::Runtime::Get().Reset();
+}
+BENCHMARK(BM_ControllerAndPhysicsStep)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
 void BM_BulletBareStep(benchmark::State& state) {
   TempStore prefs;

@@ -37,7 +37,7 @@ void HudWidgets::Bind(TextLabel* l) {
   t->color = l->color;
   t->shadowColor = engine::Vec4(0, 0, 0, 0.7f);
   t->wrap = false;
-  proxies_[l->InstanceId()] = {l, g};
+  proxies_[l->InstanceId()] = {l, g, t, l};
 }
 
 void HudWidgets::Bind(HudButton* b) {
@@ -63,7 +63,7 @@ void HudWidgets::Bind(HudButton* b) {
   t->text = b->caption;
   t->fontSize = 24;
   t->alignment = ui::TextAnchor::MiddleCenter;
-  proxies_[b->InstanceId()] = {b, g};
+  proxies_[b->InstanceId()] = {b, g, {}, nullptr};
 }
 
 void HudWidgets::LateUpdate() {
@@ -90,8 +90,9 @@ void HudWidgets::LateUpdate() {
     }
     bool shown = src->isActiveAndEnabled();
     if (w->activeSelf() != shown) w->SetActive(shown);
-    if (auto* l = dynamic_cast<TextLabel*>(src))
-      if (auto* t = w->GetComponent<ui::Text>(); t && t->text != l->text) t->text = l->text;
+    if (it->second.label && shown)
+      if (auto* t = static_cast<ui::Text*>(it->second.text.get()); t && t->text != it->second.label->text)
+        t->text = it->second.label->text;
     ++it;
   }
 }

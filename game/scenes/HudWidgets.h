@@ -22,6 +22,8 @@ class HudWidgets : public engine::Component {
   struct Proxy {
     engine::Ref<engine::Component> source;
     engine::Ref<engine::GameObject> widget;
+    engine::Ref<engine::Component> text;  // the proxy's ui::Text (labels)
+    TextLabel* label = nullptr;           // valid while source is
   };
   std::unordered_map<uint64_t, Proxy> proxies_;
   bool scanned_ = false;
