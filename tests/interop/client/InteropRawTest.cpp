@@ -82,7 +82,7 @@ TEST_F(RawServer, MalformedPacketsDropTheConnectionThenItComesBack) {
   const char* garbage[] = {"42{bad json", "9", "42[]", "42[\"connect\"]", "4X", "43", "42[1]"};
   for (const char* g : garbage) {
     SCOPED_TRACE(g);
-    auto server = Start({"--garbage", g});
+    auto server = Start({"--after-connect", g});
     Probe probe;
     Client c(server->Url(), Options());
     probe.Attach(c, {"report"});
@@ -93,6 +93,24 @@ TEST_F(RawServer, MalformedPacketsDropTheConnectionThenItComesBack) {
     const Value r = Report(c, probe);
     EXPECT_EQ(r["violations"], Value::array());
     EXPECT_EQ(r["handshakes"], 2);
+  }
+}
+
+TEST_F(RawServer, ACloseFromTheServerIsALostConnectionOnEitherTransport) {
+  for (const bool polling : {false, true}) {
+    SCOPED_TRACE(polling ? "polling" : "websocket");
+    std::vector<std::string> args = {"--after-connect", "1"};
+    if (polling) args.push_back("--no-upgrade");
+    auto server = Start(args);
+    Probe probe;
+    ClientOptions o = Options();
+    Client c(server->Url(), o);
+    probe.Attach(c, {"report"});
+    ASSERT_TRUE(q.WaitFor([&] { return probe.connects == 2; })) << ::testing::PrintToString(probe.log);
+    EXPECT_TRUE(probe.Logged("disconnect:transport close")) << ::testing::PrintToString(probe.log);
+    EXPECT_TRUE(probe.errors.empty());
+    const Value r = Report(c, probe);
+    EXPECT_EQ(r["violations"], Value::array());
   }
 }
 

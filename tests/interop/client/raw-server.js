@@ -1,7 +1,7 @@
 // A bare Engine.IO 4 / Socket.IO 5 server written from the protocol rules, which
 // records what a client does wrong. Used to check our client's wire behaviour.
 // Usage: node raw-server.js [--port N] [--no-upgrade] [--max-payload N] [--ping-interval ms]
-//                           [--garbage TEXT]   (sent to the first session after its connect)
+//                           [--after-connect TEXT]  (sent to the first session after its connect)
 // Prints "LISTENING <port>". The event "report" is answered with
 //   ["report", {violations:[...], handshakes, events:{name:count}, maxPost, posts}]
 const http = require("http");
@@ -16,7 +16,7 @@ const port = Number(opt("--port", "0"));
 const upgrade = !args.includes("--no-upgrade");
 const maxPayload = Number(opt("--max-payload", "1000000"));
 const pingInterval = Number(opt("--ping-interval", "300"));
-const garbage = opt("--garbage", null);
+const afterConnect = opt("--after-connect", null);
 
 const violations = [];
 const events = {};
@@ -58,7 +58,7 @@ function handle(s, pkt) {
     if (s.connected) v("second CONNECT");
     s.connected = true;
     send(s, "40" + JSON.stringify({ sid: "n" + s.sid }));
-    if (garbage !== null && s.index === 1) setTimeout(() => send(s, garbage), 50);
+    if (afterConnect !== null && s.index === 1) setTimeout(() => send(s, afterConnect), 50);
     return;
   }
   if (sio[0] === "1") return;
