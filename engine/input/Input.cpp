@@ -340,6 +340,18 @@ void Input::QueueText(std::string_view t) {
   S().queue.push_back(std::move(e));
 }
 
+void Input::QueueReleaseAll() {
+  auto& s = S();
+  for (int i = 1; i < kKeys; ++i)
+    if (s.held[size_t(i)] && (i < int(KeyCode::JoystickButton0) || i > int(KeyCode::JoystickButton15)))
+      Push(Ev::Key, i, 0, false);
+  for (int p = 0; p < kMaxPads; ++p)
+    for (int b = 0; b < kPadButtons; ++b)
+      if (s.pads[size_t(p)].held[size_t(b)]) Push(Ev::PadButton, p, b, false);
+  for (const Touch& t : s.touches)
+    if (t.fingerId != kLookTouchId && t.fingerId != kClickTouchId) Push(Ev::TouchCancel, t.fingerId, 0, false, t.position);
+}
+
 void Input::Update() {
   auto& s = S();
   s.down.fill(false);

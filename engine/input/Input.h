@@ -118,6 +118,8 @@ class Input {
   static void QueuePadButton(int pad, PadButton b, bool down);
   static void QueuePadAxis(int pad, PadAxis a, float value);
   static void QueueText(std::string_view utf8);
+  // Everything held goes up (the window lost focus: no key stays stuck down).
+  static void QueueReleaseAll();
 
   // Applies queued events and advances the per-frame edges. Runs once per frame.
   static void Update();

@@ -202,6 +202,7 @@ bool Window::PumpEvents() {
       case SDL_QUIT: quit_ = true; break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) UpdateScreenFacts(w);
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) Input::QueueReleaseAll();
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {

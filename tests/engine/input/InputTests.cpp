@@ -220,3 +220,24 @@ TEST_F(InputTest, CursorChangesReachTheDevice) {
   EXPECT_EQ(seen[1], std::make_pair(CursorLockMode::Locked, false));
   Cursor::SetVisible(true);
 }
+
+TEST_F(InputTest, ReleaseAllLiftsEverythingHeld) {
+  Input::QueueKey(KeyCode::W, true);
+  Input::QueueMouseButton(0, true);
+  Input::QueuePadConnected(0, true);
+  Input::QueuePadButton(0, PadButton::South, true);
+  Input::QueueTouchDown(2, {10, 10});
+  Input::Update();
+  Input::QueueReleaseAll();
+  Input::Update();
+  EXPECT_TRUE(Input::GetKeyUp(KeyCode::W));
+  EXPECT_FALSE(Input::GetKey(KeyCode::W));
+  EXPECT_FALSE(Input::GetMouseButton(0));
+  EXPECT_FALSE(Input::GetButton("Jump"));
+  ASSERT_EQ(Input::touchCount(), 1);
+  EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Canceled);
+  Input::QueueReleaseAll();  // nothing held: nothing happens
+  Input::Update();
+  EXPECT_FALSE(Input::anyKeyDown());
+  EXPECT_EQ(Input::touchCount(), 0);
+}
