@@ -21,6 +21,8 @@
 #include "game/movement/RigidbodyFirstPersonController.h"
 #include "game/profile/Prefs.h"
 #include "game/scenes/HudWidgets.h"
+#include "game/scenes/MovementSound.h"
+#include "engine/audio/Audio.h"
 #include "game/scenes/Scenes.h"
 
 namespace game {
@@ -92,6 +94,9 @@ void BuildLevelShell(engine::Scene&) {
   ctl->capsule = capsule;
   ctl->kolCollider = kol;
   player->AddComponent<PlayerAudioControl>();
+  auto* loop = player->AddComponent<engine::audio::AudioSource>();
+  loop->loop = true;
+  player->AddComponent<MovementSound>();
   player->AddComponent<PlayerDownControl>();
 
   // First-person camera.
