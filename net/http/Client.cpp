@@ -11,6 +11,9 @@
 #include <unordered_map>
 
 namespace net::http {
+// The client's Request/Response differ from the server's; their own inline
+// namespace keeps both usable in one binary (a program may link client and server).
+inline namespace client {
 
 namespace {
 constexpr const char* kLog = "http";
@@ -391,4 +394,5 @@ Pending Client::Put(std::string url, std::string body, Headers headers, Callback
   return Send(std::move(r), std::move(done));
 }
 
+}  // namespace client
 }  // namespace net::http

@@ -19,6 +19,9 @@
 #include "net/json/NetLog.h"
 
 namespace net::http {
+// The client's Request/Response differ from the server's; their own inline
+// namespace keeps both usable in one binary (a program may link client and server).
+inline namespace client {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -113,4 +116,5 @@ class Client {
   std::unique_ptr<Impl> impl_;
 };
 
+}  // namespace client
 }  // namespace net::http
