@@ -1,6 +1,7 @@
 #include "game/movement/RigidbodyFirstPersonController.h"
 
 #include <cmath>
+#include <limits>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
@@ -131,7 +132,7 @@ void RigidbodyFirstPersonController::FixedUpdate() {
 }
 
 void RigidbodyFirstPersonController::ViewRotation(const InputData& d) {
-  if (std::abs(engine::Time::timeScale) < 1.17549435e-38f) return;  // paused
+  if (std::abs(engine::Time::timeScale) < std::numeric_limits<float>::denorm_min()) return;  // paused
   engine::Transform* tf = transform();
   const float y0 = tf->eulerAngles().y;
   const engine::Vec2 m = GetInput();
