@@ -304,3 +304,33 @@ TEST_F(LevelTest, ControllerFixedStepAllocatesNothing) {
   alloc_probe::counting = false;
   EXPECT_EQ(alloc_probe::count, 0);
 }
+
+TEST_F(LevelTest, PausedViewStaysButJumpIsStillRequestedAndTapJumpsOffSurf) {
+  Load(OyunMode::Speedrun, kFlatMap);
+  engine::Input::mouseAsTouch = true;
+  engine::Cursor::SetLockState(engine::CursorLockMode::Locked);
+  Frames(2);
+  float yaw0 = ctl()->transform()->eulerAngles().y;
+  engine::Time::timeScale = 0;
+  engine::Input::QueueKey(engine::KeyCode::Space, true);
+  for (int k = 0; k < 5; ++k) {
+    engine::Input::QueueMouseMotion(engine::Vec2(40, 0));
+    Frames(1);
+  }
+  EXPECT_NEAR(ctl()->transform()->eulerAngles().y, yaw0, 1e-4) << "paused: look does not turn";
+  EXPECT_TRUE(ctl()->m_Jump);
+  engine::Time::timeScale = 1;
+  engine::Input::QueueKey(engine::KeyCode::Space, false);
+  for (int k = 0; k < 3; ++k) {
+    engine::Input::QueueMouseMotion(engine::Vec2(40, 0));
+    Frames(1);
+  }
+  EXPECT_GT(std::abs(engine::math::DeltaAngle(yaw0, ctl()->transform()->eulerAngles().y)), 1) << "running: it turns";
+  EXPECT_FALSE(ctl()->m_Jump);
+  GameState::TapMode = true;  // the tap scheme jumps by itself, except on surf maps
+  Frames(1);
+  EXPECT_TRUE(ctl()->m_Jump);
+  GameState::i()->ActiveMapScene->oyunMode = OyunMode::Surf;
+  Frames(1);
+  EXPECT_FALSE(ctl()->m_Jump);
+}
