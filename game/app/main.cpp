@@ -27,6 +27,9 @@
 #include "game/core/GameState.h"
 #include "game/level/MapSceneList.h"
 #endif
+#if SKARV_HAVE_SKARV_SERVICES
+#include "server/stack/Stack.h"
+#endif
 #if SKARV_HAVE_ENGINE_WINDOW && SKARV_HAVE_ENGINE_RENDER && SKARV_HAVE_ENGINE_INPUT
 #define SKARV_WINDOWED 1
 #include <chrono>
@@ -62,7 +65,33 @@ struct Options {
   bool listMaps = false;
   bool verbose = false;
   int trace = 0;
+  bool offline = false;
 };
+
+#if SKARV_HAVE_SKARV_SERVICES
+// With no service addresses configured the game brings its own stack: the room,
+// menu and friends servers and the HTTP services on their default loopback ports,
+// keeping their data beside the player's. One command then plays online.
+std::unique_ptr<server::Stack> StartEmbeddedServices() {
+  for (auto& [key, from] : engine::Settings::Sources())
+    if (key.rfind("services.", 0) == 0) {
+      engine::Log::Info("Service addresses are configured; not starting the local services");
+      return nullptr;
+    }
+  server::Settings s;
+  s.dataDir = (engine::Application::PersistentDataPath() / "services").string();
+  auto stack = std::make_unique<server::Stack>(s);
+  std::string error;
+  if (!stack->Start(&error)) {
+    engine::Log::Warningf("Local services not started ({}); the game will use whatever answers on the default ports",
+                          error);
+    return nullptr;
+  }
+  engine::Log::Infof("Local services: game server {}, friends server {}, HTTP {} on 127.0.0.1 (data in {})",
+                     stack->GamePort(), stack->FriendsPort(), stack->HttpPort(), stack->StorePath());
+  return stack;
+}
+#endif
 
 std::string DefaultScene() {
   // The game's first scene when the game is built in, else the engine smoke scene.
@@ -148,6 +177,7 @@ int main(int argc, char** argv) {
   app.add_flag("--report", o.report, "headless: print a JSON report of the run");
   app.add_flag("--list-maps", o.listMaps, "print the map catalogue and exit");
   app.add_flag("--verbose", o.verbose, "keep the log on while a level runs");
+  app.add_flag("--offline", o.offline, "do not start the local online services");
   app.add_option("--trace", o.trace, "headless: a line of position and speed every N frames");
   try {
     app.parse(argc, argv);
@@ -213,6 +243,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+#if SKARV_HAVE_SKARV_SERVICES
+  std::unique_ptr<server::Stack> services;  // stopped when main returns
+  if (!o.headless && !o.offline) services = StartEmbeddedServices();
+#endif
   if (!o.headless) {
 #if SKARV_WINDOWED
     int code = RunWindowed(o);

@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Transform.h"
+#include "engine/input/Input.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/render/Components.h"
@@ -73,6 +74,9 @@ std::shared_ptr<engine::PhysicMaterial> ZeroFriction(const char* name) {
 }  // namespace
 
 void BuildLevelShell(engine::Scene&) {
+  // On the desktop the locked mouse is the right-half look drag.
+  if (!RigidbodyFirstPersonController::mobilePlatform) engine::Input::mouseAsTouch = true;
+
   // Player body.
   auto* player = GameObject::Create("Player");
   player->tag = "Player";
