@@ -99,7 +99,8 @@ struct Client::Shared {
   std::atomic<bool> open{false};
 
   mutable std::mutex mu;
-  std::unordered_map<std::string, EventHandler> handlers;
+  std::unordered_map<std::string, std::vector<std::pair<std::uint64_t, EventHandler>>> handlers;
+  std::uint64_t nextHandlerId = 1;
   std::function<void()> onConnect;
   std::function<void(const std::string&)> onDisconnect;
   std::function<void(const Error&)> onError;
@@ -404,13 +405,14 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
       };
     }
     shared->Deliver(shared, [e = std::move(e)](Shared& s) {
-      EventHandler h;
+      std::vector<std::pair<std::uint64_t, EventHandler>> hs;
       {
         std::lock_guard lock(s.mu);
         auto it = s.handlers.find(e.name);
-        if (it != s.handlers.end()) h = it->second;
+        if (it != s.handlers.end()) hs = it->second;
       }
-      if (h) h(e);
+      for (const auto& [id, h] : hs)
+        if (h) h(e);
     });
   }
 
@@ -536,14 +538,29 @@ Client::~Client() {
   thread_.reset();  // an own thread stops here after a short grace for the last writes
 }
 
-void Client::On(const std::string& event, EventHandler handler) {
+std::uint64_t Client::On(const std::string& event, EventHandler handler) {
   std::lock_guard lock(shared_->mu);
-  shared_->handlers[event] = std::move(handler);
+  const std::uint64_t id = shared_->nextHandlerId++;
+  shared_->handlers[event].emplace_back(id, std::move(handler));
+  return id;
 }
 
 void Client::Off(const std::string& event) {
   std::lock_guard lock(shared_->mu);
   shared_->handlers.erase(event);
+}
+
+void Client::Off(std::uint64_t handlerId) {
+  std::lock_guard lock(shared_->mu);
+  for (auto it = shared_->handlers.begin(); it != shared_->handlers.end(); ++it) {
+    auto& list = it->second;
+    for (auto h = list.begin(); h != list.end(); ++h) {
+      if (h->first != handlerId) continue;
+      list.erase(h);
+      if (list.empty()) shared_->handlers.erase(it);
+      return;
+    }
+  }
 }
 
 void Client::OnConnect(std::function<void()> handler) {

@@ -98,8 +98,12 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  void On(const std::string& event, EventHandler handler);
-  void Off(const std::string& event);
+  // Adds a handler; an event may have several, run in the order they were added.
+  // Returns an id for Off(id).
+  std::uint64_t On(const std::string& event, EventHandler handler);
+  void Off(const std::string& event);  // every handler of that event
+  void Off(std::uint64_t handlerId);
+  // Connect, disconnect and error take one handler each; setting one replaces it.
   void OnConnect(std::function<void()> handler);
   void OnDisconnect(std::function<void(const std::string& reason)> handler);
   void OnError(std::function<void(const Error&)> handler);

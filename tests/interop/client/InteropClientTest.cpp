@@ -74,6 +74,27 @@ TEST_F(InteropClient, ConnectsByPollingUpgradesAndSendsWhatWasEmittedBeforeTheCo
   EXPECT_EQ(probe.connects, 1);  // no reconnection after a client-side close
 }
 
+TEST_F(InteropClient, SeveralHandlersPerEventRunInOrderAndCanBeRemoved) {
+  auto server = StartServer();
+  Probe probe;
+  Client c(server->Url(), Options());
+  probe.Attach(c, {});
+  std::vector<std::string> order;
+  c.On("echo-back", [&](const Event& e) { order.push_back("first:" + e.Arg()["n"].get<std::string>()); });
+  const auto second = c.On("echo-back", [&](const Event& e) { order.push_back("second:" + e.Arg()["n"].get<std::string>()); });
+  c.Emit("echo", {{"n", "a"}});
+  ASSERT_TRUE(q.WaitFor([&] { return order.size() == 2; }));
+  c.Off(second);
+  c.Emit("echo", {{"n", "b"}});
+  ASSERT_TRUE(q.WaitFor([&] { return order.size() == 3; }));
+  c.Off("echo-back");
+  c.Emit("echo", {{"n", "c"}});
+  c.Emit("whoami", Value::object());
+  c.On("you", [&](const Event&) { order.push_back("you"); });
+  ASSERT_TRUE(q.WaitFor([&] { return order.size() == 4; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"first:a", "second:a", "first:b", "you"}));
+}
+
 TEST_F(InteropClient, EventsBothWaysKeepNestedJsonUnicodeAndLargePayloads) {
   std::string large(600 * 1024, 'x');
   for (size_t i = 0; i < large.size(); i += 97) large[i] = static_cast<char>('a' + i % 26);
