@@ -10,6 +10,7 @@
 #include "../support/LevelFixture.h"
 #include "engine/core/Contact.h"
 #include "engine/core/Log.h"
+#include "engine/physics/Collider.h"
 #include "game/core/LevelFlags.h"
 #include "game/level/Elements.h"
 #include "game/level/ModeManagers.h"
@@ -333,4 +334,63 @@ TEST_F(LevelTest, PausedViewStaysButJumpIsStillRequestedAndTapJumpsOffSurf) {
   GameState::i()->ActiveMapScene->oyunMode = OyunMode::Surf;
   Frames(1);
   EXPECT_FALSE(ctl()->m_Jump);
+}
+
+TEST_F(LevelTest, TeleporterAndPortalsWithTheirFrameGuard) {
+  Load(OyunMode::Speedrun, R"(
+    "manager": { "type": "GamaManagerSpeedrun", "baslangic": "spawn" }, "physics": {},
+    "objects": [ { "name": "spawn", "position": [0, 1.3, 0] },
+                 { "name": "pad", "shape": "box", "size": [10, 1, 10] },
+                 { "name": "far", "position": [50, 5, 50], "rotation": [0, 90, 0] },
+                 { "name": "tp", "shape": "box", "position": [0, 0, 20], "size": [2, 1, 2],
+                   "components": [{ "type": "Teleporter", "TeleportTarget": "far", "DieOnLevelComplete": true }] },
+                 { "name": "p1", "shape": "box", "position": [0, 0, 30], "size": [2, 2, 2], "trigger": true,
+                   "components": [{ "type": "Portal", "Target": "far" }] },
+                 { "name": "p2", "shape": "box", "position": [0, 0, 40], "size": [2, 2, 2], "trigger": true,
+                   "components": [{ "type": "Portal", "Target": "spawn" }] } ])");
+  auto* player = ctl()->gameObject();
+  body()->SetVelocity(Vec3(0, 0, 9));
+  Element<Teleporter>("tp")->OnCollisionEnter(With(player));
+  EXPECT_NEAR(glm::distance(ctl()->transform()->position(), Vec3(50, 5, 50)), 0, 1e-3);
+  EXPECT_EQ(body()->velocity(), Vec3(0));
+  EXPECT_TRUE(GameState::DieOnLevelComplete);
+  Frames(12);  // more than 10 frames since any portal
+  body()->SetVelocity(ctl()->transform()->forward() * 6.0f);
+  auto* collider = player->GetComponent<engine::Collider>();
+  Element<Portal>("p1")->OnTriggerEnter(*collider);
+  EXPECT_NEAR(glm::distance(ctl()->transform()->position(), Vec3(50, 5, 50)), 0, 1e-3);
+  EXPECT_NEAR(glm::length(body()->velocity()), 6, 1e-3) << "keeps its speed relative to its facing";
+  Frames(3);
+  Element<Portal>("p2")->OnTriggerEnter(*collider);  // within 10 frames: ignored
+  EXPECT_NEAR(glm::distance(ctl()->transform()->position(), Vec3(50, 5, 50)), 0, 0.5f);
+  ButonManager::i()->OnTryAgain();
+  EXPECT_FALSE(GameState::DieOnLevelComplete) << "cleared at run start";
+}
+
+TEST_F(LevelTest, TrapTriggerRearmsAfterTenSecondsAndMissingPhysicsKeepsControllerValues) {
+  Load(OyunMode::Parkour, R"(
+    "manager": { "type": "GamaManagerParkour", "baslangicParkour": "spawn" },
+    "objects": [ { "name": "spawn", "position": [0, 1.3, 0] },
+                 { "name": "pad", "shape": "box", "size": [10, 1, 10] },
+                 { "name": "trap", "shape": "box", "position": [0, 5, 20], "size": [2, 1, 2],
+                   "components": [{ "type": "Trap", "offset": [0, -3, 0] }] },
+                 { "name": "plate", "shape": "box", "position": [0, 1, 14], "size": [4, 2, 1], "trigger": true,
+                   "components": [{ "type": "TrapTrigger", "trap": "trap" }] } ])");
+  EXPECT_EQ(ctl()->BunnyArtisHizi, 0) << "no level physics: the controller keeps its own values";
+  EXPECT_EQ(ctl()->SurfMaxHiz, 25);
+  auto* trigger = Element<TrapTrigger>("plate");
+  auto* trap = Element<Trap>("trap");
+  ASSERT_TRUE(trigger && trap);
+  EXPECT_EQ(trigger->TrapIdx, 0);
+  auto* collider = ctl()->gameObject()->GetComponent<engine::Collider>();
+  for (int k = 0; k < 3; ++k) {
+    trigger->OnTriggerEnter(*collider);
+    Frames(10);
+  }
+  EXPECT_EQ(trigger->sent, 1);
+  EXPECT_EQ(trap->plays, 1) << "played alone, the trap fires at once";
+  EXPECT_TRUE(trigger->animationEnabled);
+  Frames(500);  // past the 10 s lock
+  trigger->OnTriggerEnter(*collider);
+  EXPECT_EQ(trigger->sent, 2);
 }
