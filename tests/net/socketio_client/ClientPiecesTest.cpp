@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include <boost/asio.hpp>
+
 #include "net/socketio/Client.h"
 #include "net/socketio/ClientEngine.h"
 
@@ -88,6 +90,40 @@ TEST(ClientAddress, UnusableAddressesReportBadUrlAndTryNothing) {
     EXPECT_EQ(code.load(), static_cast<int>(net::socketio::ErrorCode::BadUrl));
     EXPECT_FALSE(c.IsOpen());
   }
+}
+
+TEST(ClientOpen, ASilentServerFailsTheOpenAfterTheTimeOutOnTheClock) {
+  // Accepts the connection and never answers the handshake.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const auto port = acceptor.local_endpoint().port();
+  boost::asio::ip::tcp::socket held(io);
+  std::thread server([&] {
+    boost::system::error_code ec;
+    acceptor.accept(held, ec);
+  });
+
+  std::atomic<std::int64_t> now{5'000'000};
+  std::atomic<int> errors{0};
+  std::string message;
+  std::mutex mu;
+  net::socketio::ClientOptions o;
+  o.clock = [&] { return now.load(); };
+  o.reconnection = false;
+  net::socketio::Client c("http://127.0.0.1:" + std::to_string(port), o);
+  c.OnError([&](const net::socketio::Error& e) {
+    std::lock_guard lock(mu);
+    message = e.message;
+    ++errors;
+  });
+  server.join();  // connected; the handshake now waits
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(errors.load(), 0);  // 20 s have not passed on the clock
+  now += 20'001;
+  for (int i = 0; i < 5000 && errors == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(errors.load(), 1);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(message, "connect failed: timeout");
 }
 
 }  // namespace
