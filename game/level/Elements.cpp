@@ -152,6 +152,8 @@ void WallCountDown::Tick() {
     for (auto& comp : gameObject()->components())
       if (auto* col = dynamic_cast<engine::Collider*>(comp.get())) col->SetEnabled(false);
     CancelInvoke(&WallCountDown::Tick);
+    // Our count-down label is on the HUD rather than on the wall: it goes with the wall.
+    if (auto* l = txtWallCountDown.get()) l->SetEnabled(false);
   }
 }
 
