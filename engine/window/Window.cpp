@@ -209,8 +209,9 @@ bool Window::PumpEvents() {
         if (e.key.repeat) break;
         KeyCode k = FromScancode(e.key.keysym.scancode);
         if (k != KeyCode::None) Input::QueueKey(k, e.type == SDL_KEYDOWN);
-        // Alt+Return toggles fullscreen everywhere; the game never sees it as a key.
-        if (e.type == SDL_KEYDOWN && k == KeyCode::Return && (e.key.keysym.mod & KMOD_ALT)) ToggleFullscreen();
+        // F11 and Alt+Return toggle fullscreen in every scene.
+        if (e.type == SDL_KEYDOWN && (k == KeyCode::F11 || (k == KeyCode::Return && (e.key.keysym.mod & KMOD_ALT))))
+          ToggleFullscreen();
         break;
       }
       case SDL_TEXTINPUT: Input::QueueText(e.text.text); break;
