@@ -49,6 +49,16 @@ bool InputScript::Load(const std::string& file, InputScript& out, std::string& e
 }
 
 bool InputScript::Parse(const std::string& text, const std::string& file, InputScript& out, std::string& error) {
+  try {
+    return ParseChecked(text, file, out, error);
+  } catch (const json::exception& e) {
+    error = file + ": " + e.what();
+    return false;
+  }
+}
+
+bool InputScript::ParseChecked(const std::string& text, const std::string& file, InputScript& out,
+                               std::string& error) {
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded()) {
     error = file + ": syntax: not valid JSON";
@@ -195,6 +205,15 @@ void InputScript::Apply(float t) {
 // ---- waypoint bot ----
 
 bool WaypointBot::Init(const std::string& map, std::string& error) {
+  try {
+    return InitChecked(map, error);
+  } catch (const json::exception& e) {
+    error = map + ": bot: " + e.what();
+    return false;
+  }
+}
+
+bool WaypointBot::InitChecked(const std::string& map, std::string& error) {
   auto def = MapFile::Load(map, error);
   if (!def) return false;
   const json& b = def->bot;

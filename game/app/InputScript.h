@@ -30,6 +30,7 @@ class InputScript {
   void Apply(float t);
 
  private:
+  static bool ParseChecked(const std::string& text, const std::string& file, InputScript& out, std::string& error);
   struct Active {
     const ScriptEvent* e;
     float emitted = 0;  // turn degrees already sent
@@ -65,6 +66,7 @@ class WaypointBot {
   void Steer(float t);
 
  private:
+  bool InitChecked(const std::string& mapNameOrPath, std::string& error);
   bool fwd_ = false, jump_ = false;
   bool wasStarted_ = false;
   float lastWeave_ = 0;

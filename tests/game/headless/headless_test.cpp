@@ -77,6 +77,7 @@ TEST(InputScriptFile, ErrorsNameTheEventAndField) {
       {R"([{"t":1,"button":"win"}])", "events[0].button"},
       {R"({"format":"other","events":[]})", "s.json: format"},
       {R"([{"t":1}])", "events[0]: expected one of"},
+      {R"({"format":7,"events":[]})", "s.json: "},
   };
   for (auto& c : cases) {
     InputScript s;
@@ -88,4 +89,17 @@ TEST(InputScriptFile, ErrorsNameTheEventAndField) {
   std::string err;
   ASSERT_TRUE(InputScript::Parse(R"([{"t":2,"tap":"space"},{"t":1,"key":"w","down":true}])", "s.json", s, err)) << err;
   EXPECT_EQ(s.events[0].t, 1) << "sorted by time";
+}
+
+TEST_F(HeadlessTest, BadBotRouteIsRefusedWithItsPlace) {
+  std::string file = (dir.path / "m.json").string();
+  std::ofstream(file) << R"({"format":"skarv-map","version":1,"manager":{"type":"GamaManagerSpeedrun"},
+      "objects":[{"name":"pad","shape":"box","size":[10,1,10]}],"bot":{"route":[{"to":[0,0,0],"hop":3}]}})";
+  HeadlessOptions o;
+  o.map = file;
+  o.bot = true;
+  o.seconds = 1;
+  std::ostringstream out, err;
+  EXPECT_EQ(RunHeadlessMap(o, out, err), 2);
+  EXPECT_NE(err.str().find("bot"), std::string::npos) << err.str();
 }

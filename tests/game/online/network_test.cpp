@@ -7,12 +7,26 @@
 
 #include "game/core/GameState.h"
 #include "game/level/TimeManager.h"
+#include "game/profile/Prefs.h"
 
 using namespace game;
 using engine::GameObject;
 using engine::SceneManager;
 
 namespace {
+
+// A mode manager that only counts falls.
+class FallCounter : public engine::Component, public IGameManager {
+ public:
+  int falls = 0;
+  void Olay_CarpismaSkorKutusu(engine::Component*, void*) override {}
+  void Olay_CarpismaZiplamaKutusu(engine::Component*, void*) override {}
+  void Olay_LevelTamamlandi(engine::Component*, void*) override {}
+  void Olay_OyuncuDustu(engine::Component*, void*) override { ++falls; }
+  void baslangicAyarlama() override {}
+  void SkyBoxAyarla() override {}
+  void StartGame() override {}
+};
 
 class NetworkTest : public OnlineTest {
  protected:
@@ -399,6 +413,37 @@ TEST_F(NetworkTest, ScoresRankingAndFriendEvents) {
   ASSERT_EQ(chat.size(), 2u);
   EXPECT_EQ(chat[0], "msg:" + std::string(80, 'm') + ":0123456789ABCDE");
   EXPECT_EQ(chat[1], "king:0123456789ABCDE:");
+
+  // Chat input: an empty field sends nothing; a line goes out with the cut nick.
+  n->ChatInputFocus();
+  n->ChatInputSend();
+  EXPECT_EQ(n->emitted["chatmessage"], 0);
+  EXPECT_TRUE(n->chatInputActive);
+  n->chatInput = "hello";
+  n->ChatInputSend();
+  EXPECT_EQ(n->emitted["chatmessage"], 1);
+  EXPECT_TRUE(n->chatInput.empty());
+  EXPECT_FALSE(n->chatInputActive);
+
+  // The demo recorder hears every "meta2" value.
+  std::vector<std::string> meta2;
+  auto m2 = Network::OnMeta2Set.Subscribe([&](std::string v) { meta2.push_back(v); });
+  n->Dispatch("meta2", Json{{"meta2", "x"}});
+  n->Dispatch("meta2", Json{{"meta2", "v"}});
+  EXPECT_EQ(meta2, (std::vector<std::string>{"x", "v"}));
+
+  // Another player's finish ends the local run as a fall where the level asks for it.
+  auto* fc = GameObject::Create("Mode")->AddComponent<FallCounter>();
+  GameState::GameManager = fc;
+  Prefs::SetServerNick("Me");
+  GameState::DieOnLevelComplete = true;
+  n->Dispatch("levelcomplete", Json{{"res", {{"nick", "Me [00:10.000]"}, {"time", 10.0}, {"score", 5}}}});
+  EXPECT_EQ(fc->falls, 0) << "not for the player's own finish";
+  n->Dispatch("levelcomplete", Json{{"res", {{"nick", "Other [00:09.000]"}, {"time", 9.0}, {"score", 5}}}});
+  EXPECT_EQ(fc->falls, 1);
+  GameState::DieOnLevelComplete = false;
+  n->Dispatch("levelcomplete", Json{{"res", {{"nick", "Third"}, {"time", 9.0}, {"score", 5}}}});
+  EXPECT_EQ(fc->falls, 1);
 }
 
 }  // namespace
