@@ -132,9 +132,9 @@ void main() {
 #endif
     vec3 V = normalize(uCamPos - vWorld);
     vec3 H = normalize(L + V);
-    float spec = pow(max(dot(n, H), 0.0), mix(8.0, 96.0, uGloss)) * uGloss * 0.45;
+    float specular = pow(max(dot(n, H), 0.0), mix(8.0, 96.0, uGloss)) * uGloss * 0.45;
     vec3 amb = uAmbient * (0.78 + 0.22 * n.y);
-    col = base.rgb * (amb + uSunColor * ndl * sh) + uSunColor * spec * sh;
+    col = base.rgb * (amb + uSunColor * ndl * sh) + uSunColor * specular * sh;
   }
   col += uEmission;
   if (uFogMode != 0) {

@@ -305,7 +305,7 @@ class ScrollRect : public Component {
  public:
   Ref<RectTransform> content;
   float scrollSensitivity = 60;  // canvas units per wheel step
-  // 1 = top, 0 = bottom (Unity's sense).
+  // 1 = top, 0 = bottom.
   float verticalNormalizedPosition() const;
   void SetVerticalNormalizedPosition(float v);
   void ScrollToTop() { SetVerticalNormalizedPosition(1); }
