@@ -249,6 +249,15 @@ bool ParseLevelFizik(const json& j, JsonReader& r, LevelFizikConfig& c) {
 }  // namespace
 
 std::optional<MapDef> MapFile::Parse(const std::string& text, const std::string& file, std::string& error) {
+  try {
+    return ParseChecked(text, file, error);
+  } catch (const std::exception& e) {  // a reader slip must not take the game down
+    error = file + ": " + e.what();
+    return std::nullopt;
+  }
+}
+
+std::optional<MapDef> MapFile::ParseChecked(const std::string& text, const std::string& file, std::string& error) {
   error.clear();
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded()) {
@@ -765,7 +774,13 @@ void RegisterMapSceneLoader() {
     }
     MapFile::lastFailed = false;
     MapFile::lastError.clear();
-    MapFile::Build(*def);
+    try {
+      MapFile::Build(*def);
+    } catch (const std::exception& e) {
+      MapFile::lastFailed = true;
+      MapFile::lastError = def->file + ": " + e.what();
+      engine::Log::Error(MapFile::lastError);
+    }
     return true;
   });
 }

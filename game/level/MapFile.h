@@ -71,6 +71,8 @@ struct MapFile {
   // Creates the objects under parent (templates), offset by `at`.
   static void Instantiate(const std::vector<ObjectDef>& defs, engine::Transform* parent, engine::Vec3 at);
 
+  static std::optional<MapDef> ParseChecked(const std::string& text, const std::string& file, std::string& error);
+
   // The last map load: its error, if it failed.
   static inline std::string lastError;
   static inline bool lastFailed = false;
