@@ -357,7 +357,9 @@ void Network::MoveForceDelayed() {
 }
 
 void Network::On_meta(const Value& a) {
-  meta = pl::ReqString(a, "meta");
+  std::string m = pl::ReqString(a, "meta");
+  if (m.size() > kMaxMetaLength) throw PayloadError("meta longer than " + std::to_string(kMaxMetaLength));
+  meta = std::move(m);
   CachedPrefs::Store().SetString("meta", meta);
 }
 

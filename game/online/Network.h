@@ -128,6 +128,11 @@ class Network : public engine::Component, public engine::Instance<Network> {
   static inline engine::Event<std::string, std::string> OnFriendRequestSent, OnFriendRequestAccepted,
       OnFriendRequestRejected;
 
+  // Bounds on what a server can make this client keep: remote-player objects and
+  // the stored "meta" token.
+  static constexpr size_t kMaxRemotePlayers = 256;
+  static constexpr size_t kMaxMetaLength = 512;
+
   // The remote-player template; default NetworkPlayer::Create.
   static inline std::function<NetworkPlayer*(const engine::Vec3&, const engine::Quat&)> remotePlayerTemplate;
 

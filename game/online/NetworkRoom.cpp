@@ -103,6 +103,7 @@ void Network::On_playersPos(const Value& a) {
       found = players.end();
     }
     if (found == players.end() && !own) {
+      if (players.size() >= kMaxRemotePlayers) continue;  // a room never holds that many
       NetworkPlayer* np = remotePlayerTemplate ? remotePlayerTemplate(engine::Vec3(0), engine::math::Identity())
                                                : NetworkPlayer::Create(engine::Vec3(0), engine::math::Identity());
       if (!np) continue;
@@ -184,6 +185,7 @@ void Network::On_playersinfo(const Value& a) {
     if (own || id.size() < 2) continue;
     auto found = players.find(id);
     if (found == players.end() || !found->second) {
+      if (players.size() >= kMaxRemotePlayers) continue;
       NetworkPlayer* np = remotePlayerTemplate
                               ? remotePlayerTemplate(engine::Vec3(10000), engine::math::Identity())
                               : NetworkPlayer::Create(engine::Vec3(10000), engine::math::Identity());

@@ -318,9 +318,11 @@ TEST_F(NetworkTest, MalformedPayloadStopsOnlyThatHandler) {
   // Huge and deep payloads are read without harm.
   Advance(0.1f);
   Json big = Json::object();
-  for (int i = 0; i < 200; ++i) big["res"]["id" + std::to_string(i)] = Json{{"x", i}, {"pr", "-"}};
+  for (int i = 0; i < 300; ++i) big["res"]["id" + std::to_string(i)] = Json{{"x", i}, {"pr", "-"}};
   n->Dispatch("playersPos", big);
-  EXPECT_EQ(n->players.size(), 201u);
+  EXPECT_EQ(n->players.size(), Network::kMaxRemotePlayers) << "a flood of ids is bounded";
+  n->Dispatch("meta", Json{{"meta", std::string(100000, 'm')}});
+  EXPECT_TRUE(n->meta.empty()) << "an oversized token is not kept";
   // Over the wire the client survives the same garbage ("dc" above closed it).
   GameState::ServerURL = server.Url();
   n->StartSequence();
