@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "game/app/Headless.h"
 #include "game/core/GameState.h"
 #include "game/level/MapSceneList.h"
+#include "game/profile/CachedPrefs.h"
 #endif
 #if SKARV_HAVE_SKARV_SERVICES
 #include "server/stack/Stack.h"
@@ -194,6 +196,11 @@ int main(int argc, char** argv) {
   engine::Log::Infof("Skarvane {} ({}), data in {}", engine::Application::Version(),
                      engine::Application::PlatformName(), engine::Application::PersistentDataPath().string());
 
+#if SKARV_HAVE_GAME_APP
+  // Preferences are read through the cache from here on; developer switches apply.
+  game::CachedPrefs::RuntimeInit();
+  game::GameConfig::i()->Apply();
+#endif
   RegisterSmokeScene();
 #if SKARV_HAVE_GAME_SCENES
   game::RegisterGameScenes();
@@ -219,16 +226,16 @@ int main(int argc, char** argv) {
 #if SKARV_HAVE_GAME_APP
   // Until the main menu exists, the window opens straight into a map's level shell.
   if (o.scene.empty() || !o.map.empty()) {
-    auto* list = game::MapSceneList::i();
-    const game::MapScene* pick = nullptr;
-    for (auto& m : list->scenes)
-      if (o.map.empty() || m.serverMapName == o.map || m.sceneName == o.map || m.listingMapName == o.map) {
-        pick = &m;
-        break;
+    std::optional<game::MapScene> pick;
+    if (!o.map.empty()) {
+      std::string error;
+      pick = game::ResolveMapEntry(o.map, error);
+      if (!pick) {
+        engine::Log::Error(error);
+        return 2;
       }
-    if (!pick && !o.map.empty()) {
-      engine::Log::Errorf("Unknown map '{}' (skarv --list-maps shows the catalogue)", o.map);
-      return 2;
+    } else if (!game::MapSceneList::i()->scenes.empty()) {
+      pick = game::MapSceneList::i()->scenes.front();
     }
     if (pick) {
       game::GameState::i()->ActiveMapScene = *pick;
