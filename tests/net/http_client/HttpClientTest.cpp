@@ -11,6 +11,9 @@
 
 #include "engine/core/Routine.h"
 #include "tests/net/http_client/TestHttpServer.h"
+#if SKARV_WITH_HTTP_SERVER
+#include "tests/net/http_client/UploadServer.h"
+#endif
 
 // The game's routines co_await request handles directly.
 static_assert(engine::AsyncResult<net::http::Pending>);
@@ -114,6 +117,31 @@ TEST_F(HttpClientTest, MultipartCarriesTextFieldsAndBinaryFile) {
   EXPECT_NE(bodyText.find("Content-Type: application/gzip"), std::string::npos);
   EXPECT_NE(bodyText.find("\r\n--x\r\n--" + boundary + "--"), std::string::npos);
 }
+
+#if SKARV_WITH_HTTP_SERVER
+// The other side of the boundary: our own server's multipart parser reads what the
+// client sends (the demo upload form), byte for byte.
+TEST(HttpClientWithOurServer, MultipartFormParsesOnOurServer) {
+  auto server = skarv::test::UploadServer::Start();
+  ASSERT_GT(server->Port(), 0);
+  Queue queue;
+  Client client(ClientOptions{queue.Executor()});
+  std::string demo;
+  for (int i = 0; i < 70000; ++i) demo.push_back(static_cast<char>((i * 31) % 256));
+  unsigned long sum = 0;
+  for (unsigned char c : demo) sum += c;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server->Port()) + "/upload";
+  const Response r = Await(queue, client.PostForm(url, {FormField::Text("demoRandom", "r4nd ü"),
+                                                       FormField::File("demoData", "run.json.gz", demo, "application/gzip")}));
+  ASSERT_TRUE(r.ok) << r.error << " " << r.body;
+  auto j = nlohmann::json::parse(r.body);
+  EXPECT_EQ(j["fields"]["demoRandom"], "r4nd ü");
+  EXPECT_EQ(j["files"]["demoData"]["filename"], "run.json.gz");
+  EXPECT_EQ(j["files"]["demoData"]["type"], "application/gzip");
+  EXPECT_EQ(j["files"]["demoData"]["size"], demo.size());
+  EXPECT_EQ(j["files"]["demoData"]["sum"], sum);
+}
+#endif
 
 TEST_F(HttpClientTest, BinaryBodyArrivesByteExact) {
   const Response& r = Await(queue, client.Get(server.Url("/bytes")));
