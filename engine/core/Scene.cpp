@@ -99,6 +99,11 @@ void Scene::Remove(GameObject* go) {
 
 void SceneManager::RegisterBuilder(const std::string& name, Builder b) { S().builders[name] = std::move(b); }
 bool SceneManager::HasBuilder(const std::string& name) { return S().builders.count(name) > 0; }
+std::vector<std::string> SceneManager::RegisteredNames() {
+  std::vector<std::string> out;
+  for (auto& [name, b] : S().builders) out.push_back(name);
+  return out;
+}
 void SceneManager::SetFallbackBuilder(std::function<bool(const std::string&, Scene&)> b) { S().fallback = std::move(b); }
 
 bool SceneManager::LoadScene(const std::string& name, LoadSceneMode mode) {

@@ -53,6 +53,7 @@ class SceneManager {
   using Builder = std::function<void(Scene&)>;
   static void RegisterBuilder(const std::string& name, Builder b);
   static bool HasBuilder(const std::string& name);
+  static std::vector<std::string> RegisteredNames();  // sorted
   // A resolver can build scenes that are not registered by name (map files).
   // It returns false when it does not know the name.
   static void SetFallbackBuilder(std::function<bool(const std::string&, Scene&)> b);

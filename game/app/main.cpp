@@ -32,6 +32,12 @@
 #if SKARV_HAVE_SKARV_SERVICES
 #include "server/stack/Stack.h"
 #endif
+#if SKARV_HAVE_GAME_ONLINE_HEADLESS
+#include "game/config/ConfigApi.h"
+#include "game/config/Util.h"
+#include "game/online/HeadlessOnline.h"
+#include "game/online/OnlineLink.h"
+#endif
 #if SKARV_HAVE_ENGINE_WINDOW && SKARV_HAVE_ENGINE_RENDER && SKARV_HAVE_ENGINE_INPUT
 #define SKARV_WINDOWED 1
 #include <chrono>
@@ -68,6 +74,9 @@ struct Options {
   bool verbose = false;
   int trace = 0;
   bool offline = false;
+  bool online = false;
+  std::string nick;
+  bool listScenes = false;
 };
 
 #if SKARV_HAVE_SKARV_SERVICES
@@ -179,10 +188,17 @@ int main(int argc, char** argv) {
   app.add_flag("--report", o.report, "headless: print a JSON report of the run");
   app.add_flag("--list-maps", o.listMaps, "print the map catalogue and exit");
   app.add_flag("--verbose", o.verbose, "keep the log on while a level runs");
-  app.add_flag("--offline", o.offline, "do not start the local online services");
+  app.add_flag("--offline", o.offline, "play without the online services (none are started or joined)");
+  app.add_flag("--online", o.online, "headless: join the map's room through the information service");
+  app.add_option("--nick", o.nick, "headless online: the player's nickname");
+  app.add_flag("--list-scenes", o.listScenes, "print the registered scene names and exit");
   app.add_option("--trace", o.trace, "headless: a line of position and speed every N frames");
+  // "skarv play --map X" reads as "skarv --map X": play is what the game does anyway.
+  std::vector<std::string> args;
+  for (int k = argc - 1; k >= 1; --k)
+    if (!(k == 1 && std::string_view(argv[k]) == "play")) args.emplace_back(argv[k]);
   try {
-    app.parse(argc, argv);
+    app.parse(args);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }
@@ -205,6 +221,18 @@ int main(int argc, char** argv) {
 #if SKARV_HAVE_GAME_SCENES
   game::RegisterGameScenes();
 #endif
+  if (o.listScenes) {
+    for (auto& n : engine::SceneManager::RegisteredNames()) std::cout << n << "\n";
+    return 0;
+  }
+#if SKARV_HAVE_GAME_ONLINE_HEADLESS
+  game::ConfigApi::ConfigureFromSettings();
+  const bool onlinePlay = !o.offline && (!o.headless || o.online);
+  if (onlinePlay) {
+    game::LinkOnlineToLevel();
+    game::EnableOnlineInLevelShell();
+  }
+#endif
 #if SKARV_HAVE_GAME_APP
   if (o.listMaps) return game::ListMaps(std::cout);
   if (o.headless && !o.map.empty()) {
@@ -218,7 +246,17 @@ int main(int argc, char** argv) {
     h.report = o.report;
     h.verbose = o.verbose;
     h.traceEvery = o.trace;
-    int code = game::RunHeadlessMap(h);
+    int code;
+#if SKARV_HAVE_GAME_ONLINE_HEADLESS
+    if (onlinePlay) {
+      game::OnlineHeadlessOptions ho;
+      ho.run = h;
+      ho.nick = o.nick;
+      code = game::RunHeadlessOnline(ho);
+      game::ShutdownGameHttp();
+    } else
+#endif
+      code = game::RunHeadlessMap(h);
     engine::Runtime::Get().Reset();
     return code;
   }
@@ -254,9 +292,20 @@ int main(int argc, char** argv) {
   std::unique_ptr<server::Stack> services;  // stopped when main returns
   if (!o.headless && !o.offline) services = StartEmbeddedServices();
 #endif
+#if SKARV_HAVE_GAME_ONLINE_HEADLESS
+  if (onlinePlay && !o.headless) {
+    game::AddPersistentOnlineObjects();
+    // As the menu's map choice does: the information service names the map's server.
+    if (o.scene == game::GameState::GameSceneName && game::GameState::i()->ActiveMapScene)
+      game::ChooseServerForMap(game::GameState::i()->ActiveMapScene->serverMapName);
+  }
+#endif
   if (!o.headless) {
 #if SKARV_WINDOWED
     int code = RunWindowed(o);
+#if SKARV_HAVE_GAME_ONLINE_HEADLESS
+    if (code != kNoDisplay) game::ShutdownGameHttp();
+#endif
     if (code != kNoDisplay) return code;
     engine::Log::Warning("No display could be opened; running the headless loop instead");
 #else
@@ -271,6 +320,9 @@ int main(int argc, char** argv) {
   h.dt = o.dt;
   if (h.frames == 0 && h.seconds == 0) h.seconds = 10;
   int code = engine::RunHeadless(h);
+#if SKARV_HAVE_GAME_ONLINE_HEADLESS
+  game::ShutdownGameHttp();
+#endif
   engine::Log::Infof("Headless run of '{}' ended with status {} after {} frames", o.scene, code,
                      engine::Time::frameCount);
   engine::Runtime::Get().Reset();
