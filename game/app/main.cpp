@@ -45,6 +45,7 @@
 
 #include "engine/input/Input.h"
 #include "engine/render/Renderer.h"
+#include "engine/window/FrontEnd.h"
 #include "engine/window/Window.h"
 #endif
 
@@ -132,22 +133,24 @@ int RunWindowed(const Options& o) {
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   auto started = last;
-  bool shotTaken = o.screenshot.empty();
+  bool wantShot = !o.screenshot.empty();
+  long frame = 0;
   while (!w->quitRequested() && !engine::QuitRequested()) {
     auto now = Clock::now();
     float dt = std::chrono::duration<float>(now - last).count();
     last = now;
-    if (!shotTaken && std::chrono::duration<double>(now - started).count() >= o.screenshotAfter) {
-      engine::render::Renderer::Get().RequestScreenshot(o.screenshot);
-      shotTaken = true;
-    } else if (!o.screenshot.empty() && shotTaken && engine::render::Renderer::Get().frameCount() > 0 &&
-               std::chrono::duration<double>(now - started).count() >= o.screenshotAfter + 0.5) {
-      break;  // the picture is written; a screenshot run ends by itself
+    const bool lastFrame = o.frames > 0 && frame + 1 >= o.frames;
+    bool shotNow = false;
+    if (wantShot && (lastFrame || (o.frames <= 0 && std::chrono::duration<double>(now - started).count() >= o.screenshotAfter))) {
+      engine::render::Renderer::Get().RequestScreenshot(o.screenshot);  // written as this frame renders
+      wantShot = false;
+      shotNow = true;
     }
     engine::Runtime::Get().Frame(dt);
-    if (o.frames > 0 && engine::Time::frameCount >= o.frames) break;
-    if (o.seconds > 0 && engine::Time::realtimeSinceStartup >= o.seconds) break;
+    ++frame;
     w->Swap();
+    if (lastFrame || shotNow) break;  // a screenshot run ends with its picture
+    if (o.seconds > 0 && engine::Time::realtimeSinceStartup >= o.seconds) break;
     if (!w->vsync() && w->targetFrameRate > 0) {
       auto next = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / w->targetFrameRate));
       std::this_thread::sleep_until(next);
@@ -218,6 +221,9 @@ int main(int argc, char** argv) {
   game::GameConfig::i()->Apply();
 #endif
   RegisterSmokeScene();
+#if SKARV_WINDOWED
+  engine::window::RegisterDemoScenes();  // "render_demo", "render_test"
+#endif
 #if SKARV_HAVE_GAME_SCENES
   game::RegisterGameScenes();
 #endif
