@@ -154,7 +154,13 @@ bool Client::Impl::Start(Transfer& t) {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, options.verifyTls ? 2L : 0L);
 
   for (const auto& [k, v] : r.headers) {
-    const std::string line = k + ": " + v;
+    // A line break in a name or value would start a header of the caller's text: drop it.
+    if (k.empty() || k.find_first_of("\r\n:; ") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) {
+      Log(LogLevel::Warning, kLog, t.request.url + ": a request header with a bad name or a line break was dropped");
+      continue;
+    }
+    // curl removes a header written "Name:"; "Name;" sends it with an empty value.
+    const std::string line = v.empty() ? k + ";" : k + ": " + v;
     t.headerList = curl_slist_append(t.headerList, line.c_str());
   }
 

@@ -81,6 +81,26 @@ TEST_F(HttpClientTest, GetSendsHeadersAndReturnsStatusBodyAndResponseHeaders) {
   EXPECT_EQ(j["headers"]["x-token"], "abc");
 }
 
+// curl drops a header written "Name:", so an empty value needs its own form; a name or
+// value with a line break would smuggle a header of its own and is left out.
+TEST_F(HttpClientTest, EmptyValuedHeadersArriveAndBrokenOnesAreDropped) {
+  auto p = client.Get(server.Url("/echo"), {{"x-app-version", "1.2"},
+                                            {"x-app-installerName", ""},
+                                            {"X-Bad", "a\r\nX-Injected: 1"},
+                                            {"X-Bad:Name", "v"},
+                                            {"x-app-platform", "Linux"}});
+  const Response& r = Await(queue, p);
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto h = Echo(r)["headers"];
+  EXPECT_EQ(h["x-app-version"], "1.2");
+  ASSERT_TRUE(h.contains("x-app-installername")) << h.dump();
+  EXPECT_EQ(h["x-app-installername"], "");
+  EXPECT_EQ(h["x-app-platform"], "Linux");
+  EXPECT_FALSE(h.contains("x-bad"));
+  EXPECT_FALSE(h.contains("x-injected"));
+  EXPECT_FALSE(h.contains("x-bad:name"));
+}
+
 TEST_F(HttpClientTest, PostJsonAndPutCarryTheirBodiesAndTypes) {
   const std::string body = R"({"a":[1,2,{"b":"ü"}]})";
   const Response& post = Await(queue, client.PostJson(server.Url("/echo"), body));
