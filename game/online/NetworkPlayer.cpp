@@ -160,6 +160,11 @@ void NetworkPlayer::Update() {
   }
   if (auto* cam = lookAtCamera.get())
     if (auto* c = playerCanvas.get()) c->transform()->LookAt(cam->position());
+  pose = {tr->localPosition(), tr->position(), tr->rotation(), onPlatform};
+  if (MpGroundCheck) MpGroundCheck(*this, pose);
+}
+
+void NetworkPlayer::LateUpdate() {
 #if SKARV_ONLINE_RENDER
   // The name label is a HUD text: keep it over the body's head on screen.
   // The main camera is looked up once per frame for all remote players.
@@ -169,17 +174,18 @@ void NetworkPlayer::Update() {
     cameraFrame = engine::Time::frameCount;
     camera = engine::render::Camera::main();
   }
-  if (auto* label = txtNick.get())
-    if (auto* cam = camera.get()) {
-      const engine::Vec3 head = tr->position() + engine::Vec3(0, 2.3f, 0);
+  if (auto* label = txtNick.get()) {
+    auto* cam = camera.get();
+    label->color.a = 0;  // drawn only where a camera sees the head
+    if (cam) {
+      const engine::Vec3 head = transform()->position() + engine::Vec3(0, 2.3f, 0);
       const engine::Vec3 sp = cam->WorldToScreenPoint(head);
       const float w = float(std::max(1, engine::Screen::width)), h = float(std::max(1, engine::Screen::height));
       label->position = engine::Vec2(sp.x / w * 1280.0f - 40.0f, (1.0f - sp.y / h) * 720.0f);
       label->color.a = sp.z > 0 ? 1.0f : 0.0f;  // behind the camera: not drawn
     }
+  }
 #endif
-  pose = {tr->localPosition(), tr->position(), tr->rotation(), onPlatform};
-  if (MpGroundCheck) MpGroundCheck(*this, pose);
 }
 
 void NetworkPlayer::CanvasAyarla(const std::string& n, const std::string&, int rank_id, int) {

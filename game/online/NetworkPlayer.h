@@ -63,6 +63,8 @@ class NetworkPlayer : public engine::Component {
   void Awake() override;
   void Start() override;
   void Update() override;
+  // The name label follows the body on screen every frame, gliding or not.
+  void LateUpdate() override;
 
   void CanvasAyarla(const std::string& nick, const std::string& rank_str, int rank_id, int score);
   void CapeAyarla(const std::string& cape_str);

@@ -91,8 +91,13 @@ void HudWidgets::LateUpdate() {
     bool shown = src->isActiveAndEnabled();
     if (w->activeSelf() != shown) w->SetActive(shown);
     if (it->second.label && shown)
-      if (auto* t = static_cast<ui::Text*>(it->second.text.get()); t && t->text != it->second.label->text)
-        t->text = it->second.label->text;
+      if (auto* t = static_cast<ui::Text*>(it->second.text.get())) {
+        // Labels may move and fade after they are bound (name tags over bodies).
+        const TextLabel* l = it->second.label;
+        if (t->text != l->text) t->text = l->text;
+        t->color = l->color;
+        if (auto* rt = w->GetComponent<ui::RectTransform>()) rt->anchoredPosition = Vec2(l->position.x, -l->position.y);
+      }
     ++it;
   }
 }
