@@ -2,6 +2,7 @@
 // window, which is what tests, bots and benchmarks drive.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -45,6 +46,7 @@
 
 #include "engine/input/Input.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/RenderSettings.h"
 #include "engine/window/FrontEnd.h"
 #include "engine/window/Window.h"
 #endif
@@ -78,6 +80,8 @@ struct Options {
   bool online = false;
   std::string nick;
   bool listScenes = false;
+  std::string quality;
+  bool frameStats = false;
 };
 
 #if SKARV_HAVE_SKARV_SERVICES
@@ -125,6 +129,8 @@ int RunWindowed(const Options& o) {
   if (!w) return kNoDisplay;
   w->targetFrameRate = o.fps;
   engine::Input::Install([w] { w->PumpEvents(); });
+  if (!o.quality.empty() && !engine::render::QualitySettings::SetQualityLevel(o.quality))
+    engine::Log::Warningf("Unknown quality level '{}'; keeping the default", o.quality);
   if (!engine::render::Renderer::Get().Init()) {
     w->Close();
     return 1;
@@ -135,6 +141,7 @@ int RunWindowed(const Options& o) {
   auto started = last;
   bool wantShot = !o.screenshot.empty();
   long frame = 0;
+  std::vector<float> frameTimes;
   while (!w->quitRequested() && !engine::QuitRequested()) {
     auto now = Clock::now();
     float dt = std::chrono::duration<float>(now - last).count();
@@ -146,15 +153,22 @@ int RunWindowed(const Options& o) {
       wantShot = false;
       shotNow = true;
     }
+    auto t0 = Clock::now();
     engine::Runtime::Get().Frame(dt);
     ++frame;
     w->Swap();
+    if (o.frameStats && frame > 30) frameTimes.push_back(std::chrono::duration<float>(Clock::now() - t0).count());
     if (lastFrame || shotNow) break;  // a screenshot run ends with its picture
     if (o.seconds > 0 && engine::Time::realtimeSinceStartup >= o.seconds) break;
     if (!w->vsync() && w->targetFrameRate > 0) {
       auto next = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / w->targetFrameRate));
       std::this_thread::sleep_until(next);
     }
+  }
+  if (o.frameStats && !frameTimes.empty()) {
+    std::nth_element(frameTimes.begin(), frameTimes.begin() + frameTimes.size() / 2, frameTimes.end());
+    std::printf("median frame %.2f ms over %zu frames\n", frameTimes[frameTimes.size() / 2] * 1000.0,
+                frameTimes.size());
   }
   int code = engine::QuitRequested() ? engine::QuitCode() : 0;
   engine::Runtime::Get().Reset();
@@ -195,6 +209,8 @@ int main(int argc, char** argv) {
   app.add_flag("--online", o.online, "headless: join the map's room through the information service");
   app.add_option("--nick", o.nick, "headless online: the player's nickname");
   app.add_flag("--list-scenes", o.listScenes, "print the registered scene names and exit");
+  app.add_option("--quality", o.quality, "quality level: Fastest, Fast, Simple, Good, Beautiful, Fantastic");
+  app.add_flag("--frame-stats", o.frameStats, "print the median frame time when the window closes");
   app.add_option("--trace", o.trace, "headless: a line of position and speed every N frames");
   // "skarv play --map X" reads as "skarv --map X": play is what the game does anyway.
   std::vector<std::string> args;
