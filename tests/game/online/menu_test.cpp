@@ -187,7 +187,7 @@ TEST_F(MenuTest, SaveDataRecordCarriesTheStoredProgress) {
                         "toplam_oyun", "toplam_sure", "os", "installerName", "sid", "FirstCase", "rewardClaimDate",
                         "SelectedFlag", "SelectedAvatar", "guid", "userpin", "DailyRewards",
                         "DailyRewardLastClaimDate", "BoostCaseGiven", "refcode_bonuses", "refcode_bonuses_processed",
-                        "rank_id"})
+                        "rank_id", "u_key"})
     EXPECT_TRUE(d.contains(k)) << k;
   EXPECT_FALSE(d.contains("version")) << "the sender adds it";
   EXPECT_EQ(d["coin"], 1200);
