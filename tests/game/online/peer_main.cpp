@@ -180,7 +180,8 @@ int main(int argc, char** argv) {
       std::cout << Json{{"error", err}}.dump() << "\n";
       return 1;
     }
-    std::cout << Json{{"game", stack.GamePort()}, {"http", stack.HttpPort()}}.dump() << "\n";
+    std::cout << Json{{"game", stack.GamePort()}, {"friends", stack.FriendsPort()}, {"http", stack.HttpPort()}}.dump()
+              << "\n";
     std::string line;
     while (std::getline(std::cin, line)) std::cout << "{}\n";
     stack.Stop();

@@ -14,7 +14,80 @@ using engine::GameObject;
 
 namespace {
 
-class ServicesTest : public OnlineTest {};
+class ServicesTest : public OnlineTest {
+ protected:
+  // Sends the device's record on a fresh connection (after joining `room`, when given)
+  // and returns the "savedata" answer.
+  Json SendRecord(int port, const std::string& room) {
+    net::socketio::ClientOptions o;
+    o.executor = [](std::function<void()> w) { engine::MainThreadDispatcher::Get().Post(std::move(w)); };
+    net::socketio::Client c("http://127.0.0.1:" + std::to_string(port), o);
+    Json answer;
+    c.On("savedata", [&](const net::socketio::Event& e) { answer = e.Arg(0); });
+    Json record = SaveData::GetPrefJsonDict();
+    record["version"] = engine::Application::Version();
+    if (!room.empty()) c.Emit("joinroom", Json{{"room", room}, {"v", record["version"]}, {"c", 3}});
+    c.Emit("savedata", record);
+    EXPECT_TRUE(Pump([&] { return answer.is_object(); }, 10)) << "an answer to the record on port " << port;
+    return answer;
+  }
+};
+
+// The key the menu hands out is stored by the client and carried by every later
+// record: the menu keeps it, the friends server and the game rooms accept it.
+TEST_F(ServicesTest, AccountKeyRoundTrip) {
+  Peer peer("stack", (dir.path / "stack").string());
+  if (peer.hello.contains("error")) GTEST_SKIP() << peer.hello.dump();
+  const int game = peer.Port("game"), friends = peer.Port("friends");
+  ASSERT_GT(game, 0);
+  ASSERT_GT(friends, 0);
+  Network::UtcNow = {};
+  engine::SignIn::Authenticate([](bool, const std::string&) {});
+
+  const Json first = SendRecord(game, "menu");
+  ASSERT_TRUE(first.contains("result")) << first.dump();
+  SaveData::SaveDataRestoreDict(first, {});
+  const std::string key = CachedPrefs::GetString(PString::u_key, "");
+  const std::string pub = CachedPrefs::GetString(PString::u_publicid, "");
+  ASSERT_FALSE(key.empty());
+  EXPECT_FALSE(CachedPrefs::GetString(PString::userid, "").empty());
+
+  // The next menu visit presents the key: the same account, the same key.
+  const Json second = SendRecord(game, "menu");
+  ASSERT_TRUE(second.contains("result")) << second.dump();
+  EXPECT_EQ(second["result"].value("u_key", ""), key) << "a presented key is kept, not replaced";
+  EXPECT_EQ(second["result"].value("u_publicid", ""), pub);
+  SaveData::SaveDataRestoreDict(second, {});
+
+  const Json fr = SendRecord(friends, "");
+  ASSERT_TRUE(fr.contains("result")) << "the friends server accepts the record: " << fr.dump();
+  EXPECT_EQ(fr["result"].value("u_publicid", ""), pub);
+
+  // A game room: the record alone binds the account, before any "playerinfo" went out.
+  MapScene m;
+  m.oyunMode = OyunMode::Surf;
+  m.serverMapName = "Surf-Deep";
+  m.listingMapName = "Deep";
+  GameState::i()->ActiveMapScene = m;
+  GameState::ServerURL = "ws://127.0.0.1:" + std::to_string(game) + "/socket.io/?EIO=4&transport=websocket";
+  engine::Ref<Network> a;
+  engine::SceneManager::RegisterBuilder("game2", [&](engine::Scene&) {
+    a = GameObject::Create("Net")->AddComponent<Network>();
+  });
+  engine::SceneManager::LoadScene("game2");
+  ASSERT_TRUE(Pump([&] { return a && a->joinedRoom == "Surf-Deep" && a->emitted["savedata"] == 1; }, 10));
+  ASSERT_EQ(a->emitted["playerinfo"], 0);
+  int rankings = 0;
+  std::string info;
+  NetworkHooks::updateRankingBox = [&](int, int, const std::string&) { ++rankings; };
+  NetworkHooks::infoGoster = [&](const std::string& t, double, bool) { info = t; };
+  TimeManager::hudTimeFloat = 40.5f;
+  TimeManager::hudTime = "00:40.500";
+  a->SendLevelComplete("Runner", 100, 40.5f);
+  ASSERT_TRUE(Pump([&] { return rankings > 0 || !info.empty(); }, 10));
+  EXPECT_GT(rankings, 0) << "scored for the account";
+  EXPECT_EQ(info, "") << "not asked to sign in";
+}
 
 TEST_F(ServicesTest, TwoClientsSeeEachOtherAndAFinishIsScored) {
   Peer peer("stack", (dir.path / "stack").string());
@@ -42,10 +115,8 @@ TEST_F(ServicesTest, TwoClientsSeeEachOtherAndAFinishIsScored) {
                                {"guid", Prefs::Guid()}, {"guidsub", Prefs::GuidSub()}});
     menu.Emit("savedata", record);
     ASSERT_TRUE(Pump([&] { return answer.is_object(); }, 10)) << "menu answered the record";
-    const Json& r = answer.contains("result") ? answer["result"] : answer;
-    CachedPrefs::SetString(PString::u_key, r.value("u_key", ""));
-    CachedPrefs::SetString(PString::u_publicid, r.value("u_publicid", ""));
-    CachedPrefs::SetString(PString::userid, r.value("userid", ""));
+    SaveData::SaveDataRestoreDict(answer, {});
+    ASSERT_FALSE(CachedPrefs::GetString(PString::u_key, "").empty());
   }
   engine::Ref<Network> a, b;
   engine::Ref<engine::Transform> ta, tb;
