@@ -1,16 +1,25 @@
 // Relay load generator on our Socket.IO client library: rooms × clients on loopback,
 // each client emitting a ~150-byte position event at a fixed rate, the server
 // relaying it to the rest of the room. Measures, for our server and for the official
-// Node server running the same relay (each pinned to one core):
-//   - server CPU seconds per 1 million delivered messages at the nominal rate,
-//   - p50/p99 delivery latency at the nominal rate (emit to receive, same clock),
-//   - delivered messages per second at saturation (rate doubled until delivery
-//     falls behind),
+// Node server running the same relay (each pinned to one core, the generator kept
+// off that core):
+//   - server CPU seconds per 1 million delivered messages at the nominal rate
+//     (user and system time apart),
+//   - p50/p99 delivery latency at the nominal rate: the sender stamps the event with
+//     the steady clock just before handing it to the client library, the receiver
+//     reads the clock when the event is delivered to its handler,
+//   - delivered messages per second at saturation on the one core (offered rate
+//     doubled until delivery falls behind) and the CPU it took: messages per CPU
+//     second when both servers are busy,
 //   - server memory per connection (resident set growth / connections).
+// With --repeat the servers take turns, so machine noise hits both alike.
 //
-//   net_relay [--server ours|node|both] [--rooms 100] [--per-room 16] [--hz 10]
-//             [--seconds 10] [--core N] [--client-threads 8] [--no-saturation]
+//   net_relay [--server both|ours|node|ours-decode|<comma list>] [--rooms 100]
+//             [--per-room 16] [--hz 10] [--seconds 10] [--core N]
+//             [--client-threads 12] [--no-saturation] [--repeat 1]
 //             [--ours-bin path/to/net_relay_server]   (compare two builds of ours)
+// "ours-decode" is our server with the relay going through the JSON handler
+// (decoded and re-encoded) instead of the pass-through path.
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -44,7 +53,8 @@ struct Options {
   double hz = 10;
   double seconds = 10;
   int core = -1;
-  int clientThreads = 8;
+  int clientThreads = 12;
+  int repeat = 1;
   bool saturation = true;
   std::string oursBin = SKARV_RELAY_SERVER;
 };
@@ -52,9 +62,9 @@ struct Options {
 const Clock::time_point kEpoch = Clock::now();
 double NowUs() { return std::chrono::duration<double, std::micro>(Clock::now() - kEpoch).count(); }
 
-// Latency histogram: 10 µs buckets up to 200 ms.
+// Latency histogram: 10 µs buckets up to 2 s (the last bucket holds everything above).
 struct Histogram {
-  static constexpr std::size_t kBuckets = 20000;
+  static constexpr std::size_t kBuckets = 200000;
   std::vector<std::atomic<std::uint64_t>> b = std::vector<std::atomic<std::uint64_t>>(kBuckets);
   void Add(double us) {
     std::size_t i = us <= 0 ? 0 : static_cast<std::size_t>(us / 10);
@@ -119,11 +129,17 @@ ServerProc Spawn(const std::vector<std::string>& argv, int core) {
   return p;
 }
 
-double CpuSeconds(pid_t pid) {
+struct Cpu {
+  double user = 0, sys = 0;
+  double Total() const { return user + sys; }
+  Cpu operator-(const Cpu& o) const { return {user - o.user, sys - o.sys}; }
+};
+
+Cpu CpuTimes(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
   std::string s((std::istreambuf_iterator<char>(f)), {});
   const auto close = s.rfind(')');
-  if (close == std::string::npos) return 0;
+  if (close == std::string::npos) return {};
   std::istringstream rest(s.substr(close + 2));
   std::string field;
   unsigned long long utime = 0, stime = 0;
@@ -132,7 +148,8 @@ double CpuSeconds(pid_t pid) {
     if (i == 14) utime = std::stoull(field);
     if (i == 15) stime = std::stoull(field);
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  const auto tck = static_cast<double>(sysconf(_SC_CLK_TCK));
+  return {static_cast<double>(utime) / tck, static_cast<double>(stime) / tck};
 }
 
 double RssMiB(pid_t pid) {
@@ -148,9 +165,11 @@ struct Result {
   std::string name;
   bool ok = false;
   double nominalDeliveredPerSec = 0, expectedPerSec = 0;
-  double cpuPerMillion = 0, cpuUse = 0;
+  double cpuPerMillion = 0, userPerMillion = 0, cpuUse = 0;
   double p50 = 0, p99 = 0;
   double saturationPerSec = 0, saturationCpuUse = 0;
+  bool keptUp() const { return nominalDeliveredPerSec >= 0.97 * expectedPerSec; }
+  double PerCpuSecond() const { return saturationCpuUse > 0 ? saturationPerSec / saturationCpuUse : 0; }
   double memPerConnKiB = 0;
 };
 
@@ -241,17 +260,18 @@ Result Run(const std::string& name, const std::vector<std::string>& cmd, const O
       });
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // warm-up
+    hist.Reset();
     const std::uint64_t d0 = delivered.load();
-    const double c0 = CpuSeconds(srv.pid);
+    const Cpu c0 = CpuTimes(srv.pid);
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(secs));
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double cpu = CpuSeconds(srv.pid) - c0;
+    const Cpu cpu = CpuTimes(srv.pid) - c0;
     const double got = static_cast<double>(delivered.load() - d0);
     stop = true;
     for (auto& t : ts) t.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return std::array<double, 3>{got / elapsed, cpu, cpu / elapsed};
+    return std::array<double, 4>{got / elapsed, cpu.Total(), cpu.Total() / elapsed, cpu.user};
   };
 
   r.expectedPerSec = n * opt.hz * (opt.perRoom - 1);
@@ -261,19 +281,25 @@ Result Run(const std::string& name, const std::vector<std::string>& cmd, const O
   r.nominalDeliveredPerSec = nominal[0];
   r.cpuUse = nominal[2];
   r.cpuPerMillion = nominal[1] / (nominal[0] * opt.seconds) * 1e6;
+  r.userPerMillion = nominal[3] / (nominal[0] * opt.seconds) * 1e6;
   r.p50 = hist.Percentile(0.50) / 1000.0;
   r.p99 = hist.Percentile(0.99) / 1000.0;
-  std::printf("%s: nominal %.0f/s delivered of %.0f expected, server CPU %.2f cores, p50 %.2f ms, p99 %.2f ms\n",
-              name.c_str(), nominal[0], r.expectedPerSec, nominal[2], r.p50, r.p99);
+  std::printf("%s: nominal %.0f/s delivered of %.0f expected, server CPU %.2f cores (user %.2f), p50 %.2f ms, p99 %.2f ms%s\n",
+              name.c_str(), nominal[0], r.expectedPerSec, nominal[2], nominal[3] / opt.seconds, r.p50, r.p99,
+              r.keptUp() ? "" : "  [did not keep up: CPU and latency are for an overloaded server]");
   std::fflush(stdout);
 
-  if (opt.saturation) {
+  if (!r.keptUp()) {
+    r.saturationPerSec = nominal[0];
+    r.saturationCpuUse = nominal[2];
+  }
+  if (opt.saturation && r.keptUp()) {
     for (double mult = 2; mult <= 64; mult *= 2) {
       const double hz = opt.hz * mult;
       auto ph = runPhase(hz, 4);
       const double expected = n * hz * (opt.perRoom - 1);
-      std::printf("%s: x%.0f rate: %.0f/s delivered of %.0f offered, server CPU %.2f cores\n", name.c_str(), mult,
-                  ph[0], expected, ph[2]);
+      std::printf("%s: x%.0f rate: %.0f/s delivered of %.0f offered, server CPU %.2f cores (user %.2f)\n", name.c_str(),
+                  mult, ph[0], expected, ph[2], ph[3] / 4);
       std::fflush(stdout);
       if (ph[0] > r.saturationPerSec) {
         r.saturationPerSec = ph[0];
@@ -309,6 +335,7 @@ int main(int argc, char** argv) {
     else if (a == "--seconds") opt.seconds = std::atof(next("--seconds").c_str());
     else if (a == "--core") opt.core = std::atoi(next("--core").c_str());
     else if (a == "--client-threads") opt.clientThreads = std::atoi(next("--client-threads").c_str());
+    else if (a == "--repeat") opt.repeat = std::atoi(next("--repeat").c_str());
     else if (a == "--no-saturation") opt.saturation = false;
     else if (a == "--ours-bin") opt.oursBin = next("--ours-bin");
     else {
@@ -316,34 +343,89 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (opt.rooms < 1 || opt.perRoom < 2 || opt.hz <= 0 || opt.seconds <= 0 || opt.clientThreads < 1) {
+  if (opt.rooms < 1 || opt.perRoom < 2 || opt.hz <= 0 || opt.seconds <= 0 || opt.clientThreads < 1 || opt.repeat < 1) {
     std::fprintf(stderr, "net_relay: bad sizes\n");
     return 2;
   }
-  if (opt.core < 0) opt.core = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  if (opt.core < 0) opt.core = cores - 1;
+  if (opt.core >= cores) {
+    std::fprintf(stderr, "net_relay: --core %d, but this machine has %d cores\n", opt.core, cores);
+    return 2;
+  }
+  // The generator stays off the server's core (the server is pinned onto it).
+  if (cores > 1) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = 0; c < cores; ++c) {
+      if (c != opt.core) CPU_SET(c, &set);
+    }
+    sched_setaffinity(0, sizeof set, &set);
+  }
   net::SetLogSink([](net::LogLevel level, std::string_view c, std::string_view m) {
     if (level >= net::LogLevel::Warning) std::fprintf(stderr, "[%.*s] %.*s\n", int(c.size()), c.data(), int(m.size()), m.data());
   });
 
-  std::vector<Result> results;
-  if (opt.server == "ours" || opt.server == "both") results.push_back(Run("ours", {opt.oursBin, "0"}, opt));
-  if (opt.server == "node" || opt.server == "both") {
-    results.push_back(Run("node", {"node", SKARV_SOURCE_DIR "/bench/net_relay_node.js", "0"}, opt));
-  }
-  std::printf("\n%d rooms x %d clients, %.0f Hz, ~150-byte position event, server pinned to core %d\n", opt.rooms,
-              opt.perRoom, opt.hz, opt.core);
-  std::printf("%-6s %14s %12s %9s %9s %16s %12s\n", "server", "delivered/s", "CPU s/1M", "p50 ms", "p99 ms",
-              "saturation/s", "KiB/conn");
-  for (const auto& r : results) {
-    if (!r.ok) {
-      std::printf("%-6s failed\n", r.name.c_str());
-      continue;
+  std::vector<std::string> which;
+  {
+    std::string list = opt.server == "both" ? "ours,node" : opt.server;
+    std::stringstream ss(list);
+    std::string item;
+    while (std::getline(ss, item, ',')) {
+      if (item != "ours" && item != "node" && item != "ours-decode") {
+        std::fprintf(stderr, "net_relay: unknown server %s (ours, ours-decode, node)\n", item.c_str());
+        return 2;
+      }
+      which.push_back(item);
     }
-    std::printf("%-6s %14.0f %12.2f %9.2f %9.2f %16.0f %12.1f\n", r.name.c_str(), r.nominalDeliveredPerSec,
-                r.cpuPerMillion, r.p50, r.p99, r.saturationPerSec, r.memPerConnKiB);
   }
-  if (results.size() == 2 && results[0].ok && results[1].ok && results[0].cpuPerMillion > 0) {
-    std::printf("messages per CPU second, ours / node: %.1fx\n", results[1].cpuPerMillion / results[0].cpuPerMillion);
+  std::vector<std::vector<Result>> all(which.size());
+  for (int rep = 0; rep < opt.repeat; ++rep) {
+    for (std::size_t k = 0; k < which.size(); ++k) {
+      const std::string& w = which[k];
+      std::vector<std::string> cmd;
+      if (w == "ours") cmd = {opt.oursBin, "0"};
+      else if (w == "ours-decode") cmd = {opt.oursBin, "0", "--decode"};
+      else cmd = {"node", SKARV_SOURCE_DIR "/bench/net_relay_node.js", "0"};
+      all[k].push_back(Run(w, cmd, opt));
+    }
+  }
+
+  std::printf("\n%d rooms x %d clients, %.0f Hz, ~150-byte position event, server pinned to core %d, generator on the "
+              "other %d cores with %d client threads\n",
+              opt.rooms, opt.perRoom, opt.hz, opt.core, cores - 1, opt.clientThreads);
+  std::printf("%-12s %12s %9s %9s %8s %8s %14s %10s %10s\n", "server", "delivered/s", "CPU s/1M", "user s/1M", "p50 ms",
+              "p99 ms", "saturation/s", "msg/CPU-s", "KiB/conn");
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    for (const auto& r : all[k]) {
+      if (!r.ok) {
+        std::printf("%-12s failed\n", r.name.c_str());
+        continue;
+      }
+      std::printf("%-12s %12.0f %9.2f %9.2f %8.2f %8.2f %14.0f %10.0f %10.1f%s\n", r.name.c_str(),
+                  r.nominalDeliveredPerSec, r.cpuPerMillion, r.userPerMillion, r.p50, r.p99, r.saturationPerSec,
+                  r.PerCpuSecond(), r.memPerConnKiB, r.keptUp() ? "" : "  (overloaded at nominal)");
+    }
+  }
+  // Ours against node, run by run (same repeat index: neighbours in time).
+  auto find = [&](const std::string& n) -> const std::vector<Result>* {
+    for (std::size_t k = 0; k < which.size(); ++k) {
+      if (which[k] == n) return &all[k];
+    }
+    return nullptr;
+  };
+  const auto* node = find("node");
+  for (const char* mine : {"ours", "ours-decode"}) {
+    const auto* ours = find(mine);
+    if (!ours || !node) continue;
+    for (std::size_t i = 0; i < ours->size(); ++i) {
+      const Result& a = (*ours)[i];
+      const Result& b = (*node)[i];
+      if (!a.ok || !b.ok || a.cpuPerMillion <= 0 || b.PerCpuSecond() <= 0) continue;
+      std::printf("run %zu, %s / node: messages per CPU second at nominal load %.1fx%s, at saturation on one core %.1fx\n",
+                  i + 1, mine, b.cpuPerMillion / a.cpuPerMillion, b.keptUp() ? "" : " (node overloaded)",
+                  a.PerCpuSecond() / b.PerCpuSecond());
+    }
   }
   return 0;
 }

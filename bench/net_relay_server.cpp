@@ -1,9 +1,11 @@
 // The relay the load generator measures, on our Socket.IO server: "join" puts the
-// socket in a room, every "pos" goes to the rest of that room.
-//   net_relay_server <port>
+// socket in a room, every "pos" goes to the rest of that room, passed on as it
+// arrived (Socket::OnRelay); with --decode through the JSON handler and re-encoded.
+//   net_relay_server <port> [--decode]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <boost/asio/io_context.hpp>
@@ -18,16 +20,24 @@ int main(int argc, char** argv) {
   o.address = "127.0.0.1";
   o.port = static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0);
   o.threads = 1;
+  const bool decode = argc > 2 && std::strcmp(argv[2], "--decode") == 0;
   Server server(o);
-  server.Root().OnConnection([](const SocketPtr& s) {
+  server.Root().OnConnection([decode](const SocketPtr& s) {
     s->On("join", [](const SocketPtr& self, const Json& args, const Ack&) {
       if (args.empty() || !args[0].is_string()) return;
       self->Data() = args[0];
       self->Join(args[0].get<std::string>());
     });
-    s->On("pos", [](const SocketPtr& self, Json& args, const Ack&) {
+    if (decode) {
+      s->On("pos", [](const SocketPtr& self, Json& args, const Ack&) {
+        if (!self->Data().is_string()) return;
+        self->To(self->Data().get_ref<const std::string&>()).EmitArgs("pos", std::move(args));
+      });
+      return;
+    }
+    s->OnRelay("pos", [](const SocketPtr& self, const RawEvent& ev, const Ack&) {
       if (!self->Data().is_string()) return;
-      self->To(self->Data().get_ref<const std::string&>()).EmitArgs("pos", std::move(args));
+      self->To(self->Data().get_ref<const std::string&>()).Relay(ev);
     });
   });
   std::string err;

@@ -57,6 +57,28 @@ void Guarded(std::string_view what, F&& f) {
   }
 }
 
+// Same limit as the codec: nesting deeper than this is refused.
+constexpr int kMaxJsonDepth = 100;
+bool DepthWithin(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace detail {
@@ -109,6 +131,7 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
   std::string rbuf;
   std::array<char, 4096> chunk{};  // per connection: kept small, 1600 of them cost 6 MiB
   ws::FrameParser parser;
+  std::vector<ws::Message> inbox;  // reused by every read
   std::deque<std::shared_ptr<const std::string>> out;
   std::vector<asio::const_buffer> bufs;
   std::size_t queuedBytes = 0;
@@ -139,6 +162,9 @@ struct Session : std::enable_shared_from_this<Session> {
   void HandleEio(EioPacket p);
   void HandleSio(SioPacket p);
   void OnWsMessage(WsConn* conn, ws::Message msg);
+  // The pass-through path: an EVENT without an ack id for a relay handler, taken as
+  // it is. False when the message needs the full decoder (which then reports faults).
+  bool TryRelay(std::string& eioText);
   void OnWsLost(WsConn* conn, const std::string& reason);
   void HandleGet(http::Responder res);
   void HandlePost(const http::Request& req, http::Responder res);
@@ -195,6 +221,8 @@ struct Core : std::enable_shared_from_this<Core> {
   void HandleUpgrade(http::Request req, tcp::socket sock, std::string leftover);
   void CloseAll(const std::string& reason);
   void Deliver(Namespace& ns, const Broadcast& b, std::string_view event, Json args);
+  void DeliverRaw(Namespace& ns, const Broadcast& b, const RawEvent& ev);
+  void DeliverOut(Namespace& ns, const Broadcast& b, const OutPacketPtr& out);
   std::string OpenPacket(const std::string& sid, bool upgrades) const {
     Json o{{"sid", sid},
            {"upgrades", upgrades ? Json::array({"websocket"}) : Json::array()},
@@ -245,8 +273,18 @@ void WsConn::OnRead(boost::system::error_code ec, std::size_t n) {
   if (ec) return Lost(ec == asio::error::eof ? "transport close" : "transport error");
   rbuf.append(chunk.data(), n);
   std::vector<ws::Message> msgs;
+  msgs.swap(inbox);
+  msgs.clear();
   const std::string err = parser.Feed(rbuf, msgs);
   auto self = shared_from_this();
+  struct KeepCapacity {
+    std::vector<ws::Message>& from;
+    std::vector<ws::Message>& to;
+    ~KeepCapacity() {
+      from.clear();
+      if (to.capacity() < from.capacity()) to.swap(from);
+    }
+  } keep{msgs, inbox};
   for (auto& m : msgs) {
     if (closed || closing) return;
     switch (m.kind) {
@@ -572,9 +610,48 @@ void Session::OnWsMessage(WsConn* conn, ws::Message msg) {
     return;
   }
   if (ws.get() != conn) return;
+  if (!binary && TryRelay(msg.data)) return;
   auto p = DecodeEioFrame(msg.data, binary);
   if (!p) return Close("malformed packet: " + p.error, false, true);
   HandleEio(std::move(*p.value));
+}
+
+bool Session::TryRelay(std::string& text) {
+  // "42" ["/nsp,"] "[\"name\"" ("," | "]") ...
+  if (text.size() < 5 || text[0] != '4' || text[1] != '2' || decoder.Reconstructing()) return false;
+  std::size_t i = 2;
+  std::string_view nsp = "/";
+  if (text[i] == '/') {
+    const std::size_t comma = text.find(',', i);
+    if (comma == std::string::npos) return false;
+    nsp = std::string_view(text).substr(i, comma - i);
+    i = comma + 1;
+  }
+  if (i + 2 >= text.size() || text[i] != '[' || text[i + 1] != '"') return false;  // ack id, spaces, ...
+  const std::size_t nameAt = i + 2;
+  std::size_t end = nameAt;
+  while (end < text.size() && text[end] != '"') {
+    if (text[end] == '\\') return false;  // escaped names take the full decoder
+    ++end;
+  }
+  if (end + 1 >= text.size() || (text[end + 1] != ',' && text[end + 1] != ']')) return false;
+  const std::string_view name = std::string_view(text).substr(nameAt, end - nameAt);
+  auto it = sockets.find(nsp);
+  if (it == sockets.end()) return false;
+  SocketPtr s = it->second;
+  auto h = s->relays_.find(name);
+  if (h == s->relays_.end()) return false;
+  const std::string_view body = std::string_view(text).substr(i);
+  if (!DepthWithin(body, kMaxJsonDepth) || !Json::accept(body)) return false;
+  RawEvent ev;
+  ev.name_ = std::string(name);
+  ev.nsp_ = std::string(nsp);
+  ev.bodyAt_ = i;
+  ev.text_ = std::move(text);
+  RelayHandler handler = h->second;
+  auto self = shared_from_this();
+  Guarded(ev.name_, [&] { handler(s, ev, Ack{}); });
+  return true;
 }
 
 void Session::OnWsLost(WsConn* conn, const std::string& reason) {
@@ -677,7 +754,8 @@ void Session::HandleSio(SioPacket p) {
       const std::string name = data[0].get<std::string>();
       data.erase(data.begin());
       auto h = s->handlers_.find(name);
-      if (h == s->handlers_.end()) return;
+      auto rh = h == s->handlers_.end() ? s->relays_.find(name) : s->relays_.end();
+      if (h == s->handlers_.end() && rh == s->relays_.end()) return;
       Ack ack;
       if (p.ackId) {
         const std::uint64_t id = *p.ackId;
@@ -691,6 +769,26 @@ void Session::HandleSio(SioPacket p) {
             sock->session_->SendToSocket(*sock, {SioType::Ack, sock->nsp_, id, std::move(args)});
           });
         });
+      }
+      if (h == s->handlers_.end()) {
+        // A relay event that came some other way (polling, an ack id, binary
+        // attachments, unusual spacing): encode it once here.
+        RawEvent ev;
+        ev.name_ = name;
+        ev.nsp_ = p.nsp;
+        if (HasBinary(data)) {
+          ev.args_ = std::move(data);
+          ev.bodyAt_ = std::string::npos;  // relayed through the encoder
+        } else {
+          Json full = Json::array({name});
+          for (auto& a : data) full.push_back(a);
+          SioPacket q{SioType::Event, p.nsp, std::nullopt, std::move(full)};
+          ev.text_ = "4" + EncodeSioText(q);
+          ev.bodyAt_ = ev.text_.find('[');
+        }
+        RelayHandler handler = rh->second;
+        Guarded(name, [&] { handler(s, ev, ack); });
+        return;
       }
       EventHandler handler = h->second;
       Guarded(name, [&] { handler(s, data, ack); });
@@ -732,6 +830,7 @@ void Session::RemoveSocket(const SocketPtr& which, const std::string& reason, bo
   auto handlers = std::move(s->onDisconnect_);
   for (auto& h : handlers) Guarded("disconnect", [&] { h(s, reason); });
   s->handlers_.clear();
+  s->relays_.clear();
 }
 
 void Session::Close(const std::string& reason, bool notifyClient, bool badInput) {
@@ -903,7 +1002,28 @@ void Core::CloseAll(const std::string& reason) {
 void Core::Deliver(Namespace& ns, const Broadcast& b, std::string_view event, Json args) {
   if (!args.is_array()) args = Json::array({std::move(args)});
   args.insert(args.begin(), std::string(event));
-  OutPacketPtr out = MakeOut({SioType::Event, ns.name_, std::nullopt, std::move(args)});
+  DeliverOut(ns, b, MakeOut({SioType::Event, ns.name_, std::nullopt, std::move(args)}));
+}
+
+void Core::DeliverRaw(Namespace& ns, const Broadcast& b, const RawEvent& ev) {
+  if (ev.bodyAt_ == std::string::npos) return Deliver(ns, b, ev.name_, *ev.args_);
+  if (ns.name_ == ev.nsp_) {
+    if (!ev.out_) {
+      auto out = std::make_shared<OutPacket>();
+      out->sio.assign(ev.text_, 1);
+      out->frames.push_back(std::make_shared<const std::string>(ws::BuildFrame(ws::Opcode::Text, ev.text_)));
+      ev.out_ = std::move(out);
+    }
+    return DeliverOut(ns, b, ev.out_);
+  }
+  auto out = std::make_shared<OutPacket>();
+  out->sio = "2";
+  if (ns.name_ != "/") out->sio += ns.name_ + ",";
+  out->sio += ev.Text();
+  DeliverOut(ns, b, out);
+}
+
+void Core::DeliverOut(Namespace& ns, const Broadcast& b, const OutPacketPtr& out) {
   std::unordered_set<Socket*> excluded;
   for (const auto& room : b.except_) {
     auto r = ns.rooms_.find(room);
@@ -970,7 +1090,38 @@ void Broadcast::EmitArgs(std::string_view event, Json args) const {
 
 void Socket::On(std::string event, EventHandler handler) {
   auto self = shared_from_this();
-  core_->Run([self, e = std::move(event), h = std::move(handler)]() mutable { self->handlers_[std::move(e)] = std::move(h); });
+  core_->Run([self, e = std::move(event), h = std::move(handler)]() mutable {
+    self->relays_.erase(e);
+    self->handlers_[std::move(e)] = std::move(h);
+  });
+}
+
+void Socket::OnRelay(std::string event, RelayHandler handler) {
+  if (IsReservedEventName(event)) {
+    net::Log(LogLevel::Error, kLog, "relay handler for the reserved event name \"" + event + "\" ignored");
+    return;
+  }
+  auto self = shared_from_this();
+  core_->Run([self, e = std::move(event), h = std::move(handler)]() mutable {
+    self->handlers_.erase(e);
+    self->relays_[std::move(e)] = std::move(h);
+  });
+}
+
+const Json& RawEvent::Args() const {
+  if (!args_) {
+    Json j = Json::parse(Text(), nullptr, false);
+    if (j.is_array() && !j.empty()) j.erase(j.begin());
+    else j = Json::array();
+    args_ = std::move(j);
+  }
+  return *args_;
+}
+
+void Broadcast::Relay(const RawEvent& event) const {
+  if (!core_ || !nsp_) return;
+  if (core_->strand.running_in_this_thread()) return core_->DeliverRaw(*nsp_, *this, event);
+  asio::post(core_->strand, [b = *this, ev = event]() { b.core_->DeliverRaw(*b.nsp_, b, ev); });
 }
 
 void Socket::OnDisconnect(DisconnectHandler handler) {

@@ -46,6 +46,7 @@ namespace net::socketio {
 namespace detail {
 struct Core;
 struct Session;
+struct OutPacket;
 }  // namespace detail
 
 struct ServerOptions {
@@ -87,6 +88,31 @@ using EventHandler = std::function<void(const SocketPtr&, Json& args, const Ack&
 using AckCallback = std::function<void(const Json& args)>;
 using DisconnectHandler = std::function<void(const SocketPtr&, const std::string& reason)>;
 
+// An event kept as it arrived, for passing it on unchanged (Broadcast::Relay): its
+// text was checked once on arrival (well-formed JSON within the nesting limit) and is
+// never re-encoded; the WebSocket frame is built once and shared by every receiver.
+class RawEvent {
+ public:
+  const std::string& Name() const { return name_; }
+  // The event's arguments (name not included), parsed on first use.
+  const Json& Args() const;
+  // The arguments as JSON text, name included: ["name",arg1,...].
+  std::string_view Text() const { return std::string_view(text_).substr(bodyAt_); }
+
+ private:
+  friend class Broadcast;
+  friend struct detail::Core;
+  friend struct detail::Session;
+  std::string name_, nsp_;
+  std::string text_;        // the Engine.IO message: "42" [nsp ","] body, never an ack id
+  std::size_t bodyAt_ = 0;  // where the JSON array starts in text_
+  mutable std::optional<Json> args_;
+  mutable std::shared_ptr<detail::OutPacket> out_;  // built on first relay to nsp_
+};
+// A relay handler gets the event in its encoded form. Registered with Socket::OnRelay;
+// an event name has either a relay handler or an ordinary one.
+using RelayHandler = std::function<void(const SocketPtr&, const RawEvent&, const Ack&)>;
+
 // Emits to a set of sockets of one namespace: the union of the rooms named with
 // To() (every socket of the namespace when none), minus the rooms (or socket ids)
 // named with Except(), minus the sender for the ones made by a Socket.
@@ -100,6 +126,8 @@ class Broadcast {
   void Emit(std::string_view event, Json arg) const;
   // Several arguments: a JSON array.
   void EmitArgs(std::string_view event, Json args) const;
+  // Passes an incoming event on as it arrived (no decode, no re-encode).
+  void Relay(const RawEvent& event) const;
 
  private:
   friend class Namespace;
@@ -123,6 +151,10 @@ class Socket : public std::enable_shared_from_this<Socket> {
   Json& Data() { return data_; }
 
   void On(std::string event, EventHandler handler);
+  // For events passed on unchanged: the handler sees the event in its encoded form,
+  // the server does not build a JSON tree for it unless the handler asks (Args()).
+  // Reserved event names are refused (nothing registered).
+  void OnRelay(std::string event, RelayHandler handler);
   void OnDisconnect(DisconnectHandler handler);
 
   void Emit(std::string_view event, Json arg);
@@ -153,6 +185,7 @@ class Socket : public std::enable_shared_from_this<Socket> {
   Namespace* ns_ = nullptr;
   std::shared_ptr<detail::Core> core_;
   std::map<std::string, EventHandler, std::less<>> handlers_;
+  std::map<std::string, RelayHandler, std::less<>> relays_;
   std::vector<DisconnectHandler> onDisconnect_;
   std::set<std::string> rooms_;
   std::uint64_t nextAckId_ = 0;
