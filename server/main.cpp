@@ -120,13 +120,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Operator commands on standard input: "info <text>", "notify <text>".
+  // Operator commands on standard input: "info <text>", "notify <text>", "chat <text>".
   std::thread([&stack] {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.rfind("info ", 0) == 0) stack.PushInfo(line.substr(5));
       else if (line.rfind("notify ", 0) == 0) stack.PushNotification(line.substr(7));
-      else if (!line.empty()) engine::Log::Warning("commands: info <text>, notify <text>");
+      else if (line.rfind("chat ", 0) == 0) stack.PushChatInfo(line.substr(5));
+      else if (!line.empty()) engine::Log::Warning("commands: info <text>, notify <text>, chat <text>");
     }
   }).detach();
 

@@ -234,13 +234,38 @@ DeleteOutcome Accounts::Delete(const Identity& who, const std::string& userid, c
   return out;
 }
 
-void Accounts::SetProfile(const Identity& who, const Json& profile) {
+bool Accounts::SetProfile(const Identity& who, const Json& profile) {
   std::string nick = profile.is_object() ? ReadStr(profile, "nick", 64).value_or("") : "";
   nick = CutUtf8(nick, 32);
-  if (nick.empty())
-    db_.Exec("UPDATE accounts SET profile = ? WHERE userid = ?", {DumpSafe(profile), who.userid});
-  else
-    db_.Exec("UPDATE accounts SET profile = ?, nick = ? WHERE userid = ?", {DumpSafe(profile), nick, who.userid});
+  const std::string text = DumpSafe(profile);
+  bool changed = false;
+  db_.Transaction([&] {
+    auto rows = db_.Query("SELECT profile FROM accounts WHERE userid = ?", {who.userid});
+    if (rows.empty() || rows[0].Text(0) == text) return;
+    changed = true;
+    const std::int64_t now = clock_.NowMs();
+    if (nick.empty())
+      db_.Exec("UPDATE accounts SET profile = ?, profile_updated = ? WHERE userid = ?", {text, now, who.userid});
+    else
+      db_.Exec("UPDATE accounts SET profile = ?, nick = ?, profile_updated = ? WHERE userid = ?",
+               {text, nick, now, who.userid});
+  });
+  return changed;
+}
+
+std::vector<Accounts::ProfileChange> Accounts::ProfilesChangedAfter(std::int64_t afterMs, std::size_t limit) {
+  std::vector<ProfileChange> out;
+  auto rows = db_.Query(
+      "SELECT u_publicid, profile_updated FROM accounts WHERE profile_updated > ? "
+      "ORDER BY profile_updated LIMIT ?",
+      {afterMs, std::int64_t(limit)});
+  for (const auto& r : rows) out.push_back({r.Text(0), r.Int(1)});
+  return out;
+}
+
+std::int64_t Accounts::LastProfileChangeMs() {
+  auto rows = db_.Query("SELECT MAX(profile_updated) FROM accounts");
+  return rows.empty() || rows[0].IsNull(0) ? 0 : rows[0].Int(0);
 }
 
 Json Accounts::Profile(const std::string& pub) {

@@ -61,8 +61,16 @@ class Accounts {
   // Erases the account of `who` when userid and deviceid match what is stored.
   DeleteOutcome Delete(const Identity& who, const std::string& userid, const std::string& deviceid);
 
-  // Public profile shown to others (from the last "playerinfo").
-  void SetProfile(const Identity& who, const Json& profile);
+  // Public profile shown to others (from the last "playerinfo"). True when it changed
+  // (its change time is then recorded for ProfilesChangedAfter).
+  bool SetProfile(const Identity& who, const Json& profile);
+  struct ProfileChange {
+    std::string u_publicid;
+    std::int64_t changedMs = 0;
+  };
+  // Profiles changed after `afterMs`, oldest first, at most `limit`.
+  std::vector<ProfileChange> ProfilesChangedAfter(std::int64_t afterMs, std::size_t limit);
+  std::int64_t LastProfileChangeMs();
   Json Profile(const std::string& u_publicid);  // null when unknown
   // Public ids whose nick contains `text` (case-insensitive) or equal it.
   std::vector<std::string> Search(const std::string& text, std::size_t limit);

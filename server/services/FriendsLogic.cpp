@@ -1,12 +1,60 @@
 #include "server/services/FriendsLogic.h"
 
+#include <algorithm>
+
 #include "engine/core/Log.h"
 #include "server/core/Text.h"
 
 namespace server {
 
 FriendsLogic::FriendsLogic(const Settings& settings, Domain domain, const Clock& clock, Outbox& out)
-    : settings_(settings), d_(domain), clock_(clock), out_(out) {}
+    : settings_(settings), d_(domain), clock_(clock), out_(out) {
+  // Only changes from now on are news.
+  try {
+    profileWatermark_ = d_.accounts.LastProfileChangeMs();
+  } catch (const std::exception& e) {
+    engine::Log::Errorf("friends server: profile change time not readable: {}", e.what());
+  }
+}
+
+void FriendsLogic::PollProfiles(std::int64_t now) {
+  if (now - lastProfilePoll_ < kProfilePollMs) return;
+  lastProfilePoll_ = now;
+  try {
+    if (profileWatermark_ < 0) {
+      profileWatermark_ = d_.accounts.LastProfileChangeMs();
+      return;
+    }
+    const auto changes = d_.accounts.ProfilesChangedAfter(profileWatermark_ - kProfileOverlapMs, kProfileBatch);
+    std::int64_t newest = profileWatermark_;
+    for (const auto& ch : changes) {
+      newest = std::max(newest, ch.changedMs);
+      auto& sent = profileSent_[ch.u_publicid];
+      if (sent >= ch.changedMs) continue;
+      sent = ch.changedMs;
+      if (byAccount_.empty()) continue;
+      // Everyone whose lists hold this account: friends and both sides of open requests.
+      const FriendList l = d_.friends.List(ch.u_publicid);
+      std::set<std::string> audience(l.friends.begin(), l.friends.end());
+      audience.insert(l.sentRequests.begin(), l.sentRequests.end());
+      audience.insert(l.receivedRequests.begin(), l.receivedRequests.end());
+      Json profile;
+      for (const auto& pub : audience) {
+        auto it = byAccount_.find(pub);
+        if (it == byAccount_.end()) continue;
+        if (profile.is_null()) profile = d_.accounts.Profile(ch.u_publicid);
+        if (!profile.is_object()) break;
+        for (const auto& id : it->second) out_.Emit(id, "playerinfo_updated", profile);
+      }
+    }
+    // A full batch means more are waiting: go on from the newest without looking back.
+    profileWatermark_ = changes.size() >= kProfileBatch ? newest + kProfileOverlapMs : newest;
+    for (auto it = profileSent_.begin(); it != profileSent_.end();)
+      it = it->second < profileWatermark_ - kProfileOverlapMs ? profileSent_.erase(it) : std::next(it);
+  } catch (const std::exception& e) {
+    engine::Log::Errorf("friends server: profile change poll failed: {}", e.what());
+  }
+}
 
 void FriendsLogic::OnConnect(const std::string& id, const std::string&) {
   Conn& c = conns_[id];
@@ -153,6 +201,7 @@ void FriendsLogic::Tick() {
     lastServerTime_ = now;
     out_.EmitAll("servertime", Json{{"time", double(now) / 1000.0}});
   }
+  PollProfiles(now);
   std::vector<std::string> silent;
   for (auto& [id, c] : conns_)
     if (now - c.lastSeenMs > kSilenceLimitMs) silent.push_back(id);

@@ -2,6 +2,8 @@
 // The friends server's rules, free of any transport (see GameLogic for the model).
 // "savedata" binds a connection to its account; friend lists, profiles, search and
 // presence pushes ("user_connected", "user_disconnected", "user_timeout") follow.
+// Profile changes made on any game server sharing the store reach the account's
+// friends and request partners here as "playerinfo_updated" (polled every second).
 #include <map>
 #include <optional>
 #include <set>
@@ -19,6 +21,11 @@ class FriendsLogic {
   static constexpr std::int64_t kServerTimeMs = 2000;
   static constexpr std::int64_t kSilenceLimitMs = 60000;  // the client checks in every 15 s
   static constexpr std::size_t kMaxIds = 100;
+  static constexpr std::int64_t kProfilePollMs = 1000;
+  // Changes are read again this far back: a store write with an earlier time stamp
+  // may become visible after a later one.
+  static constexpr std::int64_t kProfileOverlapMs = 3000;
+  static constexpr std::size_t kProfileBatch = 1000;
 
   FriendsLogic(const Settings& settings, Domain domain, const Clock& clock, Outbox& out);
 
@@ -43,6 +50,7 @@ class FriendsLogic {
   void PushList(const std::string& pub);
   void PushToFriends(const std::string& pub, std::string_view event);
   std::vector<std::string> Ids(const Json& a);
+  void PollProfiles(std::int64_t now);
 
   const Settings& settings_;
   Domain d_;
@@ -51,6 +59,9 @@ class FriendsLogic {
   std::map<std::string, Conn> conns_;
   std::map<std::string, std::set<std::string>> byAccount_;
   std::int64_t lastServerTime_ = 0;
+  std::int64_t lastProfilePoll_ = 0;
+  std::int64_t profileWatermark_ = -1;              // newest change seen; -1 until first read
+  std::map<std::string, std::int64_t> profileSent_;  // u_publicid -> change time pushed (recent ones)
 };
 
 }  // namespace server

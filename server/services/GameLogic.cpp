@@ -171,6 +171,11 @@ void GameLogic::LeaveRoom(Conn& c) {
   out_.Leave(c.id, c.room);
   roomsChanged_ = true;
   if (c.room != "menu") out_.EmitRoom(c.room, "leaveroom", Json{{"id", c.id}});
+  if (c.announced) {
+    const std::string nick = c.info.is_object() ? c.info.value("nick", "") : "";
+    if (!nick.empty()) out_.EmitRoom(c.room, "chatinfo", Json{{"info", nick + " left the room"}});
+    c.announced = false;
+  }
   c.room.clear();
   c.pos = nullptr;
   c.posDirty = false;
@@ -232,6 +237,14 @@ void GameLogic::PlayerInfo(Conn& c, const Json& a) {
   c.info = std::move(info);
   if (auto r = rooms_.find(c.room); r != rooms_.end()) r->second.infoDirty = true;
   const std::int64_t now = clock_.NowMs();
+  // The others learn of a newcomer once its nick is known (its first "playerinfo").
+  const std::string nick = c.info.value("nick", "");
+  if (!c.announced && !nick.empty() && !c.room.empty() && c.room != "menu" &&
+      now - c.lastAnnounceMs >= kAnnounceGapMs) {
+    c.announced = true;
+    c.lastAnnounceMs = now;
+    out_.EmitRoom(c.room, "chatinfo", Json{{"info", nick + " joined the room"}}, c.id);
+  }
   if (c.who && now - c.lastProfileMs >= 1000) {
     c.lastProfileMs = now;
     Json profile = c.info;
@@ -399,6 +412,12 @@ void GameLogic::Tick() {
 
 void GameLogic::PushInfo(const std::string& msg, double seconds, bool hide) {
   out_.EmitAll("info", Json{{"msg", msg}, {"time", seconds}, {"hide", hide}});
+}
+
+void GameLogic::PushChatInfo(const std::string& text) {
+  const std::string line = CutUtf8(text, 200);
+  for (const auto& [name, r] : rooms_)
+    if (name != "menu") out_.EmitRoom(name, "chatinfo", Json{{"info", line}});
 }
 
 void GameLogic::PushNotification(const std::string& text) { out_.EmitAll("notification", Json{{"noti", text}}); }

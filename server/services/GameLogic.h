@@ -51,6 +51,11 @@ class GameLogic {
   // Operator pushes to every connection.
   void PushInfo(const std::string& msg, double seconds, bool hide);
   void PushNotification(const std::string& text);
+  // An operator line in every map room's chat ("chatinfo").
+  void PushChatInfo(const std::string& text);
+
+  // A room is told of joins at most this often per connection (rejoin floods).
+  static constexpr std::int64_t kAnnounceGapMs = 10000;
 
   // Called after friend lists changed for these accounts (the friends server listens).
   std::function<void(const std::vector<std::string>&)> onFriendsChanged;
@@ -68,6 +73,8 @@ class GameLogic {
     bool posDirty = false;
     int numb = 0;
     std::int64_t lastPresenceMs = 0, lastProfileMs = 0;
+    bool announced = false;               // the room was told this player joined
+    std::int64_t lastAnnounceMs = -1'000'000;
     TokenBucket moves{20, 15}, chat{3, 1}, events{10, 5}, scores{2, 0.5}, friends{5, 1};
   };
   struct Room {

@@ -240,6 +240,12 @@ void Stack::PushInfo(const std::string& msg, double seconds, bool hide) {
   impl_->gameWorker->Post([g, msg, seconds, hide] { g->PushInfo(msg, seconds, hide); });
 }
 
+void Stack::PushChatInfo(const std::string& text) {
+  if (!impl_->gameLogic || !impl_->gameWorker) return;
+  GameLogic* g = impl_->gameLogic.get();
+  impl_->gameWorker->Post([g, text] { g->PushChatInfo(text); });
+}
+
 void Stack::PushNotification(const std::string& text) {
   if (!impl_->gameWorker) return;
   GameLogic* g = impl_->gameLogic.get();

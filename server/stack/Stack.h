@@ -42,6 +42,8 @@ class Stack {
   // Operator pushes to every game-server connection.
   void PushInfo(const std::string& msg, double seconds = 10, bool hide = true);
   void PushNotification(const std::string& text);
+  // Operator line in the chat of every map room.
+  void PushChatInfo(const std::string& text);
 
   struct Impl;
 

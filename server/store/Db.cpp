@@ -95,13 +95,16 @@ const char* const kSteps[] = {
     R"(CREATE TABLE game_servers (
         name TEXT PRIMARY KEY, ipport TEXT NOT NULL, capacity BIGINT NOT NULL, online BIGINT NOT NULL,
         rooms TEXT NOT NULL, version TEXT NOT NULL, last_heartbeat BIGINT NOT NULL))",
+    // 2: when each public profile last changed (milliseconds), for "playerinfo_updated"
+    R"(ALTER TABLE accounts ADD COLUMN profile_updated BIGINT NOT NULL DEFAULT 0)",
+    R"(CREATE INDEX accounts_by_profile_time ON accounts (profile_updated))",
 };
 
 struct Version {
   int version;
   int firstStep, lastStep;  // inclusive indices into kSteps
 };
-const Version kVersions[] = {{1, 0, 12}};
+const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}};
 
 }  // namespace
 

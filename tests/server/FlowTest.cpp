@@ -286,7 +286,9 @@ TEST_F(FlowTest, FriendRequestInARoomReachesTheFriendsServerAndPresenceFollows) 
   const std::string pubA = ansA["result"]["u_publicid"], pubB = ansB["result"]["u_publicid"];
 
   Probe fa(stack_->FriendsPort()), fb(stack_->FriendsPort());
-  for (Probe* p : {&fa, &fb}) p->Listen({"savedata", "friendlist", "user_connected", "user_disconnected", "sendfriendrequest_reply"});
+  for (Probe* p : {&fa, &fb})
+    p->Listen({"savedata", "friendlist", "user_connected", "user_disconnected", "sendfriendrequest_reply",
+               "playerinfo_updated"});
   fa.Emit("savedata", SaveRecord("FLOWGUIDCCCCCCCCCCCCCC==", keyA));
   fb.Emit("savedata", SaveRecord("FLOWGUIDDDDDDDDDDDDDDD==", keyB));
   fa.WaitFor("friendlist");
@@ -294,7 +296,7 @@ TEST_F(FlowTest, FriendRequestInARoomReachesTheFriendsServerAndPresenceFollows) 
 
   // A asks B in a room; the request's sender is A's account whatever the payload says.
   Probe ga(stack_->GamePort()), gb(stack_->GamePort());
-  ga.Listen({"connectToRoom", "sendfriendrequest_reply"});
+  ga.Listen({"connectToRoom", "sendfriendrequest_reply", "chatinfo"});
   gb.Listen({"connectToRoom", "friendrequestsent"});
   ga.Emit("joinroom", Json{{"room", "Surf-Deep"}});
   gb.Emit("joinroom", Json{{"room", "Surf-Deep"}});
@@ -310,6 +312,13 @@ TEST_F(FlowTest, FriendRequestInARoomReachesTheFriendsServerAndPresenceFollows) 
 
   fb.Emit("acceptfriendrequest", Json{{"u_publicid", pubA}});
   fa.WaitFor("friendlist", [&](const Json& j) { return j.at("friends") == Json::array({pubB}); });
+
+  // B's new profile in the room: the room's chat hears of B, A's friends screen of the profile.
+  gb.Emit("playerinfo", Json{{"nick", "Bee"}, {"rank_id", 2}});
+  EXPECT_EQ(ga.WaitFor("chatinfo"), (Json{{"info", "Bee joined the room"}}));
+  const Json updated = fa.WaitFor("playerinfo_updated");
+  EXPECT_EQ(updated["u_publicid"], pubB);
+  EXPECT_EQ(updated["nick"], "Bee");
 
   {
     Probe fb2(stack_->FriendsPort());  // a second device of B

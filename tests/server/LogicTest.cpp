@@ -304,4 +304,87 @@ TEST_P(LogicTest, FriendsServerListsAndPresence) {
   EXPECT_FALSE(fout_.Got("fa", "servertime").empty());
 }
 
+TEST_P(LogicTest, RoomChatAnnouncesJoinsAndLeaves) {
+  Connect("a");
+  Connect("b");
+  Connect("m");
+  for (const char* id : {"a", "b"}) game_->OnEvent(id, "joinroom", Json{{"room", "Surf-Deep"}});
+  game_->OnEvent("m", "joinroom", Json{{"room", "menu"}});
+  game_->OnEvent("b", "playerinfo", Json{{"nick", "Bravo"}});
+  game_->OnEvent("b", "playerinfo", Json{{"nick", "Bravo"}});  // a second one is no news
+  EXPECT_EQ(out_.Got("a", "chatinfo"), (std::vector<Json>{Json{{"info", "Bravo joined the room"}}}));
+  EXPECT_TRUE(out_.Got("b", "chatinfo").empty()) << "not told of itself";
+  game_->OnEvent("m", "playerinfo", Json{{"nick", "Menu"}});
+  EXPECT_TRUE(out_.Got("m", "chatinfo").empty()) << "the menu has no chat";
+  game_->OnDisconnect("b");
+  EXPECT_EQ(out_.Got("a", "chatinfo").back(), (Json{{"info", "Bravo left the room"}}));
+  // A nick-less player comes and goes unannounced; a rejoin flood is told once.
+  Connect("c");
+  game_->OnEvent("c", "joinroom", Json{{"room", "Surf-Deep"}});
+  game_->OnEvent("c", "playerinfo", Json{{"nick", ""}});
+  game_->OnDisconnect("c");
+  EXPECT_EQ(out_.Got("a", "chatinfo").size(), 2u);
+  Connect("d");
+  for (int i = 0; i < 3; ++i) {
+    clock_.AdvanceMs(1000);
+    game_->OnEvent("d", "joinroom", Json{{"room", i % 2 ? "menu" : "Surf-Deep"}});
+    game_->OnEvent("d", "playerinfo", Json{{"nick", "Delta"}});
+  }
+  EXPECT_EQ(out_.Got("a", "chatinfo").size(), 4u) << "one join and one leave within the gap";
+  game_->PushChatInfo("Server restarts in 5 minutes");
+  EXPECT_EQ(out_.Got("a", "chatinfo").back(), (Json{{"info", "Server restarts in 5 minutes"}}));
+  EXPECT_TRUE(out_.Got("m", "chatinfo").empty());
+}
+
+// A profile changed on a game server reaches the account's friends and request
+// partners on the friends server, once per change, and nobody else.
+TEST_P(LogicTest, ProfileChangesReachFriendsAsPlayerinfoUpdated) {
+  const std::string pubA = SignedIn("ga", "GUIDAAAAAAAAAAAA", "Surf-Deep");
+  const std::string pubB = SignedIn("gb", "GUIDBBBBBBBBBBBB", "menu");
+  const std::string pubC = SignedIn("gc", "GUIDCCCCCCCCCCCC", "menu");
+  const std::string keyB = out_.Got("menu-gb", "savedata").back()["result"]["u_key"];
+  const std::string keyC = out_.Got("menu-gc", "savedata").back()["result"]["u_key"];
+  fr_ = std::make_unique<FriendsLogic>(settings_, Dom(), clock_, fout_);  // starts after the accounts exist
+  ASSERT_TRUE(accounts_->ByPublicId(pubB));
+  friends_->SendRequest(*accounts_->ByPublicId(pubA), pubB);
+  friends_->Accept(*accounts_->ByPublicId(pubB), pubA);
+  fr_->OnConnect("fb", "");
+  fr_->OnEvent("fb", "savedata", SaveRecord("GUIDBBBBBBBBBBBB", keyB));
+  fr_->OnConnect("fc", "");
+  fr_->OnEvent("fc", "savedata", SaveRecord("GUIDCCCCCCCCCCCC", keyC));
+  auto tick = [&] {
+    clock_.AdvanceMs(FriendsLogic::kProfilePollMs);
+    fr_->OnEvent("fb", "onlinecheckmenu", Json::object());
+    fr_->OnEvent("fc", "onlinecheckmenu", Json::object());
+    fr_->Tick();
+  };
+  tick();
+  EXPECT_TRUE(fout_.Got("fb", "playerinfo_updated").empty()) << "nothing changed since the start";
+
+  game_->OnEvent("ga", "playerinfo", Json{{"nick", "Alpha"}, {"rank_id", 4}, {"avatar_id", 2}});
+  tick();
+  auto got = fout_.Got("fb", "playerinfo_updated");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["u_publicid"], pubA);
+  EXPECT_EQ(got[0]["nick"], "Alpha");
+  EXPECT_EQ(got[0]["rank_id"], 4);
+  EXPECT_FALSE(got[0].contains("u_key"));
+  EXPECT_TRUE(fout_.Got("fc", "playerinfo_updated").empty()) << "not a friend";
+  for (int i = 0; i < 4; ++i) tick();
+  EXPECT_EQ(fout_.Got("fb", "playerinfo_updated").size(), 1u) << "once per change";
+
+  // The same profile again is no change; a new one is, also for a pending request.
+  clock_.AdvanceMs(1000);
+  game_->OnEvent("ga", "playerinfo", Json{{"nick", "Alpha"}, {"rank_id", 4}, {"avatar_id", 2}});
+  tick();
+  EXPECT_EQ(fout_.Got("fb", "playerinfo_updated").size(), 1u);
+  friends_->SendRequest(*accounts_->ByPublicId(pubC), pubA);
+  clock_.AdvanceMs(1000);
+  game_->OnEvent("ga", "playerinfo", Json{{"nick", "Alpha"}, {"rank_id", 5}});
+  tick();
+  EXPECT_EQ(fout_.Got("fb", "playerinfo_updated").size(), 2u);
+  ASSERT_EQ(fout_.Got("fc", "playerinfo_updated").size(), 1u);
+  EXPECT_EQ(fout_.Got("fc", "playerinfo_updated")[0]["rank_id"], 5);
+}
+
 SKARV_STORE_SUITE(LogicTest);

@@ -6,10 +6,10 @@ using namespace server::test;
 class StoreTest : public StoreFixture {};
 
 TEST_P(StoreTest, SchemaIsVersionedAndMigrationIsIdempotent) {
-  EXPECT_EQ(SchemaVersion(*db_), 1);
+  EXPECT_EQ(SchemaVersion(*db_), 2);
   MigrateSchema(*db_);  // a second start changes nothing
-  EXPECT_EQ(SchemaVersion(*db_), 1);
-  EXPECT_EQ(db_->Query("SELECT COUNT(*) FROM schema_version")[0].Int(0), 1);
+  EXPECT_EQ(SchemaVersion(*db_), 2);
+  EXPECT_EQ(db_->Query("SELECT COUNT(*) FROM schema_version")[0].Int(0), 2) << "one row per version";
 }
 
 TEST_P(StoreTest, ParametersAreBoundNeverPasted) {
