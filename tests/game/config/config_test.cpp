@@ -142,9 +142,9 @@ TEST_F(ConfigTest, OnlineTotals) {
 // The fetcher against a service that fails the first requests: the readiness check
 // fetches again every 15 s until both documents have arrived, then stops.
 TEST_F(ConfigTest, FetchRetriesUntilBothDocumentsArrive) {
-  // (An empty header value is not transmitted by the HTTP client, so the test names a store.)
+  // A desktop build knows no installer: the header still goes, with an empty value.
   auto facts = engine::Application::Facts();
-  facts.installerName = "test.store";
+  facts.installerName = "";
   engine::Application::OverrideFacts(facts);
   Peer peer;
   FakeInfoService info(peer);
@@ -180,6 +180,7 @@ TEST_F(ConfigTest, FetchRetriesUntilBothDocumentsArrive) {
     for (auto& h : r["headers"]) {
       std::string n = h[0];
       if (n.rfind("x-app-", 0) == 0) names.push_back(n);
+      if (n == "x-app-installerName") EXPECT_EQ(h[1], "");
     }
     EXPECT_EQ(names, (std::vector<std::string>{"x-app-version", "x-app-installerName", "x-app-installMode",
                                                "x-app-platform", "x-app-identifier"}))
