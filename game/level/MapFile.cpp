@@ -159,8 +159,8 @@ class Parser {
     return true;
   }
 
-  bool Params(const json& j, JsonReader& r, const std::string& at, const std::vector<std::pair<const char*, char>>& spec) {
-    for (auto& [key, kind] : spec) {
+  bool Params(const json& j, JsonReader& r, const std::string& at, const std::vector<std::pair<const char*, char>>& fields) {
+    for (auto& [key, kind] : fields) {
       float f;
       int i;
       bool b;
@@ -306,12 +306,12 @@ std::optional<MapDef> MapFile::ParseChecked(const std::string& text, const std::
   {
     JsonReader r(file + ": manager", error);
     if (!r.String(*mit, "type", def.manager.type, true)) return std::nullopt;
-    auto spec = kManagers.find(def.manager.type);
-    if (spec == kManagers.end()) {
+    auto known = kManagers.find(def.manager.type);
+    if (known == kManagers.end()) {
       r.Fail("type", "unknown mode manager \"" + def.manager.type + "\"");
       return std::nullopt;
     }
-    if (!p.Params(*mit, r, "manager", spec->second)) return std::nullopt;
+    if (!p.Params(*mit, r, "manager", known->second)) return std::nullopt;
     def.manager.params = *mit;
     if (auto c = mit->find("content"); c != mit->end())
       if (!p.Objects(*c, "manager.content", def.manager.content, false)) return std::nullopt;
