@@ -196,7 +196,8 @@ void GameLogic::SaveData(Conn& c, const Json& a) {
   const bool menu = c.room == "menu";
   SaveOutcome out = d_.accounts.Save(a, /*mayIssueKey=*/menu);
   if (!out.identity) {
-    // Game rooms see key-less records from every level start; only the menu's refusal is news.
+    // A game room sees key-less records from players who never reached a menu; only
+    // the menu's refusal is news.
     if (menu) engine::Log::Warningf("game server: savedata not accepted: {}", out.refusal);
     else engine::Log::Infof("game server: savedata in a room not bound: {}", out.refusal);
     if (menu) out_.Emit(c.id, "savedata", out.answer);
