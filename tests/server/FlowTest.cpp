@@ -316,6 +316,8 @@ TEST_F(FlowTest, FriendRequestInARoomReachesTheFriendsServerAndPresenceFollows) 
   // B's new profile in the room: the room's chat hears of B, A's friends screen of the profile.
   gb.Emit("playerinfo", Json{{"nick", "Bee"}, {"rank_id", 2}});
   EXPECT_EQ(ga.WaitFor("chatinfo"), (Json{{"info", "Bee joined the room"}}));
+  stack_->PushChatInfo("Maintenance at noon");  // the operator's "chat" line
+  ga.WaitFor("chatinfo", [](const Json& j) { return j.value("info", "") == "Maintenance at noon"; });
   const Json updated = fa.WaitFor("playerinfo_updated");
   EXPECT_EQ(updated["u_publicid"], pubB);
   EXPECT_EQ(updated["nick"], "Bee");
