@@ -11,7 +11,10 @@
 //   - delivered messages per second at saturation on the one core (offered rate
 //     doubled until delivery falls behind) and the CPU it took: messages per CPU
 //     second when both servers are busy,
-//   - server memory per connection (resident set growth / connections).
+//   - server memory per connection (resident set growth / connections),
+//   - the share of the server core's busy time spent in softirq at the nominal rate:
+//     on loopback that is mostly the clients' side of TCP (segment receipt, waking
+//     the reader), work a remote client would do on its own machine.
 // With --repeat the servers take turns, so machine noise hits both alike.
 //
 //   net_relay [--server both|ours|node|ours-decode|<comma list>] [--rooms 100]
@@ -152,6 +155,28 @@ Cpu CpuTimes(pid_t pid) {
   return {static_cast<double>(utime) / tck, static_cast<double>(stime) / tck};
 }
 
+// Ticks the kernel spent on one core: all busy time, and the part in softirq (on
+// loopback the receiving side of every TCP segment the server sends, the generator's
+// sockets included, runs there and is charged to the server).
+struct CoreTicks {
+  double busy = 0, softirq = 0;
+};
+CoreTicks CoreTime(int core) {
+  std::ifstream f("/proc/stat");
+  std::string line;
+  const std::string want = "cpu" + std::to_string(core) + " ";
+  while (std::getline(f, line)) {
+    if (line.rfind(want, 0) != 0) continue;
+    std::istringstream in(line.substr(want.size()));
+    double v[8] = {};
+    for (double& x : v) in >> x;
+    const auto tck = static_cast<double>(sysconf(_SC_CLK_TCK));
+    // user nice system idle iowait irq softirq steal
+    return {(v[0] + v[1] + v[2] + v[5] + v[6]) / tck, v[6] / tck};
+  }
+  return {};
+}
+
 double RssMiB(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -165,7 +190,7 @@ struct Result {
   std::string name;
   bool ok = false;
   double nominalDeliveredPerSec = 0, expectedPerSec = 0;
-  double cpuPerMillion = 0, userPerMillion = 0, cpuUse = 0;
+  double cpuPerMillion = 0, userPerMillion = 0, cpuUse = 0, softirqShare = 0;
   double p50 = 0, p99 = 0;
   double saturationPerSec = 0, saturationCpuUse = 0;
   bool keptUp() const { return nominalDeliveredPerSec >= 0.97 * expectedPerSec; }
@@ -232,6 +257,7 @@ Result Run(const std::string& name, const std::vector<std::string>& cmd, const O
 
   // Position senders: each client at its own phase within the period.
   std::string pad(60, 'p');
+  double lastSoftirqShare = 0;
   auto runPhase = [&](double hz, double secs) {
     std::atomic<bool> stop{false};
     const int senders = 4;
@@ -263,10 +289,13 @@ Result Run(const std::string& name, const std::vector<std::string>& cmd, const O
     hist.Reset();
     const std::uint64_t d0 = delivered.load();
     const Cpu c0 = CpuTimes(srv.pid);
+    const CoreTicks k0 = CoreTime(opt.core);
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(secs));
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     const Cpu cpu = CpuTimes(srv.pid) - c0;
+    const CoreTicks k1 = CoreTime(opt.core);
+    lastSoftirqShare = k1.busy > k0.busy ? (k1.softirq - k0.softirq) / (k1.busy - k0.busy) : 0;
     const double got = static_cast<double>(delivered.load() - d0);
     stop = true;
     for (auto& t : ts) t.join();
@@ -282,6 +311,7 @@ Result Run(const std::string& name, const std::vector<std::string>& cmd, const O
   r.cpuUse = nominal[2];
   r.cpuPerMillion = nominal[1] / (nominal[0] * opt.seconds) * 1e6;
   r.userPerMillion = nominal[3] / (nominal[0] * opt.seconds) * 1e6;
+  r.softirqShare = lastSoftirqShare;
   r.p50 = hist.Percentile(0.50) / 1000.0;
   r.p99 = hist.Percentile(0.99) / 1000.0;
   std::printf("%s: nominal %.0f/s delivered of %.0f expected, server CPU %.2f cores (user %.2f), p50 %.2f ms, p99 %.2f ms%s\n",
@@ -305,7 +335,21 @@ Result Run(const std::string& name, const std::vector<std::string>& cmd, const O
         r.saturationPerSec = ph[0];
         r.saturationCpuUse = ph[2];
       }
-      if (ph[0] < 0.9 * expected) break;
+      if (ph[0] < 0.9 * expected) {
+        // One step between the last rate it carried and this one.
+        if (mult > 2) {
+          const double mid = opt.hz * mult * 0.75;
+          auto mp = runPhase(mid, 4);
+          std::printf("%s: x%.1f rate: %.0f/s delivered of %.0f offered, server CPU %.2f cores (user %.2f)\n",
+                      name.c_str(), mult * 0.75, mp[0], n * mid * (opt.perRoom - 1), mp[2], mp[3] / 4);
+          std::fflush(stdout);
+          if (mp[0] > r.saturationPerSec) {
+            r.saturationPerSec = mp[0];
+            r.saturationCpuUse = mp[2];
+          }
+        }
+        break;
+      }
     }
   }
   r.ok = true;
@@ -394,16 +438,17 @@ int main(int argc, char** argv) {
   std::printf("\n%d rooms x %d clients, %.0f Hz, ~150-byte position event, server pinned to core %d, generator on the "
               "other %d cores with %d client threads\n",
               opt.rooms, opt.perRoom, opt.hz, opt.core, cores - 1, opt.clientThreads);
-  std::printf("%-12s %12s %9s %9s %8s %8s %14s %10s %10s\n", "server", "delivered/s", "CPU s/1M", "user s/1M", "p50 ms",
-              "p99 ms", "saturation/s", "msg/CPU-s", "KiB/conn");
+  std::printf("%-12s %12s %9s %9s %8s %8s %8s %14s %10s %10s\n", "server", "delivered/s", "CPU s/1M", "user s/1M",
+              "softirq", "p50 ms", "p99 ms", "saturation/s", "msg/CPU-s", "KiB/conn");
   for (std::size_t k = 0; k < which.size(); ++k) {
     for (const auto& r : all[k]) {
       if (!r.ok) {
         std::printf("%-12s failed\n", r.name.c_str());
         continue;
       }
-      std::printf("%-12s %12.0f %9.2f %9.2f %8.2f %8.2f %14.0f %10.0f %10.1f%s\n", r.name.c_str(),
-                  r.nominalDeliveredPerSec, r.cpuPerMillion, r.userPerMillion, r.p50, r.p99, r.saturationPerSec,
+      std::printf("%-12s %12.0f %9.2f %9.2f %7.0f%% %8.2f %8.2f %14.0f %10.0f %10.1f%s\n", r.name.c_str(),
+                  r.nominalDeliveredPerSec, r.cpuPerMillion, r.userPerMillion, 100 * r.softirqShare, r.p50, r.p99,
+                  r.saturationPerSec,
                   r.PerCpuSecond(), r.memPerConnKiB, r.keptUp() ? "" : "  (overloaded at nominal)");
     }
   }
