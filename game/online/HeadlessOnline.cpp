@@ -9,11 +9,13 @@
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
+#include "engine/platform/Services.h"
 #include "game/core/GameState.h"
 #include "game/online/Network.h"
 #include "game/online/NetworkPlayer.h"
 #include "game/online/OnlineLink.h"
 #include "game/profile/Prefs.h"
+#include "game/social/NetworkMainMenu.h"
 
 namespace game {
 
@@ -85,6 +87,18 @@ int RunHeadlessOnline(const OnlineHeadlessOptions& o, std::ostream& out, std::os
     if (o.run.report)
       out << net::json::Dump({{"map", entry->serverMapName}, {"online", {{"status", "full"}}}}) << std::endl;
     return 3;
+  }
+
+  // The menu-server client on the map's server: its record exchange brings the
+  // account key, so the room scores this run's finish.
+  if (!engine::SignIn::IsSignedIn())
+    engine::SignIn::Authenticate([](bool ok, const std::string& message) {
+      engine::Log::Info(std::string("Social.localUser.Authenticate ") + (ok ? "ok: " : "failed: ") + message);
+    });
+  if (!NetworkMainMenu::i()) {
+    auto* menuObject = engine::GameObject::Create("NetworkMainMenu");
+    menuObject->AddComponent<NetworkMainMenu>()->waitForServerList = false;
+    engine::DontDestroyOnLoad(menuObject);
   }
 
   static engine::Subscription probeSub;

@@ -8,6 +8,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/physics/Physics.h"
+#include "engine/platform/Services.h"
 #include "game/config/ConfigApi.h"
 #include "game/config/UpdateControlManager.h"
 #include "game/config/Util.h"
@@ -21,6 +22,7 @@
 #include "game/online/Network.h"
 #include "game/online/NetworkPlayer.h"
 #include "game/profile/Prefs.h"
+#include "game/social/NetworkMainMenu.h"
 
 namespace game {
 
@@ -40,6 +42,12 @@ void LinkOnlineToLevel() {
   L::sendTrapActivated = [](const std::string& nick, int idx) {
     if (auto* n = Network::i()) n->SendTrapActivated(nick, idx);
   };
+  // Once the menu server has answered the record, the account key is stored: the
+  // open room hears the record again so it scores this player's runs.
+  static engine::Subscription saveDataSub;
+  saveDataSub = NetworkMainMenu::OnSaveDataHandled.Subscribe([] {
+    if (auto* n = Network::i(); n && n->IsOpen()) n->SendSaveData();
+  });
   NetworkHooks::coin = [] {
     if (auto* g = GameState::gameManagerSingle.get()) return g->totalcoin;
     return Prefs::coin();
@@ -93,6 +101,12 @@ void AddPersistentOnlineObjects() {
   go->AddComponent<UpdateControlManager>();
   go->AddComponent<OnlineInfoApiManager>();
   go->AddComponent<ApibaseReload>();
+  // The menu-server client: it sends the record only for a signed-in user.
+  if (!engine::SignIn::IsSignedIn())
+    engine::SignIn::Authenticate([](bool ok, const std::string& message) {
+      engine::Log::Info(std::string("Social.localUser.Authenticate ") + (ok ? "ok: " : "failed: ") + message);
+    });
+  go->AddComponent<NetworkMainMenu>();
   engine::DontDestroyOnLoad(go);
 }
 

@@ -50,7 +50,7 @@ class GameServer {
       s->Emit("register", Json{{"id", s->Id()}});
       for (const char* ev : {"joinroom", "savedata", "updateinfo", "onlinecheck", "playerinfo", "move", "levelcomplete",
                              "newscore", "chatking", "trap", "chatmessage", "sendfriendrequest", "acceptfriendrequest",
-                             "deletefriend"}) {
+                             "deletefriend", "onlinecheckmenu"}) {
         std::string name = ev;
         s->On(name, [this, name](const net::socketio::SocketPtr& so, const Json& args, const net::socketio::Ack&) {
           Json arg = args.is_array() && !args.empty() ? args[0] : Json();
