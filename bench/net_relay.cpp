@@ -269,7 +269,11 @@ Result Run(const std::string& name, const std::vector<std::string>& cmd, const O
         std::vector<int> mine;
         for (int i = s; i < n; i += senders) {
           mine.push_back(i);
-          next.push_back(NowUs() + period * (static_cast<double>(i % 97) / 97.0));
+          // Golden-ratio phases: spread evenly over the period with neighbours (the
+          // same room) far apart, so a room's events do not arrive in a clump that
+          // would let the server coalesce more than real clients allow.
+          const double phase = std::fmod(static_cast<double>(i) * 0.6180339887498949, 1.0);
+          next.push_back(NowUs() + period * phase);
         }
         while (!stop.load(std::memory_order_relaxed)) {
           const double now = NowUs();
@@ -449,7 +453,10 @@ int main(int argc, char** argv) {
       std::printf("%-12s %12.0f %9.2f %9.2f %7.0f%% %8.2f %8.2f %14.0f %10.0f %10.1f%s\n", r.name.c_str(),
                   r.nominalDeliveredPerSec, r.cpuPerMillion, r.userPerMillion, 100 * r.softirqShare, r.p50, r.p99,
                   r.saturationPerSec,
-                  r.PerCpuSecond(), r.memPerConnKiB, r.keptUp() ? "" : "  (overloaded at nominal)");
+                  r.PerCpuSecond(), r.memPerConnKiB,
+                  !r.keptUp()                      ? "  (overloaded at nominal)"
+                  : r.saturationCpuUse > 0 && r.saturationCpuUse < 0.95 ? "  (saturation not CPU-bound: generator or machine limited)"
+                                                                          : "");
     }
   }
   // Ours against node, run by run (same repeat index: neighbours in time).
