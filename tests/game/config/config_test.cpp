@@ -180,7 +180,9 @@ TEST_F(ConfigTest, FetchRetriesUntilBothDocumentsArrive) {
     for (auto& h : r["headers"]) {
       std::string n = h[0];
       if (n.rfind("x-app-", 0) == 0) names.push_back(n);
-      if (n == "x-app-installerName") EXPECT_EQ(h[1], "");
+      if (n == "x-app-installerName") {
+        EXPECT_EQ(h[1], "");
+      }
     }
     EXPECT_EQ(names, (std::vector<std::string>{"x-app-version", "x-app-installerName", "x-app-installMode",
                                                "x-app-platform", "x-app-identifier"}))
