@@ -7,34 +7,11 @@ namespace net::socketio {
 
 namespace {
 
-constexpr int kMaxJsonDepth = 100;
 constexpr std::size_t kMaxAckIdDigits = 15;  // stays an exact integer on the JS side
 
 std::string Dump(const Json& j) {
   // Never throws: invalid UTF-8 in strings is replaced rather than refused.
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-// Nesting deeper than kMaxJsonDepth is refused before parsing, so nothing later
-// (validation, dumping, placeholder walks) recurses without bound.
-bool DepthWithin(std::string_view text, int limit) {
-  int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') inString = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
 }
 
 bool IsObject(const Json& j) { return j.is_object(); }
@@ -90,6 +67,26 @@ constexpr std::array<const char*, 6> kReserved = {"connect", "connect_error", "d
                                                   "disconnecting", "newListener", "removeListener"};
 
 }  // namespace
+
+bool DepthWithin(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
 
 const char* ToString(EioType t) {
   switch (t) {

@@ -108,6 +108,14 @@ bool HasBinary(const Json& data);
 // Checks the payload shape a packet type allows; returns an error text or empty.
 std::string ValidateSio(const SioPacket& p);
 
+// Deepest JSON nesting ([ and {) any packet may carry; deeper text is refused
+// before parsing, so nothing later (validation, dumping, placeholder walks)
+// recurses without bound.
+constexpr int kMaxJsonDepth = 100;
+// Whether `text` nests no deeper than `limit`. Brackets inside strings do not
+// count; the text is not otherwise validated.
+bool DepthWithin(std::string_view text, int limit = kMaxJsonDepth);
+
 // Stateful helper for a connection: feed each Engine.IO message; yields complete
 // Socket.IO packets (with binary attachments put back in place).
 class SioDecoder {

@@ -57,28 +57,6 @@ void Guarded(std::string_view what, F&& f) {
   }
 }
 
-// Same limit as the codec: nesting deeper than this is refused.
-constexpr int kMaxJsonDepth = 100;
-bool DepthWithin(std::string_view text, int limit) {
-  int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') inString = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 namespace detail {

@@ -1,0 +1,172 @@
+// The pass-through relay path (Socket::OnRelay, RawEvent, Broadcast::Relay) seen
+// from raw peers: what arrives must be byte for byte what was sent, whichever way
+// the event came in.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ServerWire.h"
+#include "net/socketio/Server.h"
+
+namespace {
+
+using net::socketio::RawEvent;
+using net::socketio::SocketPtr;
+
+// Every socket joins "r". "move" and "swap-a" are relayed to the rest of the room;
+// "swap-b" ends with the ordinary handler, which answers the sender with "plain".
+class RelayServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    net::socketio::ServerOptions o;
+    o.address = "127.0.0.1";
+    server_ = std::make_unique<net::socketio::Server>(o);
+    server_->Root().OnConnection([this](const SocketPtr& s) {
+      s->Join("r");
+      auto relay = [this](const SocketPtr& from, const RawEvent& ev, const net::socketio::Ack& ack) {
+        ++relayed_;
+        from->To("r").Relay(ev);
+        if (ack) ack(Json::array({"ok", ev.Args().size()}));
+      };
+      auto plain = [this](const SocketPtr& from, Json&, const net::socketio::Ack&) {
+        ++plain_;
+        from->Emit("plain", 1);
+      };
+      s->OnRelay("move", relay);
+      s->On("swap-a", plain);
+      s->OnRelay("swap-a", relay);
+      s->OnRelay("swap-b", relay);
+      s->On("swap-b", plain);
+      s->OnRelay("disconnect", relay);  // reserved: refused
+    });
+    std::string err;
+    ASSERT_TRUE(server_->Start(&err)) << err;
+    port_ = server_->Port();
+  }
+  void TearDown() override { server_.reset(); }
+
+  std::unique_ptr<Ws> Join() {
+    auto ws = std::make_unique<Ws>(port_, "");
+    EXPECT_EQ(ws->Next().substr(0, 1), "0");
+    ws->Send("40");
+    EXPECT_EQ(ws->Next().substr(0, 3), "40{");
+    return ws;
+  }
+  std::string JoinPolling() {
+    const std::string sid = Open(port_);
+    EXPECT_EQ(Http(port_, bhttp::verb::post, Q("&sid=" + sid), "40").status, 200);
+    EXPECT_EQ(PollFor(port_, sid, "40").substr(0, 3), "40{");
+    return sid;
+  }
+  // The sender got nothing before its own "plain" answer: it was not relayed to itself.
+  static void ExpectOnlyPlainNext(Ws& ws) {
+    ws.Send(R"(42["swap-b"])");
+    EXPECT_EQ(ws.Next(), R"(42["plain",1])");
+  }
+
+  LogLines log_;  // first: the sink outlives the server
+  std::unique_ptr<net::socketio::Server> server_;
+  std::uint16_t port_ = 0;
+  std::atomic<int> relayed_{0}, plain_{0};
+};
+
+// Canonical JSON (sorted keys, no spaces) so a path that re-encodes must give the
+// same bytes back too.
+const std::string kNested =
+    R"(["move",{"a":[1,{"b":"\u00fcn\u00ef \u20ac"}],"n":null,"u":"√ü—é😀\"q\"\\"},[[[]]],-0.5,"x"])";
+
+TEST_F(RelayServer, EventReachesTheRestOfTheRoomUnchangedOverWebSocketAndPolling) {
+  // nlohmann writes \u escapes back as UTF-8, so build the canonical text once.
+  const std::string body = Json::parse(kNested).dump();
+  auto a = Join();
+  auto b = Join();
+  const std::string c = JoinPolling();
+
+  a->Send("42" + body);  // WebSocket in: the fast path
+  EXPECT_EQ(b->Next(), "42" + body);
+  EXPECT_EQ(PollFor(port_, c, "42"), "42" + body);
+  ExpectOnlyPlainNext(*a);
+
+  // Polling in.
+  EXPECT_EQ(Http(port_, bhttp::verb::post, Q("&sid=" + c), "42" + body).status, 200);
+  EXPECT_EQ(a->Next(), "42" + body);
+  EXPECT_EQ(b->Next(), "42" + body);
+  EXPECT_EQ(relayed_, 2);
+}
+
+TEST_F(RelayServer, AckIdsBinaryAndOddSpacingFallBackToTheDecoder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> text;   // frames sent (a leading '\x01' marks a binary frame)
+    std::vector<std::string> atB;    // frames the other member gets
+    std::string ackAtA;              // empty: no acknowledgement expected
+  };
+  const Case cases[] = {
+      {"ack id", {R"(4217["move",{"k":"é"}])"}, {R"(42["move",{"k":"é"}])"}, R"(4317["ok",1])"},
+      {"binary attachment",
+       {R"(451-["move",{"_placeholder":true,"num":0},"z"])", std::string("\x01\x00\xff\x02", 4)},
+       {R"(451-["move",{"_placeholder":true,"num":0},"z"])", std::string("\x00\xff\x02", 3)},
+       ""},
+      {"spaces", {R"(42[ "move" , 1 ])"}, {R"(42["move",1])"}, ""},
+  };
+  auto a = Join();
+  auto b = Join();
+  for (const auto& c : cases) {
+    for (const auto& f : c.text) {
+      if (!f.empty() && f[0] == '\x01') {
+        a->SendBinary(f.substr(1));
+      } else {
+        a->Send(f);
+      }
+    }
+    for (const auto& f : c.atB) EXPECT_EQ(b->Next(), f) << c.what;
+    if (!c.ackAtA.empty()) {
+      EXPECT_EQ(a->Next(), c.ackAtA) << c.what;
+    }
+    ExpectOnlyPlainNext(*a);
+  }
+  EXPECT_EQ(relayed_, 3);
+}
+
+TEST_F(RelayServer, OnAndOnRelayReplaceEachOtherAndReservedNamesAreRefused) {
+  auto a = Join();
+  auto b = Join();
+  a->Send(R"(42["swap-a",[1]])");  // the later OnRelay won
+  EXPECT_EQ(b->Next(), R"(42["swap-a",[1]])");
+  ExpectOnlyPlainNext(*a);  // the later On won for swap-b
+  EXPECT_EQ(relayed_, 1);
+  EXPECT_EQ(plain_, 1);
+
+  bool refusedLogged = false;
+  for (const auto& l : log_.Take()) refusedLogged |= l.find("reserved event name \"disconnect\"") != std::string::npos;
+  EXPECT_TRUE(refusedLogged);
+  // A client may not send a reserved name: no relay, the connection is closed.
+  a->Send(R"(42["disconnect",1])");
+  EXPECT_EQ(a->Next(), "<closed>");
+  ExpectOnlyPlainNext(*b);
+  EXPECT_EQ(relayed_, 1);
+}
+
+TEST_F(RelayServer, MalformedRelayEventClosesOnlyItsOwnConnection) {
+  const std::string deep = R"(42["move",)" + std::string(150, '[') + std::string(150, ']') + "]";
+  const std::string bad[] = {
+      R"(42["move",{]])",
+      R"(42["move",1)",
+      R"(42["move"],1])",
+      deep,
+  };
+  auto a = Join();
+  auto b = Join();
+  for (const auto& text : bad) {
+    auto x = Join();
+    x->Send(text);
+    EXPECT_EQ(x->Next(), "<closed>") << text;
+    a->Send(R"(42["move","still"])");
+    EXPECT_EQ(b->Next(), R"(42["move","still"])") << text;
+  }
+  EXPECT_EQ(relayed_, 4);
+}
+
+}  // namespace
