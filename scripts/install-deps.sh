@@ -15,8 +15,8 @@ PACKAGES=(
   libsqlite3-dev zlib1g-dev libpugixml-dev libspdlog-dev libfmt-dev libcli11-dev libpq-dev
   # services: SHA-256 of account keys (libcrypto)
   libssl-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (postgresql: the services' store tests run on it too)
+  libgtest-dev libgmock-dev libbenchmark-dev postgresql
   # windowed runs without a display (CI, screenshots)
   xvfb xauth
   # Mesa's software GL under Xvfb, and the widget fonts (DejaVu Sans)

@@ -9,10 +9,13 @@ dir=${SKARV_PG_DIR:-/tmp/skarv-pg}
 port=${SKARV_PG_PORT:-54329}
 conn="host=$dir port=$port user=skarv dbname=postgres connect_timeout=5"
 
+exec 9>"/tmp/skarv-pg.lock"
+flock 9  # parallel callers wait here for the first one (install, initdb, start)
+
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1 || true)
 if [ -z "$bin" ]; then
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends postgresql >/dev/null 2>&1 || true
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends postgresql >/dev/null 2>&1 9>&- || true
     bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1 || true)
   fi
   [ -n "$bin" ] || { echo "start-postgres: PostgreSQL is not installed" >&2; exit 1; }
@@ -28,8 +31,6 @@ run() {
   fi
 }
 
-exec 9>"/tmp/skarv-pg.lock"
-flock 9  # test processes started in parallel wait here for the first one
 if [ "$(id -u)" -eq 0 ]; then mkdir -p "$dir" && chown postgres: "$dir"; else mkdir -p "$dir"; fi
 if ! run "$bin/pg_ctl" -D "$dir/data" status >/dev/null 2>&1; then
   if [ ! -f "$dir/data/PG_VERSION" ]; then

@@ -6,6 +6,13 @@ build=${SKARV_BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
 [ -x "$root/scripts/install-test-peers.sh" ] && "$root/scripts/install-test-peers.sh"
 "$root/scripts/build.sh"
+# The services' store tests also run against PostgreSQL: start a throw-away,
+# socket-only cluster once, before the tests run in parallel.
+if pg=$("$root/scripts/start-postgres.sh" 2>/dev/null); then
+  export SKARV_TEST_PG="$pg"
+else
+  echo "test: no PostgreSQL server could be started; its store tests will be skipped" >&2
+fi
 cd "$build"
 run=()
 # Windowed tests (pixels of real frames) need a display: give them a virtual one.
