@@ -2,6 +2,7 @@
 // from raw peers: what arrives must be byte for byte what was sent, whichever way
 // the event came in.
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ class RelayServer : public ::testing::Test {
       s->Join("r");
       auto relay = [this](const SocketPtr& from, const RawEvent& ev, const net::socketio::Ack& ack) {
         ++relayed_;
+        if (recordText_) {
+          // Not for events with binary attachments: their RawEvent has no text.
+          std::lock_guard lock(mu_);
+          seen_.push_back(ev.Name() + " " + std::string(ev.Text()));
+        }
         from->To("r").Relay(ev);
         if (ack) ack(Json::array({"ok", ev.Args().size()}));
       };
@@ -70,6 +76,9 @@ class RelayServer : public ::testing::Test {
   std::unique_ptr<net::socketio::Server> server_;
   std::uint16_t port_ = 0;
   std::atomic<int> relayed_{0}, plain_{0};
+  std::atomic<bool> recordText_{false};
+  std::mutex mu_;
+  std::vector<std::string> seen_;  // Name() and Text() of each relayed event
 };
 
 // Canonical JSON (sorted keys, no spaces) so a path that re-encodes must give the
@@ -83,6 +92,7 @@ TEST_F(RelayServer, EventReachesTheRestOfTheRoomUnchangedOverWebSocketAndPolling
   auto a = Join();
   auto b = Join();
   const std::string c = JoinPolling();
+  recordText_ = true;
 
   a->Send("42" + body);  // WebSocket in: the fast path
   EXPECT_EQ(b->Next(), "42" + body);
@@ -94,6 +104,8 @@ TEST_F(RelayServer, EventReachesTheRestOfTheRoomUnchangedOverWebSocketAndPolling
   EXPECT_EQ(a->Next(), "42" + body);
   EXPECT_EQ(b->Next(), "42" + body);
   EXPECT_EQ(relayed_, 2);
+  std::lock_guard lock(mu_);
+  EXPECT_EQ(seen_, std::vector<std::string>(2, "move " + body));
 }
 
 TEST_F(RelayServer, AckIdsBinaryAndOddSpacingFallBackToTheDecoder) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -109,12 +110,22 @@ class Ws {
     ws_.write(asio::buffer(bytes));
     ws_.binary(false);
   }
-  // Next text message that is not a ping (pings are answered), or "<closed>".
+  // Next message that is not a ping (pings are answered), "<closed>", or
+  // "<timeout>" when nothing came within 5 s (the stream is unusable after that),
+  // so a server that fails to answer or to close fails the test instead of hanging it.
   std::string Next(bool answerPings = true) {
     for (;;) {
       beast::flat_buffer buf;
-      beast::error_code ec;
-      ws_.read(buf, ec);
+      beast::error_code ec = asio::error::would_block;
+      ws_.async_read(buf, [&ec](beast::error_code e, std::size_t) { ec = e; });
+      ioc_.restart();
+      ioc_.run_for(std::chrono::seconds(5));
+      if (ec == asio::error::would_block) {
+        ws_.next_layer().close();
+        ioc_.restart();
+        ioc_.run();
+        return "<timeout>";
+      }
       if (ec) return "<closed>";
       std::string s = beast::buffers_to_string(buf.data());
       if (s == "2" && answerPings) {
