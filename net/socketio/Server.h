@@ -96,8 +96,12 @@ class RawEvent {
   const std::string& Name() const { return name_; }
   // The event's arguments (name not included), parsed on first use.
   const Json& Args() const;
-  // The arguments as JSON text, name included: ["name",arg1,...].
-  std::string_view Text() const { return std::string_view(text_).substr(bodyAt_); }
+  // The arguments as JSON text, name included: ["name",arg1,...]. Empty for an event
+  // that arrived with binary attachments (it has no text form to pass on).
+  std::string_view Text() const {
+    if (bodyAt_ > text_.size()) return {};
+    return std::string_view(text_).substr(bodyAt_);
+  }
 
  private:
   friend class Broadcast;
