@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "engine/core/GameObject.h"
@@ -264,10 +266,30 @@ State& S() {
 }
 }  // namespace
 
+namespace {
+// Whether a sound server or card is there to open. Without one, asking SDL anyway
+// only makes the sound library print a screen of errors before failing.
+bool SoundOutputLikely() {
+  if (std::getenv("SDL_AUDIODRIVER")) return true;  // the user chose: let SDL try
+  std::error_code ec;
+  if (std::filesystem::exists("/dev/snd", ec)) return true;
+  if (const char* rt = std::getenv("XDG_RUNTIME_DIR")) {
+    std::filesystem::path dir(rt);
+    if (std::filesystem::exists(dir / "pulse" / "native", ec) || std::filesystem::exists(dir / "pipewire-0", ec))
+      return true;
+  }
+  return std::getenv("PULSE_SERVER") != nullptr;
+}
+}  // namespace
+
 void Audio::Init(bool device) {
   auto& s = S();
   if (s.inited) return;
   s.inited = true;
+  if (device && !SoundOutputLikely()) {
+    Log::Warning("Audio: no sound card or sound server found; playing silently");
+    device = false;
+  }
   if (device) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
       SDL_AudioSpec want{}, have{};
