@@ -92,6 +92,12 @@ const std::string& SaveData::currentWinPrefname() {
   return name;
 }
 
+net::json::Value SaveData::RecordToSend() {
+  net::json::Value record = GetPrefJsonDict();
+  record["version"] = engine::Application::Version();
+  return record;
+}
+
 net::json::Value SaveData::GetPrefJsonDict() {
   auto& store = CachedPrefs::Store();
   net::json::Value d = net::json::Value::object();

@@ -19,6 +19,8 @@ struct SaveData {
   // the servers issued, "" until then: it proves the account on every later connection).
   // "version" is added by the sender.
   static net::json::Value GetPrefJsonDict();
+  // What "savedata" carries to a server: the record plus the game's "version".
+  static net::json::Value RecordToSend();
 
   // Handles one "savedata" answer of the menu or friends server: stores the account
   // values the server issued, then keeps the device's copy (runs `done`) or restores

@@ -171,9 +171,7 @@ void NetworkMainMenu::SendSaveData() {
     return;
   }
   try {
-    Value record = SaveData::GetPrefJsonDict();
-    record["version"] = engine::Application::Version();
-    Emit("savedata", record);
+    Emit("savedata", SaveData::RecordToSend());
   } catch (const std::exception& e) {
     engine::Log::Error(std::string("SendSaveData error: ") + e.what());
   }
