@@ -127,4 +127,30 @@ void MigrateSchema(Db& db) {
   });
 }
 
+void NestedTransaction(int& depth, const std::function<void()>& body, const std::function<void()>& begin,
+                       const std::function<void()>& commit, const std::function<void()>& rollback) {
+  if (depth > 0) {
+    ++depth;
+    try {
+      body();
+    } catch (...) {
+      --depth;
+      throw;
+    }
+    --depth;
+    return;
+  }
+  begin();
+  depth = 1;
+  try {
+    body();
+    depth = 0;
+    commit();
+  } catch (...) {
+    depth = 0;
+    rollback();
+    throw;
+  }
+}
+
 }  // namespace server

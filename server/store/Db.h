@@ -43,6 +43,11 @@ class Db {
   virtual std::string Kind() const = 0;  // "sqlite" or "postgresql"
 };
 
+// The nesting rule every engine shares: an inner call joins the outer transaction;
+// the outermost one begins, commits (depth back to 0 first) or rolls back and rethrows.
+void NestedTransaction(int& depth, const std::function<void()>& body, const std::function<void()>& begin,
+                       const std::function<void()>& commit, const std::function<void()>& rollback);
+
 // Opens <dataDir>/skarv.db (created on first start).
 std::unique_ptr<Db> OpenSqlite(const std::string& path);
 // Opens a PostgreSQL database by libpq connection string. Throws DbError.

@@ -79,28 +79,9 @@ class PgDb final : public Db {
 
   void Transaction(const std::function<void()>& body) override {
     std::lock_guard lock(mu_);
-    if (depth_ > 0) {
-      ++depth_;
-      try {
-        body();
-      } catch (...) {
-        --depth_;
-        throw;
-      }
-      --depth_;
-      return;
-    }
-    PQclear(Run("BEGIN", {}));
-    depth_ = 1;
-    try {
-      body();
-      depth_ = 0;
-      PQclear(Run("COMMIT", {}));
-    } catch (...) {
-      depth_ = 0;
-      PQclear(PQexec(conn_, "ROLLBACK"));
-      throw;
-    }
+    NestedTransaction(
+        depth_, body, [&] { PQclear(Run("BEGIN", {})); }, [&] { PQclear(Run("COMMIT", {})); },
+        [&] { PQclear(PQexec(conn_, "ROLLBACK")); });
   }
 
   std::string Kind() const override { return "postgresql"; }

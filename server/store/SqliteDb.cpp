@@ -45,28 +45,9 @@ class SqliteDb final : public Db {
 
   void Transaction(const std::function<void()>& body) override {
     std::lock_guard lock(mu_);
-    if (depth_ > 0) {
-      ++depth_;
-      try {
-        body();
-      } catch (...) {
-        --depth_;
-        throw;
-      }
-      --depth_;
-      return;
-    }
-    Run("BEGIN IMMEDIATE", {}, nullptr);
-    depth_ = 1;
-    try {
-      body();
-      depth_ = 0;
-      Run("COMMIT", {}, nullptr);
-    } catch (...) {
-      depth_ = 0;
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
+    NestedTransaction(
+        depth_, body, [&] { Run("BEGIN IMMEDIATE", {}, nullptr); }, [&] { Run("COMMIT", {}, nullptr); },
+        [&] { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); });
   }
 
   std::string Kind() const override { return "sqlite"; }
