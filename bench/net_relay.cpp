@@ -2,13 +2,13 @@
 // each client emitting a ~150-byte position event at a fixed rate, the server
 // relaying it to the rest of the room. Measures, for our server and for the official
 // Node server running the same relay (each pinned to one core, the generator kept
-// off that core):
+// off that core; "ours@N" runs ours on N threads pinned to N cores):
 //   - server CPU seconds per 1 million delivered messages at the nominal rate
 //     (user and system time apart),
 //   - p50/p99 delivery latency at the nominal rate: the sender stamps the event with
 //     the steady clock just before handing it to the client library, the receiver
 //     reads the clock when the event is delivered to its handler,
-//   - delivered messages per second at saturation on the one core (offered rate
+//   - delivered messages per second at saturation on the server's cores (offered rate
 //     doubled until delivery falls behind) and the CPU it took: messages per CPU
 //     second when both servers are busy,
 //   - server memory per connection (resident set growth / connections),
@@ -17,7 +17,7 @@
 //     the reader), work a remote client would do on its own machine.
 // With --repeat the servers take turns, so machine noise hits both alike.
 //
-//   net_relay [--server both|ours|node|ours-decode|<comma list>] [--rooms 100]
+//   net_relay [--server both|ours|node|ours-decode|ours@N|<comma list>] [--rooms 100]
 //             [--per-room 16] [--hz 10] [--seconds 10] [--core N]
 //             [--client-threads 12] [--no-saturation] [--repeat 1]
 //             [--ours-bin path/to/net_relay_server]   (compare two builds of ours)
@@ -95,15 +95,15 @@ struct ServerProc {
   int port = 0;
 };
 
-ServerProc Spawn(const std::vector<std::string>& argv, int core) {
+ServerProc Spawn(const std::vector<std::string>& argv, const std::vector<int>& cores) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
-    if (core >= 0) {
+    if (!cores.empty()) {
       cpu_set_t set;
       CPU_ZERO(&set);
-      CPU_SET(core, &set);
+      for (int c : cores) CPU_SET(c, &set);
       sched_setaffinity(0, sizeof set, &set);
     }
     dup2(fds[1], 1);
@@ -161,20 +161,24 @@ Cpu CpuTimes(pid_t pid) {
 struct CoreTicks {
   double busy = 0, softirq = 0;
 };
-CoreTicks CoreTime(int core) {
+CoreTicks CoreTime(const std::vector<int>& cores) {
   std::ifstream f("/proc/stat");
   std::string line;
-  const std::string want = "cpu" + std::to_string(core) + " ";
+  CoreTicks t;
+  const auto tck = static_cast<double>(sysconf(_SC_CLK_TCK));
   while (std::getline(f, line)) {
-    if (line.rfind(want, 0) != 0) continue;
-    std::istringstream in(line.substr(want.size()));
-    double v[8] = {};
-    for (double& x : v) in >> x;
-    const auto tck = static_cast<double>(sysconf(_SC_CLK_TCK));
-    // user nice system idle iowait irq softirq steal
-    return {(v[0] + v[1] + v[2] + v[5] + v[6]) / tck, v[6] / tck};
+    for (int core : cores) {
+      const std::string want = "cpu" + std::to_string(core) + " ";
+      if (line.rfind(want, 0) != 0) continue;
+      std::istringstream in(line.substr(want.size()));
+      double v[8] = {};
+      for (double& x : v) in >> x;
+      // user nice system idle iowait irq softirq steal
+      t.busy += (v[0] + v[1] + v[2] + v[5] + v[6]) / tck;
+      t.softirq += v[6] / tck;
+    }
   }
-  return {};
+  return t;
 }
 
 double RssMiB(pid_t pid) {
@@ -188,6 +192,7 @@ double RssMiB(pid_t pid) {
 
 struct Result {
   std::string name;
+  int cores = 1;  // server cores (and threads, for ours)
   bool ok = false;
   double nominalDeliveredPerSec = 0, expectedPerSec = 0;
   double cpuPerMillion = 0, userPerMillion = 0, cpuUse = 0, softirqShare = 0;
@@ -198,10 +203,13 @@ struct Result {
   double memPerConnKiB = 0;
 };
 
-Result Run(const std::string& name, const std::vector<std::string>& cmd, const Options& opt) {
+Result Run(const std::string& name, const std::vector<std::string>& cmd, const Options& opt, int serverCores) {
   Result r;
   r.name = name;
-  ServerProc srv = Spawn(cmd, opt.core);
+  r.cores = serverCores;
+  std::vector<int> cores;
+  for (int c = opt.core - serverCores + 1; c <= opt.core; ++c) cores.push_back(c);
+  ServerProc srv = Spawn(cmd, cores);
   if (srv.port == 0) {
     std::fprintf(stderr, "%s: server did not start\n", name.c_str());
     return r;
@@ -293,12 +301,12 @@ Result Run(const std::string& name, const std::vector<std::string>& cmd, const O
     hist.Reset();
     const std::uint64_t d0 = delivered.load();
     const Cpu c0 = CpuTimes(srv.pid);
-    const CoreTicks k0 = CoreTime(opt.core);
+    const CoreTicks k0 = CoreTime(cores);
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(secs));
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     const Cpu cpu = CpuTimes(srv.pid) - c0;
-    const CoreTicks k1 = CoreTime(opt.core);
+    const CoreTicks k1 = CoreTime(cores);
     lastSoftirqShare = k1.busy > k0.busy ? (k1.softirq - k0.softirq) / (k1.busy - k0.busy) : 0;
     const double got = static_cast<double>(delivered.load() - d0);
     stop = true;
@@ -401,48 +409,71 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "net_relay: --core %d, but this machine has %d cores\n", opt.core, cores);
     return 2;
   }
-  // The generator stays off the server's core (the server is pinned onto it).
-  if (cores > 1) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c = 0; c < cores; ++c) {
-      if (c != opt.core) CPU_SET(c, &set);
-    }
-    sched_setaffinity(0, sizeof set, &set);
-  }
   net::SetLogSink([](net::LogLevel level, std::string_view c, std::string_view m) {
     if (level >= net::LogLevel::Warning) std::fprintf(stderr, "[%.*s] %.*s\n", int(c.size()), c.data(), int(m.size()), m.data());
   });
 
-  std::vector<std::string> which;
+  // Servers to run: ours, ours-decode or node, ours with "@N" on N threads and N cores.
+  struct Kind {
+    std::string name, base;
+    int cores = 1;
+  };
+  std::vector<Kind> which;
+  int maxCores = 1;
   {
     std::string list = opt.server == "both" ? "ours,node" : opt.server;
     std::stringstream ss(list);
     std::string item;
     while (std::getline(ss, item, ',')) {
-      if (item != "ours" && item != "node" && item != "ours-decode") {
-        std::fprintf(stderr, "net_relay: unknown server %s (ours, ours-decode, node)\n", item.c_str());
+      Kind k{item, item, 1};
+      if (const auto at = item.find('@'); at != std::string::npos) {
+        k.base = item.substr(0, at);
+        k.cores = std::atoi(item.c_str() + at + 1);
+        if (k.base == "node" || k.cores < 1 || k.cores >= cores) {
+          std::fprintf(stderr, "net_relay: %s: ours@N or ours-decode@N with 1 <= N < %d\n", item.c_str(), cores);
+          return 2;
+        }
+      }
+      if (k.base != "ours" && k.base != "node" && k.base != "ours-decode") {
+        std::fprintf(stderr, "net_relay: unknown server %s (ours, ours-decode, node, ours@N)\n", item.c_str());
         return 2;
       }
-      which.push_back(item);
+      maxCores = std::max(maxCores, k.cores);
+      which.push_back(k);
     }
+  }
+  if (opt.core - maxCores + 1 < 0) {
+    std::fprintf(stderr, "net_relay: --core %d leaves no room for %d server cores below it\n", opt.core, maxCores);
+    return 2;
+  }
+  // The generator stays off the servers' cores (each server is pinned onto its own
+  // share of them: core-N+1 .. core).
+  if (cores > 1) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = 0; c < cores; ++c) {
+      if (c < opt.core - maxCores + 1 || c > opt.core) CPU_SET(c, &set);
+    }
+    sched_setaffinity(0, sizeof set, &set);
   }
   std::vector<std::vector<Result>> all(which.size());
   for (int rep = 0; rep < opt.repeat; ++rep) {
     for (std::size_t k = 0; k < which.size(); ++k) {
-      const std::string& w = which[k];
+      const Kind& w = which[k];
       std::vector<std::string> cmd;
-      if (w == "ours") cmd = {opt.oursBin, "0"};
-      else if (w == "ours-decode") cmd = {opt.oursBin, "0", "--decode"};
+      if (w.base == "ours") cmd = {opt.oursBin, "0"};
+      else if (w.base == "ours-decode") cmd = {opt.oursBin, "0", "--decode"};
       else cmd = {"node", SKARV_SOURCE_DIR "/bench/net_relay_node.js", "0"};
-      all[k].push_back(Run(w, cmd, opt));
+      if (w.base != "node") cmd.insert(cmd.end(), {"--threads", std::to_string(w.cores)});
+      all[k].push_back(Run(w.name, cmd, opt, w.cores));
     }
   }
 
-  std::printf("\n%d rooms x %d clients, %.0f Hz, ~150-byte position event, server pinned to core %d, generator on the "
-              "other %d cores with %d client threads\n",
-              opt.rooms, opt.perRoom, opt.hz, opt.core, cores - 1, opt.clientThreads);
-  std::printf("%-12s %12s %9s %9s %8s %8s %8s %14s %10s %10s\n", "server", "delivered/s", "CPU s/1M", "user s/1M",
+  std::printf("\n%d rooms x %d clients, %.0f Hz, ~150-byte position event, a server pinned to core %d (ours@N to "
+              "cores %d..%d), generator on the other %d cores with %d client threads\n",
+              opt.rooms, opt.perRoom, opt.hz, opt.core, opt.core - maxCores + 1, opt.core, cores - maxCores,
+              opt.clientThreads);
+  std::printf("%-12s %5s %12s %9s %9s %8s %8s %8s %14s %10s %10s\n", "server", "cores", "delivered/s", "CPU s/1M", "user s/1M",
               "softirq", "p50 ms", "p99 ms", "saturation/s", "msg/CPU-s", "KiB/conn");
   for (std::size_t k = 0; k < which.size(); ++k) {
     for (const auto& r : all[k]) {
@@ -450,19 +481,19 @@ int main(int argc, char** argv) {
         std::printf("%-12s failed\n", r.name.c_str());
         continue;
       }
-      std::printf("%-12s %12.0f %9.2f %9.2f %7.0f%% %8.2f %8.2f %14.0f %10.0f %10.1f%s\n", r.name.c_str(),
-                  r.nominalDeliveredPerSec, r.cpuPerMillion, r.userPerMillion, 100 * r.softirqShare, r.p50, r.p99,
+      std::printf("%-12s %5d %12.0f %9.2f %9.2f %7.0f%% %8.2f %8.2f %14.0f %10.0f %10.1f%s\n", r.name.c_str(),
+                  r.cores, r.nominalDeliveredPerSec, r.cpuPerMillion, r.userPerMillion, 100 * r.softirqShare, r.p50, r.p99,
                   r.saturationPerSec,
                   r.PerCpuSecond(), r.memPerConnKiB,
                   !r.keptUp()                      ? "  (overloaded at nominal)"
-                  : r.saturationCpuUse > 0 && r.saturationCpuUse < 0.95 ? "  (saturation not CPU-bound: generator or machine limited)"
+                  : r.saturationCpuUse > 0 && r.saturationCpuUse < 0.95 * r.cores ? "  (saturation not CPU-bound: generator or machine limited)"
                                                                           : "");
     }
   }
   // Ours against node, run by run (same repeat index: neighbours in time).
   auto find = [&](const std::string& n) -> const std::vector<Result>* {
     for (std::size_t k = 0; k < which.size(); ++k) {
-      if (which[k] == n) return &all[k];
+      if (which[k].name == n) return &all[k];
     }
     return nullptr;
   };

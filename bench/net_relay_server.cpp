@@ -1,7 +1,8 @@
 // The relay the load generator measures, on our Socket.IO server: "join" puts the
 // socket in a room, every "pos" goes to the rest of that room, passed on as it
 // arrived (Socket::OnRelay); with --decode through the JSON handler and re-encoded.
-//   net_relay_server <port> [--decode]
+//   net_relay_server <port> [--decode] [--threads N]
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,17 @@ int main(int argc, char** argv) {
   o.address = "127.0.0.1";
   o.port = static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0);
   o.threads = 1;
-  const bool decode = argc > 2 && std::strcmp(argv[2], "--decode") == 0;
+  bool decode = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--decode") == 0) {
+      decode = true;
+    } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      o.threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+    } else {
+      std::fprintf(stderr, "net_relay_server: unknown argument %s\n", argv[i]);
+      return 2;
+    }
+  }
   Server server(o);
   server.Root().OnConnection([decode](const SocketPtr& s) {
     s->On("join", [](const SocketPtr& self, const Json& args, const Ack&) {

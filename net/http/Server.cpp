@@ -541,5 +541,6 @@ void Server::Stop() {
 bool Server::Running() const { return impl_->running; }
 std::uint16_t Server::Port() const { return impl_->port; }
 asio::io_context& Server::Context() { return impl_->ioc; }
+unsigned Server::Threads() const { return impl_->options.threads < 1 ? 1u : impl_->options.threads; }
 
 }  // namespace net::http

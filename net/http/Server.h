@@ -130,6 +130,7 @@ class Server {
   bool Running() const;
   std::uint16_t Port() const;
   boost::asio::io_context& Context();
+  unsigned Threads() const;  // how many threads run Context()
 
   struct Impl;
 

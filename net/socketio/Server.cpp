@@ -3,6 +3,7 @@
 #include <array>
 #include <deque>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <random>
 #include <unordered_map>
@@ -93,8 +94,17 @@ struct Core;
 struct Session;
 
 // A WebSocket connection after the handshake, with our own framing.
+//
+// Two sides: the Socket.IO side runs on the core strand (queueing frames, asking
+// for a close, getting the messages read), the socket side runs on the
+// connection's lane, one of several strands spread over the server's threads, so
+// the socket writes and reads of different connections (most of the relay's cost
+// is in the kernel) run on several cores while the Socket.IO state stays on one.
+// The two meet in `incoming` (frames waiting for the lane) under a small lock.
 struct WsConn : std::enable_shared_from_this<WsConn> {
-  WsConn(Core& c, tcp::socket s);
+  WsConn(Core& c, tcp::socket s, std::size_t laneIndex);
+
+  // ---- core strand
   void Start(std::string leftover);
   void Queue(std::shared_ptr<const std::string> frame);
   void QueueText(std::string_view eioText) {
@@ -103,31 +113,53 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
   // Sends what is queued (plus a close frame) and closes.
   void CloseAfterFlush(std::uint16_t code);
   void Abort();
+  bool Closing() const { return closing; }
 
-  Core& core;
+  Core& core;  // only touched on the core strand (the lane side goes through coreWeak)
+  std::weak_ptr<Core> coreWeak;
+  Strand coreStrand;
+  const std::size_t lane;
+  Strand laneStrand;  // a copy: the lane side never goes through `core`
+  std::weak_ptr<Session> session;
+  asio::steady_timer upgradeTimer;
+  bool closing = false;       // no more frames taken
+  bool lostReported = false;  // the session was told the connection is gone
+
+  // ---- between the two sides
+  std::mutex m;
+  std::vector<std::shared_ptr<const std::string>> incoming;  // queued, not yet taken by the lane
+  bool flushPending = false;  // the lane has been (or will be) asked to take `incoming`
+  bool closeAfter = false;    // close the socket once everything queued is written
+  std::atomic<std::size_t> queuedBytes{0};
+
+  // ---- lane
+  void Flush();
+  void Read();
+
+ private:
+  // core strand
+  void Delivered(std::vector<ws::Message> msgs, std::string err, std::uint16_t errCode, bool peerClosed);
+  void Lost(const std::string& reason);
+  // lane
+  void OnRead(boost::system::error_code ec, std::size_t n);
+  void OnWrite(boost::system::error_code ec, std::size_t written);
+  void Consume(std::size_t n);
+  bool Gather(std::size_t& bytes);
+  void SocketClose();
+  void SocketLost(const char* reason);
+  template <class F>
+  void ToCore(F&& f);
+
   tcp::socket sock;
   std::string rbuf;
   std::array<char, 4096> chunk{};  // per connection: kept small, 1600 of them cost 6 MiB
   ws::FrameParser parser;
-  std::vector<ws::Message> inbox;  // reused by every read
+  std::vector<ws::Message> parsed;  // reused by every read
+  std::vector<std::shared_ptr<const std::string>> taken;  // reused: `incoming` swapped out
   std::deque<std::shared_ptr<const std::string>> out;
   std::vector<asio::const_buffer> bufs;
-  std::size_t queuedBytes = 0;
-  bool writing = false, flushScheduled = false, closing = false, closed = false;
-  std::weak_ptr<Session> session;
-  asio::steady_timer upgradeTimer;
-
- public:
-  void Flush();
-
- private:
-  void Read();
-  void OnRead(boost::system::error_code ec, std::size_t n);
-  void ScheduleFlush();
-  void Consume(std::size_t n);
-  void OnWrite(boost::system::error_code ec, std::size_t written);
-  void Lost(const std::string& reason);
   std::size_t frontOffset = 0;  // bytes of out.front() already written
+  bool writing = false, socketClosed = false, readStopped = false, lostSent = false;
 };
 
 struct Session : std::enable_shared_from_this<Session> {
@@ -172,7 +204,11 @@ struct Session : std::enable_shared_from_this<Session> {
 };
 
 struct Core : std::enable_shared_from_this<Core> {
-  Core(asio::io_context& io, ServerOptions o) : ioc(io), strand(asio::make_strand(io)), opt(std::move(o)) {}
+  Core(asio::io_context& io, ServerOptions o, unsigned laneCount) : ioc(io), strand(asio::make_strand(io)), opt(std::move(o)) {
+    if (laneCount < 1) laneCount = 1;
+    for (unsigned i = 0; i < laneCount; ++i) lanes.push_back(asio::make_strand(io));
+    laneWork.resize(laneCount);
+  }
 
   template <class F>
   void Run(F&& f) {
@@ -180,20 +216,34 @@ struct Core : std::enable_shared_from_this<Core> {
     else asio::post(strand, std::forward<F>(f));
   }
 
-  // Connections with frames to send; flushed together after the current handlers.
-  void MarkDirty(std::shared_ptr<WsConn> c) {
-    dirty.push_back(std::move(c));
-    if (flushPosted) return;
-    flushPosted = true;
-    asio::post(strand, [self = shared_from_this()] { self->FlushDirty(); });
+  // Connections with frames to send or a read to resume: handed to their lanes
+  // together, one hand-over per lane, after the current turn's handlers.
+  void MarkFlush(std::shared_ptr<WsConn> c) {
+    const std::size_t lane = c->lane;
+    laneWork[lane].flush.push_back(std::move(c));
+    SchedulePass();
   }
-  void FlushDirty() {
-    flushPosted = false;
-    std::vector<std::shared_ptr<WsConn>> now;
-    now.swap(dirty);
-    for (auto& c : now) c->Flush();
-    now.clear();
-    if (dirty.empty()) dirty.swap(now);  // keep the capacity
+  void MarkRead(std::shared_ptr<WsConn> c) {
+    const std::size_t lane = c->lane;
+    laneWork[lane].read.push_back(std::move(c));
+    SchedulePass();
+  }
+  void SchedulePass() {
+    if (passPosted) return;
+    passPosted = true;
+    asio::post(strand, [self = shared_from_this()] { self->HandToLanes(); });
+  }
+  void HandToLanes() {
+    passPosted = false;
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+      LaneWork& w = laneWork[i];
+      if (w.flush.empty() && w.read.empty()) continue;
+      asio::post(lanes[i], [w = std::move(w)]() mutable {
+        for (auto& c : w.flush) c->Flush();
+        for (auto& c : w.read) c->Read();
+      });
+      w = LaneWork{};
+    }
   }
   void HandleHttp(http::Request req, http::Responder res);
   void HandleUpgrade(http::Request req, tcp::socket sock, std::string leftover);
@@ -217,124 +267,190 @@ struct Core : std::enable_shared_from_this<Core> {
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
   std::atomic<std::size_t> sessionCount{0};
   bool stopped = false;
-  std::vector<std::shared_ptr<WsConn>> dirty;
-  bool flushPosted = false;
+  std::vector<Strand> lanes;  // WebSocket socket I/O, spread over the threads
+  struct LaneWork {
+    std::vector<std::shared_ptr<WsConn>> flush, read;
+  };
+  std::vector<LaneWork> laneWork;
+  bool passPosted = false;
+  std::size_t nextLane = 0;
 };
 
 // ---------------------------------------------------------------- WsConn
 
-WsConn::WsConn(Core& c, tcp::socket s)
-    : core(c), sock(std::move(s)), parser(c.opt.maxPayload + 16), upgradeTimer(c.strand) {}
-
-void WsConn::Start(std::string leftover) {
+WsConn::WsConn(Core& c, tcp::socket s, std::size_t laneIndex)
+    : core(c), coreWeak(c.shared_from_this()), coreStrand(c.strand), lane(laneIndex),
+      laneStrand(c.lanes[laneIndex]), upgradeTimer(c.strand),
+      sock(std::move(s)), parser(c.opt.maxPayload + 16) {
+  // Nothing else uses the socket yet.
   boost::system::error_code ec;
   sock.non_blocking(true, ec);  // Flush writes directly and falls back to async_write
   sock.set_option(tcp::no_delay(true), ec);
-  rbuf = std::move(leftover);
-  if (!rbuf.empty()) {
-    OnRead({}, 0);
+}
+
+template <class F>
+void WsConn::ToCore(F&& f) {
+  asio::post(coreStrand, [self = shared_from_this(), weak = coreWeak, f = std::forward<F>(f)]() mutable {
+    auto keep = weak.lock();  // the server may be gone by now
+    if (keep) f();
+  });
+}
+
+void WsConn::Start(std::string leftover) {
+  asio::post(laneStrand, [self = shared_from_this(), leftover = std::move(leftover)]() mutable {
+    self->rbuf = std::move(leftover);
+    if (!self->rbuf.empty()) return self->OnRead({}, 0);
+    self->Read();
+  });
+}
+
+void WsConn::Queue(std::shared_ptr<const std::string> frame) {
+  if (closing) return;
+  const std::size_t size = frame->size();
+  bool ask;
+  {
+    std::lock_guard lock(m);
+    incoming.push_back(std::move(frame));
+    ask = !flushPending;
+    flushPending = true;
+  }
+  if (queuedBytes.fetch_add(size, std::memory_order_relaxed) + size > kMaxQueuedBytes) {
+    if (auto s = session.lock()) s->Close("peer too slow (send queue full)", false, true);
+    Abort();
     return;
   }
-  Read();
+  // Frames queued in this turn of the core strand go out together, in one write per
+  // connection, once the turn's work is done.
+  if (ask) core.MarkFlush(shared_from_this());
 }
 
-void WsConn::Read() {
-  if (closed || closing) return;
-  sock.async_read_some(asio::buffer(chunk),
-                       asio::bind_executor(core.strand, [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
-                         self->OnRead(ec, n);
-                       }));
-}
-
-void WsConn::OnRead(boost::system::error_code ec, std::size_t n) {
-  if (closed) return;
-  if (ec) return Lost(ec == asio::error::eof ? "transport close" : "transport error");
-  rbuf.append(chunk.data(), n);
-  std::vector<ws::Message> msgs;
-  msgs.swap(inbox);
-  msgs.clear();
-  const std::string err = parser.Feed(rbuf, msgs);
-  auto self = shared_from_this();
-  struct KeepCapacity {
-    std::vector<ws::Message>& from;
-    std::vector<ws::Message>& to;
-    ~KeepCapacity() {
-      from.clear();
-      if (to.capacity() < from.capacity()) to.swap(from);
-    }
-  } keep{msgs, inbox};
-  for (auto& m : msgs) {
-    if (closed || closing) return;
-    switch (m.kind) {
-      case ws::Opcode::Ping:
-        Queue(std::make_shared<const std::string>(ws::BuildFrame(ws::Opcode::Pong, m.data)));
-        break;
-      case ws::Opcode::Pong:
-        break;
-      case ws::Opcode::Close:
-        CloseAfterFlush(1000);
-        Lost("transport close");
-        return;
-      default:
-        if (auto s = session.lock()) s->OnWsMessage(this, std::move(m));
-        break;
-    }
+void WsConn::CloseAfterFlush(std::uint16_t code) {
+  if (closing) return;
+  closing = true;
+  upgradeTimer.cancel();
+  auto frame = std::make_shared<const std::string>(ws::BuildClose(code));
+  queuedBytes.fetch_add(frame->size(), std::memory_order_relaxed);
+  bool ask;
+  {
+    std::lock_guard lock(m);
+    incoming.push_back(std::move(frame));
+    closeAfter = true;
+    ask = !flushPending;
+    flushPending = true;
   }
-  if (closed || closing) return;
+  if (ask) core.MarkFlush(shared_from_this());
+}
+
+void WsConn::Abort() {
+  closing = true;
+  upgradeTimer.cancel();
+  asio::post(laneStrand, [self = shared_from_this()] { self->SocketClose(); });
+}
+
+void WsConn::Lost(const std::string& reason) {
+  if (lostReported) return;
+  lostReported = true;
+  closing = true;
+  upgradeTimer.cancel();
+  if (auto s = session.lock()) s->OnWsLost(this, reason);
+}
+
+void WsConn::Delivered(std::vector<ws::Message> msgs, std::string err, std::uint16_t errCode, bool peerClosed) {
+  auto self = shared_from_this();
+  for (auto& msg : msgs) {
+    if (closing) return;
+    if (auto s = session.lock()) s->OnWsMessage(this, std::move(msg));
+  }
+  if (closing) return;
+  if (peerClosed) {
+    CloseAfterFlush(1000);
+    return Lost("transport close");
+  }
   if (!err.empty()) {
-    const std::uint16_t code = parser.ErrorCloseCode();
     if (auto s = session.lock()) {
       s->Close("websocket: " + err, false, true);
     } else {
       net::Log(LogLevel::Warning, kLog, "closing a WebSocket: " + err);
     }
-    CloseAfterFlush(code);
+    CloseAfterFlush(errCode);
     return;
   }
-  Read();
+  // One batch of messages at a time per connection: the next read waits until this
+  // one is handled, so a flood from one peer queues in its socket, not in memory.
+  core.MarkRead(std::move(self));
 }
 
-void WsConn::Lost(const std::string& reason) {
-  if (closed) return;
-  auto s = session.lock();
-  if (!closing) {
-    closed = true;
-    boost::system::error_code ec;
-    sock.close(ec);
+// ---- lane
+
+void WsConn::Read() {
+  if (socketClosed || readStopped) return;
+  sock.async_read_some(asio::buffer(chunk),
+                       asio::bind_executor(laneStrand, [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+                         self->OnRead(ec, n);
+                       }));
+}
+
+void WsConn::OnRead(boost::system::error_code ec, std::size_t n) {
+  if (socketClosed) return;
+  if (ec) {
+    readStopped = true;
+    bool flushing;
+    {
+      std::lock_guard lock(m);
+      flushing = closeAfter;
+    }
+    if (!flushing) SocketClose();  // else the flush closes it once the close frame is out
+    return SocketLost(ec == asio::error::eof ? "transport close" : "transport error");
   }
-  upgradeTimer.cancel();
-  if (s) s->OnWsLost(this, reason);
-}
-
-void WsConn::Queue(std::shared_ptr<const std::string> frame) {
-  if (closed || closing) return;
-  queuedBytes += frame->size();
-  out.push_back(std::move(frame));
-  if (queuedBytes > kMaxQueuedBytes) {
-    if (auto s = session.lock()) s->Close("peer too slow (send queue full)", false, true);
-    Abort();
-    return;
+  rbuf.append(chunk.data(), n);
+  parsed.clear();
+  std::string err = parser.Feed(rbuf, parsed);
+  std::vector<ws::Message> forCore;
+  bool peerClosed = false, pong = false;
+  for (auto& msg : parsed) {
+    if (msg.kind == ws::Opcode::Ping) {
+      auto frame = std::make_shared<const std::string>(ws::BuildFrame(ws::Opcode::Pong, msg.data));
+      queuedBytes.fetch_add(frame->size(), std::memory_order_relaxed);
+      out.push_back(std::move(frame));
+      pong = true;
+    } else if (msg.kind == ws::Opcode::Close) {
+      peerClosed = true;
+      break;
+    } else if (msg.kind != ws::Opcode::Pong) {
+      forCore.push_back(std::move(msg));
+    }
   }
-  ScheduleFlush();
-}
-
-void WsConn::ScheduleFlush() {
-  if (writing || flushScheduled || closed) return;
-  // Frames queued in this turn of the event loop go out together, in one write per
-  // connection, once the turn's work is done.
-  flushScheduled = true;
-  core.MarkDirty(shared_from_this());
-}
-
-void WsConn::Flush() {
-  flushScheduled = false;
-  if (closed || writing) return;
-  if (out.empty()) {
-    if (closing) Abort();
-    return;
+  parsed.clear();
+  if (pong) Flush();
+  if (peerClosed || !err.empty()) {
+    readStopped = true;
+    if (peerClosed) err.clear();
   }
+  if (forCore.empty() && !readStopped) return Read();
+  const std::uint16_t code = parser.ErrorCloseCode();
+  ToCore([self = shared_from_this(), msgs = std::move(forCore), err = std::move(err), code, peerClosed]() mutable {
+    self->Delivered(std::move(msgs), std::move(err), code, peerClosed);
+  });
+}
+
+void WsConn::SocketLost(const char* reason) {
+  if (lostSent) return;
+  lostSent = true;
+  ToCore([self = shared_from_this(), reason] { self->Lost(reason); });
+}
+
+void WsConn::SocketClose() {
+  if (socketClosed) return;
+  socketClosed = true;
+  boost::system::error_code ec;
+  sock.shutdown(tcp::socket::shutdown_both, ec);
+  sock.close(ec);
+}
+
+// Buffers for the front of `out`; false when there is nothing to write.
+bool WsConn::Gather(std::size_t& bytes) {
   bufs.clear();
-  std::size_t bytes = 0;
+  bytes = 0;
   bool first = true;
   for (const auto& f : out) {
     if (bufs.size() >= 512 || (bytes > (1u << 20) && !bufs.empty())) break;
@@ -343,36 +459,41 @@ void WsConn::Flush() {
     bufs.emplace_back(f->data() + skip, f->size() - skip);
     bytes += f->size() - skip;
   }
-  // Try the write right away; only what the socket does not take waits for an
-  // asynchronous write.
-  boost::system::error_code ec;
-  const std::size_t n = sock.write_some(bufs, ec);
-  if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
-    closing = false;
-    return Lost("transport error");
+  return !bufs.empty();
+}
+
+void WsConn::Flush() {
+  if (socketClosed || writing) return;
+  bool closeNow;
+  {
+    std::lock_guard lock(m);
+    flushPending = false;
+    taken.swap(incoming);
+    closeNow = closeAfter;
   }
-  Consume(ec ? 0 : n);
+  for (auto& f : taken) out.push_back(std::move(f));
+  taken.clear();
+  std::size_t bytes = 0;
+  while (Gather(bytes)) {
+    // Try the write right away; only what the socket does not take waits for an
+    // asynchronous write.
+    boost::system::error_code ec;
+    const std::size_t n = sock.write_some(bufs, ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+      SocketClose();
+      return SocketLost("transport error");
+    }
+    Consume(ec ? 0 : n);
+    if (ec || n < bytes) break;  // the socket is full
+  }
   if (out.empty()) {
-    if (closing) Abort();
+    if (closeNow) SocketClose();
     return;
   }
-  if (bufs.size() < out.size() && (ec ? 0 : n) == bytes) {
-    // Everything gathered went out; more is queued behind it.
-    return Flush();
-  }
-  bufs.clear();
-  bytes = 0;
-  first = true;
-  for (const auto& f : out) {
-    if (bufs.size() >= 512 || (bytes > (1u << 20) && !bufs.empty())) break;
-    const std::size_t skip = first ? frontOffset : 0;
-    first = false;
-    bufs.emplace_back(f->data() + skip, f->size() - skip);
-    bytes += f->size() - skip;
-  }
+  Gather(bytes);
   writing = true;
   asio::async_write(sock, bufs,
-                    asio::bind_executor(core.strand, [self = shared_from_this()](boost::system::error_code e, std::size_t written) {
+                    asio::bind_executor(laneStrand, [self = shared_from_this()](boost::system::error_code e, std::size_t written) {
                       self->OnWrite(e, written);
                     }));
 }
@@ -386,7 +507,7 @@ void WsConn::Consume(std::size_t n) {
       return;
     }
     n -= left;
-    queuedBytes -= out.front()->size();
+    queuedBytes.fetch_sub(out.front()->size(), std::memory_order_relaxed);
     out.pop_front();
     frontOffset = 0;
   }
@@ -394,30 +515,13 @@ void WsConn::Consume(std::size_t n) {
 
 void WsConn::OnWrite(boost::system::error_code ec, std::size_t written) {
   writing = false;
-  if (closed) return;
+  if (socketClosed) return;
   if (ec) {
-    closing = false;
-    return Lost("transport error");
+    SocketClose();
+    return SocketLost("transport error");
   }
   Consume(written);
   Flush();
-}
-
-void WsConn::CloseAfterFlush(std::uint16_t code) {
-  if (closed || closing) return;
-  Queue(std::make_shared<const std::string>(ws::BuildClose(code)));
-  closing = true;
-  upgradeTimer.cancel();
-  ScheduleFlush();
-}
-
-void WsConn::Abort() {
-  if (closed) return;
-  closed = true;
-  upgradeTimer.cancel();
-  boost::system::error_code ec;
-  sock.shutdown(tcp::socket::shutdown_both, ec);
-  sock.close(ec);
 }
 
 // ---------------------------------------------------------------- Session
@@ -933,7 +1037,7 @@ void Core::HandleUpgrade(http::Request req, tcp::socket sock, std::string leftov
       return RefuseUpgrade(*this, std::move(sock), 3, "Bad request");
     }
   }
-  auto conn = std::make_shared<WsConn>(*this, std::move(sock));
+  auto conn = std::make_shared<WsConn>(*this, std::move(sock), nextLane++ % lanes.size());
   conn->Queue(std::make_shared<const std::string>(
       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
       ws::AcceptKey(key) + "\r\n\r\n"));
@@ -942,7 +1046,7 @@ void Core::HandleUpgrade(http::Request req, tcp::socket sock, std::string leftov
     session->probe = conn;
     conn->upgradeTimer.expires_after(opt.upgradeTimeout);
     conn->upgradeTimer.async_wait([conn, session](boost::system::error_code ec) {
-      if (ec || conn->closed || session->probe != conn) return;
+      if (ec || conn->Closing() || session->probe != conn) return;
       net::Log(LogLevel::Info, kLog, "session " + session->sid + ": upgrade timed out");
       session->probe.reset();
       session->probed = false;
@@ -1223,12 +1327,12 @@ Server::Server(ServerOptions options) {
   h.port = options.port;
   h.threads = options.threads;
   own_ = std::make_unique<http::Server>(h);
-  impl_ = std::make_shared<detail::Core>(own_->Context(), std::move(options));
+  impl_ = std::make_shared<detail::Core>(own_->Context(), std::move(options), own_->Threads());
   Attach(*own_);
 }
 
 Server::Server(http::Server& host, ServerOptions options) {
-  impl_ = std::make_shared<detail::Core>(host.Context(), std::move(options));
+  impl_ = std::make_shared<detail::Core>(host.Context(), std::move(options), host.Threads());
   Attach(host);
 }
 
