@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   app.add_option("--name", s.serverName, "display name of this game server");
   app.add_option("--friends-ipport", s.friendsIpport, "friends server address handed to clients (host:port)");
   app.add_option("--room-capacity", s.roomCapacity, "players per room")->check(CLI::Range(1, 1000));
+  app.add_option("--socket-threads", s.socketThreads, "threads per Socket.IO server")->check(CLI::Range(1, 64));
   app.add_option("--only", only, "run a subset: comma-separated game,friends,http");
   app.add_flag("--echo", echo, "run the Socket.IO echo server instead (interop tests)");
   app.add_option("--port", echoPort, "echo server port (0: any free port, printed)")->check(CLI::Range(0, 65535));

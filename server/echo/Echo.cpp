@@ -19,6 +19,7 @@ net::socketio::ServerOptions EchoOptions(std::uint16_t port) {
   o.maxPayload = 1000000;
   o.connectTimeout = std::chrono::milliseconds(1000);
   o.port = port;
+  o.threads = 2;  // WebSocket I/O on two lanes, as the services run it
   return o;
 }
 

@@ -59,6 +59,7 @@ std::string LoadSettingsFile(const std::string& path, Settings& s) {
       {"demos", flag(s.demosEnabled)},
       {"meta", str(s.meta)},
       {"version", str(s.version)},
+      {"socket_threads", num(s.socketThreads, 1, 64)},
   };
   std::string line;
   int n = 0;

@@ -28,6 +28,7 @@ struct Settings {
   std::string meta = "skarv";
   std::string version = "1.0";
   unsigned httpThreads = 2;
+  int socketThreads = 2;  // per Socket.IO server: WebSocket reads and writes spread over them
 };
 
 // Reads "key = value" lines (# comments) into `s`; unknown keys and bad values are

@@ -35,6 +35,7 @@ net::socketio::ServerOptions SocketOptions(const Settings& s, int port) {
   o.address = s.bindAddress;
   o.port = std::uint16_t(port);
   o.maxPayload = 256 * 1024;  // the largest client message is a save-data record (64 KiB)
+  o.threads = static_cast<unsigned>(s.socketThreads);
   return o;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -179,6 +180,96 @@ TEST_F(RelayServer, MalformedRelayEventClosesOnlyItsOwnConnection) {
     EXPECT_EQ(b->Next(), R"(42["move","still"])") << text;
   }
   EXPECT_EQ(relayed_, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Several threads: relays from peers on different lanes, peers coming and going
+// (some dropping their socket without a word) and the server stopped under traffic.
+// Each steady peer must get every other steady peer's events, each sender's in order.
+TEST(RelayServerThreads, EverySendersEventsArriveInOrderWhilePeersComeAndGo) {
+  LogLines log;
+  net::socketio::ServerOptions o;
+  o.address = "127.0.0.1";
+  o.threads = 4;
+  auto server = std::make_unique<net::socketio::Server>(o);
+  server->Root().OnConnection([](const SocketPtr& s) {
+    s->Join("r");
+    s->OnRelay("move", [](const SocketPtr& from, const RawEvent& ev, const net::socketio::Ack&) { from->To("r").Relay(ev); });
+  });
+  ASSERT_TRUE(server->Start());
+  const std::uint16_t port = server->Port();
+  auto join = [port] {
+    auto ws = std::make_unique<Ws>(port, "");
+    if (ws->Next().substr(0, 1) != "0") return std::unique_ptr<Ws>();
+    ws->Send("40");
+    if (ws->Next().substr(0, 3) != "40{") return std::unique_ptr<Ws>();
+    return ws;
+  };
+  constexpr int kSteady = 6, kEach = 300;
+  std::vector<std::unique_ptr<Ws>> steady;
+  for (int i = 0; i < kSteady; ++i) {
+    steady.push_back(join());
+    ASSERT_TRUE(steady.back());
+  }
+  std::atomic<bool> stopChurn{false};
+  std::thread churn([&] {
+    for (int round = 0; !stopChurn; ++round) {
+      try {
+        auto c = join();
+        if (!c) continue;
+        c->Send(R"(42["move",{"from":-1}])");
+        if (round % 2) c->Stream().next_layer().close();  // gone without a close frame
+      } catch (const std::exception&) {
+        // the server is stopping
+      }
+    }
+  });
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kSteady; ++i) {
+    senders.emplace_back([&, i] {
+      for (int k = 0; k < kEach; ++k) steady[i]->Send(R"(42["move",{"from":)" + std::to_string(i) + R"(,"n":)" + std::to_string(k) + "}]");
+    });
+  }
+  for (auto& t : senders) t.join();
+  std::vector<std::thread> readers;
+  std::vector<std::string> faults(kSteady);
+  for (int i = 0; i < kSteady; ++i) {
+    readers.emplace_back([&, i] {
+      std::vector<int> next(kSteady, 0);
+      int got = 0;
+      while (got < (kSteady - 1) * kEach) {
+        const std::string m = steady[i]->Next();
+        const auto j = Json::parse(m.size() > 2 ? m.substr(2) : "", nullptr, false);
+        if (!j.is_array() || j.size() != 2 || !j[1].is_object() || !j[1].contains("from")) {
+          faults[i] = "unexpected: " + m;
+          return;
+        }
+        const int from = j[1]["from"].get<int>();
+        if (from < 0) continue;  // a passing peer
+        const int n = j[1]["n"].get<int>();
+        if (from == i || n != next[from]) {
+          faults[i] = "out of order: " + m;
+          return;
+        }
+        ++next[from];
+        ++got;
+      }
+    });
+  }
+  for (auto& t : readers) t.join();
+  for (int i = 0; i < kSteady; ++i) EXPECT_EQ(faults[i], "") << "peer " << i;
+  // Stopped while the churn goes on; then every steady peer sees its connection end.
+  server.reset();
+  stopChurn = true;
+  churn.join();
+  for (auto& ws : steady) {
+    std::string m;
+    do m = ws->Next(); while (m != "<closed>" && m != "<timeout>");
+    EXPECT_EQ(m, "<closed>");
+  }
 }
 
 }  // namespace
