@@ -3,6 +3,7 @@
 // arrived (Socket::OnRelay); with --decode through the JSON handler and re-encoded.
 //   net_relay_server <port> [--decode] [--threads N]
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +13,17 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include "net/json/NetLog.h"
 #include "net/socketio/Server.h"
 
 using namespace net::socketio;
 
+static std::atomic<long> g_relayed{0};
+
 int main(int argc, char** argv) {
+  net::SetLogSink([](net::LogLevel level, std::string_view c, std::string_view m) {
+    if (level >= net::LogLevel::Warning) std::fprintf(stderr, "[%.*s] %.*s\n", int(c.size()), c.data(), int(m.size()), m.data());
+  });
   ServerOptions o;
   o.address = "127.0.0.1";
   o.port = static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0);
@@ -47,6 +54,7 @@ int main(int argc, char** argv) {
       return;
     }
     s->OnRelay("pos", [](const SocketPtr& self, const RawEvent& ev, const Ack&) {
+      ++g_relayed;
       if (!self->Data().is_string()) return;
       self->To(self->Data().get_ref<const std::string&>()).Relay(ev);
     });
@@ -63,5 +71,6 @@ int main(int argc, char** argv) {
   signals.async_wait([](const boost::system::error_code&, int) {});
   wait.run();
   server.Stop();
+  std::fprintf(stderr, "net_relay_server: %ld events relayed\n", g_relayed.load());
   return 0;
 }
