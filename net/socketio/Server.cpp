@@ -139,14 +139,15 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
  private:
   // core strand
   void Delivered(std::vector<ws::Message> msgs, std::string err, std::uint16_t errCode, bool peerClosed);
-  void Lost(const std::string& reason);
+  // badInput: the peer's fault (the session is closed with a warning).
+  void Lost(const std::string& reason, bool badInput);
   // lane
   void OnRead(boost::system::error_code ec, std::size_t n);
   void OnWrite(boost::system::error_code ec, std::size_t written);
   void Consume(std::size_t n);
   bool Gather(std::size_t& bytes);
   void SocketClose();
-  void SocketLost(const char* reason);
+  void SocketLost(const char* reason, bool badInput = false);
   template <class F>
   void ToCore(F&& f);
 
@@ -347,12 +348,15 @@ void WsConn::Abort() {
   asio::post(laneStrand, [self = shared_from_this()] { self->SocketClose(); });
 }
 
-void WsConn::Lost(const std::string& reason) {
+void WsConn::Lost(const std::string& reason, bool badInput) {
   if (lostReported) return;
   lostReported = true;
   closing = true;
   upgradeTimer.cancel();
-  if (auto s = session.lock()) s->OnWsLost(this, reason);
+  auto s = session.lock();
+  if (!s) return;
+  if (badInput) return s->Close(reason, false, true);
+  s->OnWsLost(this, reason);
 }
 
 void WsConn::Delivered(std::vector<ws::Message> msgs, std::string err, std::uint16_t errCode, bool peerClosed) {
@@ -364,7 +368,7 @@ void WsConn::Delivered(std::vector<ws::Message> msgs, std::string err, std::uint
   if (closing) return;
   if (peerClosed) {
     CloseAfterFlush(1000);
-    return Lost("transport close");
+    return Lost("transport close", false);
   }
   if (!err.empty()) {
     if (auto s = session.lock()) {
@@ -421,6 +425,11 @@ void WsConn::OnRead(boost::system::error_code ec, std::size_t n) {
     }
   }
   parsed.clear();
+  if (queuedBytes.load(std::memory_order_relaxed) > kMaxQueuedBytes) {
+    // Pings from a peer that does not read its pongs.
+    SocketClose();
+    return SocketLost("peer too slow (send queue full)", true);
+  }
   if (pong) Flush();
   if (peerClosed || !err.empty()) {
     readStopped = true;
@@ -433,10 +442,10 @@ void WsConn::OnRead(boost::system::error_code ec, std::size_t n) {
   });
 }
 
-void WsConn::SocketLost(const char* reason) {
+void WsConn::SocketLost(const char* reason, bool badInput) {
   if (lostSent) return;
   lostSent = true;
-  ToCore([self = shared_from_this(), reason] { self->Lost(reason); });
+  ToCore([self = shared_from_this(), reason, badInput] { self->Lost(reason, badInput); });
 }
 
 void WsConn::SocketClose() {

@@ -282,3 +282,43 @@ TEST(SocketIoServerApi, PollingOnlyServerOffersAndAcceptsNoUpgrade) {
   EXPECT_THROW(Ws(server.Port(), "&sid=" + handshake["sid"].get<std::string>()), boost::system::system_error);
   EXPECT_EQ(Http(server.Port(), bhttp::verb::post, Q("&sid=" + handshake["sid"].get<std::string>()), "40").body, "ok");
 }
+
+namespace {
+
+// Pongs are owed to the peer like any other frame: one that pings and never reads
+// is dropped once its send queue is full, with one log line, and nobody else notices.
+TEST(SocketIoServerLimits, PeerThatPingsAndNeverReadsIsDroppedWithOneLogLine) {
+  LogLines log;
+  net::socketio::ServerOptions o;
+  o.address = "127.0.0.1";
+  o.threads = 2;
+  net::socketio::Server server(o);
+  server.Root().OnConnection([](const net::socketio::SocketPtr& s) {
+    s->On("message", [](const net::socketio::SocketPtr& self, const Json& args, const net::socketio::Ack&) {
+      self->EmitArgs("message-back", args);
+    });
+  });
+  ASSERT_TRUE(server.Start());
+  auto join = [&] {
+    auto ws = std::make_unique<Ws>(server.Port(), "");
+    ws->Next();
+    ws->Send("40");
+    ws->Next();
+    return ws;
+  };
+  auto bystander = join();
+  auto flooder = join();
+  const websocket::ping_data payload(std::string(125, 'p'));
+  beast::error_code ec;
+  std::size_t sent = 0;
+  for (; sent < 2'000'000 && !ec; ++sent) flooder->Stream().ping(payload, ec);
+  EXPECT_TRUE(ec) << "still accepted after " << sent << " pings";
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto lines = log.Take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("too slow"), std::string::npos) << lines[0];
+  bystander->Send(R"(42["message","still here"])");
+  EXPECT_EQ(bystander->Next(), R"(42["message-back","still here"])");
+}
+
+}  // namespace
