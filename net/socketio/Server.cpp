@@ -138,6 +138,8 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
 
  private:
   // core strand
+  // Hands a frame to the lane (and, with thenClose, the close after it).
+  void Push(std::shared_ptr<const std::string> frame, bool thenClose);
   void Delivered(std::vector<ws::Message> msgs, std::string err, std::uint16_t errCode, bool peerClosed);
   // badInput: the peer's fault (the session is closed with a warning).
   void Lost(const std::string& reason, bool badInput);
@@ -305,41 +307,35 @@ void WsConn::Start(std::string leftover) {
   });
 }
 
-void WsConn::Queue(std::shared_ptr<const std::string> frame) {
-  if (closing) return;
-  const std::size_t size = frame->size();
+void WsConn::Push(std::shared_ptr<const std::string> frame, bool thenClose) {
+  queuedBytes.fetch_add(frame->size(), std::memory_order_relaxed);
   bool ask;
   {
     std::lock_guard lock(m);
     incoming.push_back(std::move(frame));
+    closeAfter = closeAfter || thenClose;
     ask = !flushPending;
     flushPending = true;
-  }
-  if (queuedBytes.fetch_add(size, std::memory_order_relaxed) + size > kMaxQueuedBytes) {
-    if (auto s = session.lock()) s->Close("peer too slow (send queue full)", false, true);
-    Abort();
-    return;
   }
   // Frames queued in this turn of the core strand go out together, in one write per
   // connection, once the turn's work is done.
   if (ask) core.MarkFlush(shared_from_this());
 }
 
+void WsConn::Queue(std::shared_ptr<const std::string> frame) {
+  if (closing) return;
+  Push(std::move(frame), false);
+  if (queuedBytes.load(std::memory_order_relaxed) > kMaxQueuedBytes) {
+    if (auto s = session.lock()) s->Close("peer too slow (send queue full)", false, true);
+    Abort();
+  }
+}
+
 void WsConn::CloseAfterFlush(std::uint16_t code) {
   if (closing) return;
   closing = true;
   upgradeTimer.cancel();
-  auto frame = std::make_shared<const std::string>(ws::BuildClose(code));
-  queuedBytes.fetch_add(frame->size(), std::memory_order_relaxed);
-  bool ask;
-  {
-    std::lock_guard lock(m);
-    incoming.push_back(std::move(frame));
-    closeAfter = true;
-    ask = !flushPending;
-    flushPending = true;
-  }
-  if (ask) core.MarkFlush(shared_from_this());
+  Push(std::make_shared<const std::string>(ws::BuildClose(code)), true);
 }
 
 void WsConn::Abort() {
