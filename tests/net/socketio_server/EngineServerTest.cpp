@@ -299,15 +299,9 @@ TEST(SocketIoServerLimits, PeerThatPingsAndNeverReadsIsDroppedWithOneLogLine) {
     });
   });
   ASSERT_TRUE(server.Start());
-  auto join = [&] {
-    auto ws = std::make_unique<Ws>(server.Port(), "");
-    ws->Next();
-    ws->Send("40");
-    ws->Next();
-    return ws;
-  };
-  auto bystander = join();
-  auto flooder = join();
+  auto bystander = JoinRoot(server.Port());
+  auto flooder = JoinRoot(server.Port());
+  ASSERT_TRUE(bystander && flooder);
   const websocket::ping_data payload(std::string(125, 'p'));
   beast::error_code ec;
   std::size_t sent = 0;

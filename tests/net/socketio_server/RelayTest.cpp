@@ -182,10 +182,6 @@ TEST_F(RelayServer, MalformedRelayEventClosesOnlyItsOwnConnection) {
   EXPECT_EQ(relayed_, 4);
 }
 
-}  // namespace
-
-namespace {
-
 // Several threads: relays from peers on different lanes, peers coming and going
 // (some dropping their socket without a word) and the server stopped under traffic.
 // Each steady peer must get every other steady peer's events, each sender's in order.
@@ -201,13 +197,7 @@ TEST(RelayServerThreads, EverySendersEventsArriveInOrderWhilePeersComeAndGo) {
   });
   ASSERT_TRUE(server->Start());
   const std::uint16_t port = server->Port();
-  auto join = [port] {
-    auto ws = std::make_unique<Ws>(port, "");
-    if (ws->Next().substr(0, 1) != "0") return std::unique_ptr<Ws>();
-    ws->Send("40");
-    if (ws->Next().substr(0, 3) != "40{") return std::unique_ptr<Ws>();
-    return ws;
-  };
+  auto join = [port] { return JoinRoot(port); };
   constexpr int kSteady = 6, kEach = 300;
   std::vector<std::unique_ptr<Ws>> steady;
   for (int i = 0; i < kSteady; ++i) {

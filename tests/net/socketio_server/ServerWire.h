@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,16 @@ class Ws {
   asio::io_context ioc_;
   websocket::stream<tcp::socket> ws_;
 };
+
+// A WebSocket peer connected to "/"; null when the server did not open the session
+// or did not answer the CONNECT.
+std::unique_ptr<Ws> JoinRoot(std::uint16_t port) {
+  auto ws = std::make_unique<Ws>(port, "");
+  if (ws->Next().substr(0, 1) != "0") return nullptr;
+  ws->Send("40");
+  if (ws->Next().substr(0, 3) != "40{") return nullptr;
+  return ws;
+}
 
 struct LogLines {
   std::mutex mu;
