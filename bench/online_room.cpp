@@ -17,7 +17,7 @@
 #include "game/profile/CachedPrefs.h"
 
 using namespace game;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 namespace {
 

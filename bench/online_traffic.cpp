@@ -30,7 +30,7 @@
 #include "net/socketio/Client.h"
 
 using namespace game;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 namespace {
 

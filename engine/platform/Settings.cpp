@@ -26,7 +26,7 @@ bool Settings::LoadFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
-  auto doc = nlohmann::json::parse(ss.str(), nullptr, false);
+  auto doc = nlohmann::ordered_json::parse(ss.str(), nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) {
     Log::Errorf("Settings file {} is not a JSON object; ignoring it", file.string());
     return false;

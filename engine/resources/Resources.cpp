@@ -135,14 +135,14 @@ std::optional<std::string> Resources::LoadText(std::string_view name) {
   return std::string(bytes->begin(), bytes->end());
 }
 
-std::optional<nlohmann::json> Resources::LoadJson(std::string_view name) {
+std::optional<nlohmann::ordered_json> Resources::LoadJson(std::string_view name) {
   auto file = Find(name, {".json"});
   if (!file) return std::nullopt;
   auto bytes = ReadFile(name, *file);
   if (!bytes) return std::nullopt;
   try {
-    return nlohmann::json::parse(bytes->begin(), bytes->end());
-  } catch (const nlohmann::json::exception& e) {
+    return nlohmann::ordered_json::parse(bytes->begin(), bytes->end());
+  } catch (const nlohmann::ordered_json::exception& e) {
     ReportOnce(name, fmt::format("Resources: \"{}\" is not valid JSON: {}", name, e.what()));
     return std::nullopt;
   }

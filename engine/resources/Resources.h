@@ -28,7 +28,7 @@ std::optional<Picture> DecodePicture(const std::vector<uint8_t>& bytes, std::str
 class Resources {
  public:
   static std::optional<std::string> LoadText(std::string_view name);            // "", .txt, .json, .xml
-  static std::optional<nlohmann::json> LoadJson(std::string_view name);         // "", .json
+  static std::optional<nlohmann::ordered_json> LoadJson(std::string_view name);         // "", .json
   static std::optional<std::vector<uint8_t>> LoadBytes(std::string_view name);  // "", .bytes, .bin
   static std::optional<Picture> LoadPicture(std::string_view name);             // "", .png
 

@@ -31,7 +31,7 @@
 
 namespace game {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 int ListMaps(std::ostream& out) {
   auto* list = MapSceneList::i();

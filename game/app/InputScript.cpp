@@ -21,7 +21,7 @@ namespace game {
 
 using engine::Input;
 using engine::KeyCode;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 float DegreesPerLookPixel() {
   const int w = std::max(1, engine::Screen::width);

@@ -24,7 +24,7 @@
 namespace game {
 
 using engine::Vec3;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace {
 

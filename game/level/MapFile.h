@@ -21,7 +21,7 @@ namespace game {
 
 struct ComponentDef {
   std::string type;
-  nlohmann::json params;  // checked by Parse
+  nlohmann::ordered_json params;  // checked by Parse
 };
 
 struct ObjectDef {
@@ -42,7 +42,7 @@ struct ObjectDef {
 
 struct ManagerDef {
   std::string type;
-  nlohmann::json params;
+  nlohmann::ordered_json params;
   std::vector<ObjectDef> content;  // casual template
   std::vector<ObjectDef> column;   // infinite column piece
 };
@@ -53,9 +53,9 @@ struct MapDef {
   ManagerDef manager;
   std::optional<LevelFizikConfig> physics;
   float ResetY = -5;
-  nlohmann::json environment;
+  nlohmann::ordered_json environment;
   std::vector<ObjectDef> objects;
-  nlohmann::json bot;  // the waypoint bot's route (read by the headless runner)
+  nlohmann::ordered_json bot;  // the waypoint bot's route (read by the headless runner)
 };
 
 struct MapFile {

@@ -8,13 +8,13 @@ bool JsonReader::Fail(const std::string& field, const std::string& problem) {
   return false;
 }
 
-bool JsonReader::Object(const nlohmann::json& j, const std::string& what) {
+bool JsonReader::Object(const nlohmann::ordered_json& j, const std::string& what) {
   if (j.is_object()) return true;
   error_ = where_ + ": " + what + ": expected an object";
   return false;
 }
 
-const nlohmann::json* JsonReader::Array(const nlohmann::json& obj, const char* key, bool required) {
+const nlohmann::ordered_json* JsonReader::Array(const nlohmann::ordered_json& obj, const char* key, bool required) {
   auto it = obj.find(key);
   if (it == obj.end()) {
     if (required) Fail(key, "missing");
@@ -27,7 +27,7 @@ const nlohmann::json* JsonReader::Array(const nlohmann::json& obj, const char* k
   return &*it;
 }
 
-bool JsonReader::String(const nlohmann::json& obj, const char* key, std::string& out, bool required) {
+bool JsonReader::String(const nlohmann::ordered_json& obj, const char* key, std::string& out, bool required) {
   auto it = obj.find(key);
   if (it == obj.end()) return required ? Fail(key, "missing") : true;
   if (!it->is_string()) return Fail(key, "expected a text");
@@ -35,7 +35,7 @@ bool JsonReader::String(const nlohmann::json& obj, const char* key, std::string&
   return true;
 }
 
-bool JsonReader::Float(const nlohmann::json& obj, const char* key, float& out, bool required) {
+bool JsonReader::Float(const nlohmann::ordered_json& obj, const char* key, float& out, bool required) {
   auto it = obj.find(key);
   if (it == obj.end()) return required ? Fail(key, "missing") : true;
   if (!it->is_number()) return Fail(key, "expected a number");
@@ -45,7 +45,7 @@ bool JsonReader::Float(const nlohmann::json& obj, const char* key, float& out, b
   return true;
 }
 
-bool JsonReader::Int(const nlohmann::json& obj, const char* key, int& out, bool required) {
+bool JsonReader::Int(const nlohmann::ordered_json& obj, const char* key, int& out, bool required) {
   auto it = obj.find(key);
   if (it == obj.end()) return required ? Fail(key, "missing") : true;
   if (!it->is_number()) return Fail(key, "expected a number");
@@ -55,7 +55,7 @@ bool JsonReader::Int(const nlohmann::json& obj, const char* key, int& out, bool 
   return true;
 }
 
-bool JsonReader::Bool(const nlohmann::json& obj, const char* key, bool& out, bool required) {
+bool JsonReader::Bool(const nlohmann::ordered_json& obj, const char* key, bool& out, bool required) {
   auto it = obj.find(key);
   if (it == obj.end()) return required ? Fail(key, "missing") : true;
   if (!it->is_boolean()) return Fail(key, "expected true or false");
@@ -63,7 +63,7 @@ bool JsonReader::Bool(const nlohmann::json& obj, const char* key, bool& out, boo
   return true;
 }
 
-bool JsonReader::Vec3(const nlohmann::json& obj, const char* key, engine::Vec3& out, bool required) {
+bool JsonReader::Vec3(const nlohmann::ordered_json& obj, const char* key, engine::Vec3& out, bool required) {
   auto it = obj.find(key);
   if (it == obj.end()) return required ? Fail(key, "missing") : true;
   if (!it->is_array() || it->size() != 3) return Fail(key, "expected 3 numbers");
@@ -78,7 +78,7 @@ bool JsonReader::Vec3(const nlohmann::json& obj, const char* key, engine::Vec3& 
   return true;
 }
 
-bool JsonReader::Material(const nlohmann::json& j, const char* key, PhysicMaterialDesc& out) {
+bool JsonReader::Material(const nlohmann::ordered_json& j, const char* key, PhysicMaterialDesc& out) {
   if (!j.is_object()) return Fail(key, "expected an object");
   JsonReader r(where_ + "." + key, error_);
   return r.String(j, "name", out.name) && r.Float(j, "dynamicFriction", out.dynamicFriction) &&

@@ -15,14 +15,14 @@ class JsonReader {
  public:
   JsonReader(std::string where, std::string& error) : where_(std::move(where)), error_(error) {}
 
-  bool Object(const nlohmann::json& j, const std::string& what);
-  const nlohmann::json* Array(const nlohmann::json& obj, const char* key, bool required = false);
-  bool String(const nlohmann::json& obj, const char* key, std::string& out, bool required = false);
-  bool Float(const nlohmann::json& obj, const char* key, float& out, bool required = false);
-  bool Int(const nlohmann::json& obj, const char* key, int& out, bool required = false);
-  bool Bool(const nlohmann::json& obj, const char* key, bool& out, bool required = false);
-  bool Vec3(const nlohmann::json& obj, const char* key, engine::Vec3& out, bool required = false);
-  bool Material(const nlohmann::json& j, const char* key, PhysicMaterialDesc& out);
+  bool Object(const nlohmann::ordered_json& j, const std::string& what);
+  const nlohmann::ordered_json* Array(const nlohmann::ordered_json& obj, const char* key, bool required = false);
+  bool String(const nlohmann::ordered_json& obj, const char* key, std::string& out, bool required = false);
+  bool Float(const nlohmann::ordered_json& obj, const char* key, float& out, bool required = false);
+  bool Int(const nlohmann::ordered_json& obj, const char* key, int& out, bool required = false);
+  bool Bool(const nlohmann::ordered_json& obj, const char* key, bool& out, bool required = false);
+  bool Vec3(const nlohmann::ordered_json& obj, const char* key, engine::Vec3& out, bool required = false);
+  bool Material(const nlohmann::ordered_json& j, const char* key, PhysicMaterialDesc& out);
   bool Fail(const std::string& field, const std::string& problem);
   const std::string& where() const { return where_; }
 

@@ -44,7 +44,7 @@ void MapSceneList::Reload() {
 
 std::optional<MapSceneList> MapSceneList::Parse(const std::string& text, const std::string& where,
                                                 std::string& error) {
-  auto doc = nlohmann::json::parse(text, nullptr, false);
+  auto doc = nlohmann::ordered_json::parse(text, nullptr, false);
   if (doc.is_discarded()) {
     error = where + ": not valid JSON";
     return std::nullopt;
@@ -57,7 +57,7 @@ std::optional<MapSceneList> MapSceneList::Parse(const std::string& text, const s
     if (error.empty()) error = where + ": version: expected 1";
     return std::nullopt;
   }
-  const nlohmann::json* arr = r.Array(doc, "scenes", true);
+  const nlohmann::ordered_json* arr = r.Array(doc, "scenes", true);
   if (!arr) return std::nullopt;
   for (size_t k = 0; k < arr->size(); ++k) {
     const auto& e = (*arr)[k];

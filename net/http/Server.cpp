@@ -83,16 +83,16 @@ Response Response::Text(std::string body, int status) {
   return r;
 }
 
-Response Response::Json(const nlohmann::json& value, int status) {
+Response Response::Json(const nlohmann::ordered_json& value, int status) {
   Response r;
   r.status = status;
   r.contentType = "application/json";
-  r.body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  r.body = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   return r;
 }
 
 Response Response::Error(int status, std::string_view message) {
-  return Json(nlohmann::json{{"error", std::string(message)}}, status);
+  return Json(nlohmann::ordered_json{{"error", std::string(message)}}, status);
 }
 
 Response Response::File(const std::filesystem::path& root, std::string_view relative) {

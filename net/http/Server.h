@@ -59,7 +59,7 @@ struct Response {
   std::vector<std::pair<std::string, std::string>> headers;
 
   static Response Text(std::string body, int status = 200);
-  static Response Json(const nlohmann::json& value, int status = 200);
+  static Response Json(const nlohmann::ordered_json& value, int status = 200);
   // {"error": message} with the given status.
   static Response Error(int status, std::string_view message);
   // The file at `relative` below `root`. Anything that would leave the root (dot-dot

@@ -9,7 +9,7 @@
 
 namespace net::json {
 
-using Value = nlohmann::json;
+using Value = nlohmann::ordered_json;
 
 // Parses one JSON document; on failure returns nullopt and, when given, fills error.
 std::optional<Value> Parse(std::string_view text, std::string* error = nullptr) noexcept;

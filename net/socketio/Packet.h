@@ -2,7 +2,7 @@
 // Engine.IO 4 and Socket.IO 5 packet codec, shared by our client and our server.
 //
 // Nothing here throws on bad input: every decoder returns a Result whose `error`
-// names what was wrong. Binary data travels inside nlohmann::json as binary values
+// names what was wrong. Binary data travels inside nlohmann::ordered_json as binary values
 // (json::binary(bytes)); the encoder swaps them for {"_placeholder":true,"num":n}
 // and hands the bytes back as separate attachments, the decoder puts them back.
 
@@ -16,7 +16,7 @@
 
 namespace net::socketio {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 template <class T>
 struct Result {

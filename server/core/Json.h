@@ -11,7 +11,7 @@
 
 namespace server {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // A string member no longer than maxBytes, or nullopt (missing, wrong type, too long).
 inline std::optional<std::string> ReadStr(const Json& o, std::string_view key, std::size_t maxBytes) {

@@ -14,7 +14,7 @@
 #include "HttpProbe.h"
 
 using namespace server;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using server::test::HttpAnswer;
 using server::test::HttpCall;
 

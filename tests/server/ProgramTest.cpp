@@ -135,7 +135,7 @@ TEST(ServerProgram, TwoGameServerProcessesBehindOneInfoService) {
   net::socketio::ClientOptions o;
   o.reconnection = false;
   net::socketio::Client player("http://127.0.0.1:" + std::to_string(gameA), o);
-  player.Emit("joinroom", nlohmann::json{{"room", "Surf-Deep"}});
+  player.Emit("joinroom", nlohmann::ordered_json{{"room", "Surf-Deep"}});
   std::string body;
   for (int i = 0; i < 200; ++i) {
     body = server::test::HttpCall(std::uint16_t(httpA), "GET", "/map/Surf-Deep").body;

@@ -10,7 +10,7 @@ namespace artgen {
 
 std::vector<Asset> GenerateAll(bool pictures, bool sounds) {
   std::vector<Asset> out;
-  nlohmann::json manifest = {{"version", 1}};
+  nlohmann::ordered_json manifest = {{"version", 1}};
   auto png = [&](std::string path, const engine::Picture& p) { out.push_back({std::move(path), engine::render::EncodePng(p)}); };
   if (pictures) {
     for (int i = 0; i < kRankCount; ++i) png("art/ranks/rank_" + std::to_string(i) + ".png", RankPicture(i));

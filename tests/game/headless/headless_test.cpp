@@ -15,14 +15,14 @@ using namespace game;
 
 class HeadlessTest : public PrefTest {
  protected:
-  nlohmann::json Run(HeadlessOptions o, int expectRc = 0) {
+  nlohmann::ordered_json Run(HeadlessOptions o, int expectRc = 0) {
     std::ostringstream out, err;
     int rc = RunHeadlessMap(o, out, err);
     EXPECT_EQ(rc, expectRc) << err.str();
     lastErr = err.str();
     if (getenv("SKARV_TRACE")) std::cerr << lastErr;
     if (rc != 0) return {};
-    return nlohmann::json::parse(out.str());
+    return nlohmann::ordered_json::parse(out.str());
   }
   std::string lastErr;
 };

@@ -80,7 +80,7 @@ TEST_F(CatalogueTest, EveryShippedMapLoadsAndHoldsThePlayer) {
     o.seconds = 2;
     std::ostringstream out, errs;
     ASSERT_EQ(RunHeadlessMap(o, out, errs), 0) << errs.str();
-    auto r = nlohmann::json::parse(out.str());
+    auto r = nlohmann::ordered_json::parse(out.str());
     EXPECT_FALSE(r["fell"].get<bool>()) << s.serverMapName;
   }
   EXPECT_GE(modes[int(OyunMode::Surf)], 3);

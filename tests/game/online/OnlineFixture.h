@@ -30,7 +30,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // The servers run in a peer process (tests/game/online/peer_main.cpp); this side
 // sends it one JSON command per line and reads one JSON answer.

@@ -17,7 +17,7 @@
 #include "server/stack/Stack.h"
 #endif
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "game/profile/SaveData.h"
 
 using namespace game;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 namespace {
 

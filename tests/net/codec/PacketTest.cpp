@@ -169,3 +169,10 @@ TEST(SocketIoCodec, NamespaceWithoutCommaAndUnicodeSurvive) {
   // Invalid UTF-8 inside a string never throws on encode.
   EXPECT_NO_THROW(EncodeSio({SioType::Event, "/", std::nullopt, Json::array({"m", std::string("\xff\xfe")})}));
 }
+
+TEST(SocketIoCodec, ObjectKeysKeepTheOrderTheyArrivedIn) {
+  const std::string wire = "2[\"message\",{\"a\":1,\"s\":\"x\",\"o\":{\"z\":1,\"b\":2}}]";
+  auto back = DecodeSio(wire);
+  ASSERT_TRUE(back) << back.error;
+  EXPECT_EQ(EncodeSio(*back.value).text, wire);
+}

@@ -60,7 +60,7 @@ Response Await(Queue& q, const Pending& p) {
   return p.Result();
 }
 
-nlohmann::json Echo(const Response& r) { return nlohmann::json::parse(r.body); }
+nlohmann::ordered_json Echo(const Response& r) { return nlohmann::ordered_json::parse(r.body); }
 
 class HttpClientTest : public ::testing::Test {
  protected:
@@ -154,7 +154,7 @@ TEST(HttpClientWithOurServer, MultipartFormParsesOnOurServer) {
   const Response r = Await(queue, client.PostForm(url, {FormField::Text("demoRandom", "r4nd ü"),
                                                        FormField::File("demoData", "run.json.gz", demo, "application/gzip")}));
   ASSERT_TRUE(r.ok) << r.error << " " << r.body;
-  auto j = nlohmann::json::parse(r.body);
+  auto j = nlohmann::ordered_json::parse(r.body);
   EXPECT_EQ(j["fields"]["demoRandom"], "r4nd ü");
   EXPECT_EQ(j["files"]["demoData"]["filename"], "run.json.gz");
   EXPECT_EQ(j["files"]["demoData"]["type"], "application/gzip");

@@ -89,12 +89,12 @@ class TestHttpServer {
       res.keep_alive(req.keep_alive());
       const std::string target(req.target());
       if (target == "/echo") {
-        nlohmann::json j;
+        nlohmann::ordered_json j;
         j["method"] = std::string(req.method_string());
         j["target"] = target;
-        j["body"] = nlohmann::json::binary({req.body().begin(), req.body().end()});
+        j["body"] = nlohmann::ordered_json::binary({req.body().begin(), req.body().end()});
         j["body_text"] = req.body();
-        nlohmann::json headers = nlohmann::json::object();
+        nlohmann::ordered_json headers = nlohmann::ordered_json::object();
         for (const auto& f : req) {
           std::string name(f.name_string());
           for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -104,7 +104,7 @@ class TestHttpServer {
         j.erase("body");
         res.result(200);
         res.set(http::field::content_type, "application/json");
-        res.body() = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        res.body() = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
       } else if (target.rfind("/status/", 0) == 0) {
         res.result(static_cast<unsigned>(std::stoi(target.substr(8))));
         res.body() = "status " + target.substr(8);

@@ -18,7 +18,7 @@ class Impl : public UploadServer {
       std::string err;
       auto form = net::http::ParseMultipart(r, &err);
       if (!form) return net::http::Response::Error(400, err);
-      nlohmann::json fields = nlohmann::json::object(), files = nlohmann::json::object();
+      nlohmann::ordered_json fields = nlohmann::ordered_json::object(), files = nlohmann::ordered_json::object();
       for (const auto& p : form->parts) {
         if (!p.filename) {
           fields[p.name] = p.data;

@@ -179,7 +179,7 @@ TEST(HttpMultipart, ParsesTextAndFileFields) {
 TEST_F(HttpServer, RoutesAnswerJsonTextAndErrors) {
   auto [s1, b1] = Once(Get("/code/eu1/r%207?x=1&y=a+b"));
   EXPECT_EQ(s1, 200);
-  EXPECT_EQ(nlohmann::json::parse(b1), (nlohmann::json{{"server", "eu1"}, {"room", "r 7"}, {"q", {{"x", "1"}, {"y", "a b"}}}}));
+  EXPECT_EQ(nlohmann::ordered_json::parse(b1), (nlohmann::ordered_json{{"server", "eu1"}, {"room", "r 7"}, {"q", {{"x", "1"}, {"y", "a b"}}}}));
   EXPECT_EQ(Once(Get("/date")), std::make_pair(200, std::string("23.12.2026")));
   EXPECT_EQ(Once(Post("/date", "text/plain", "hi")), std::make_pair(200, std::string("posted hi")));
   EXPECT_EQ(Once(Get("/nope")).first, 404);
@@ -208,7 +208,7 @@ TEST_F(HttpServer, MultipartUploadAndSizeLimits) {
       std::string(1000, '\x01') + "\r\n--b0--\r\n";
   auto [status, answer] = Once(Post("/upload", "multipart/form-data; boundary=b0", body));
   EXPECT_EQ(status, 200);
-  EXPECT_EQ(nlohmann::json::parse(answer), (nlohmann::json{{"token", "t1"}, {"size", 1000}, {"name", "x.gz"}}));
+  EXPECT_EQ(nlohmann::ordered_json::parse(answer), (nlohmann::ordered_json{{"token", "t1"}, {"size", 1000}, {"name", "x.gz"}}));
   EXPECT_EQ(Once(Post("/upload", "text/plain", "x")).first, 400);
 
   // Above maxBodyBytes: by Content-Length, and by a chunked body that grows too big.
@@ -234,7 +234,7 @@ TEST_F(HttpServer, KeepAliveServesSeveralRequestsOnOneConnection) {
 TEST_F(HttpServer, SocketIoSharesThePort) {
   auto [status, body] = Once(Get("/socket.io/?EIO=4&transport=polling"));
   EXPECT_EQ(status, 200);
-  EXPECT_EQ(body.substr(0, 8), "0{\"maxPa");
+  EXPECT_EQ(body.substr(0, 8), "0{\"sid\":");
   EXPECT_EQ(Once(Get("/socket.io/?EIO=4")).first, 400);
   EXPECT_EQ(Once(Get("/date")).first, 200);
 }
