@@ -1,0 +1,200 @@
+#include "game/ui/Theme.h"
+
+#include <algorithm>
+
+#include "engine/core/Transform.h"
+
+namespace game::theme {
+
+using engine::GameObject;
+using engine::Transform;
+using engine::Vec3;
+
+GameObject* Canvas(const std::string& name, int sortingOrder, Transform* parent) {
+  auto* g = GameObject::Create(name, parent);
+  auto* c = g->AddComponent<ui::Canvas>();
+  c->referenceResolution = kReference;
+  c->matchWidthOrHeight = 0.5f;
+  c->sortingOrder = sortingOrder;
+  g->AddComponent<ui::RectTransform>()->Stretch();
+  return g;
+}
+
+ui::RectTransform* Place(GameObject* g, Vec2 anchor, Vec2 position, Vec2 size, Vec2 pivot) {
+  auto* rt = g->GetComponent<ui::RectTransform>();
+  if (!rt) rt = g->AddComponent<ui::RectTransform>();
+  rt->Place(anchor, position, size, pivot);
+  return rt;
+}
+
+GameObject* Backdrop(Transform* parent, const std::string& name) {
+  auto* g = GameObject::Create(name, parent);
+  g->AddComponent<ui::RectTransform>()->Stretch();
+  auto* img = g->AddComponent<ui::Image>();
+  img->color = kBackdrop;
+  img->raycastTarget = true;  // swallows clicks aimed at what lies behind
+  return g;
+}
+
+GameObject* Panel(Transform* parent, const std::string& name, Vec2 anchor, Vec2 position, Vec2 size,
+                  const std::string& title) {
+  auto* g = GameObject::Create(name, parent);
+  Place(g, anchor, position, size);
+  auto* img = g->AddComponent<ui::Image>();
+  img->color = kPanel;
+  img->cornerRadius = kRadius;
+  img->outlineColor = kPanelBorder;
+  img->outlineWidth = 1.5f;
+  if (!title.empty()) {
+    auto* t = Label(g->transform(), "title", title, kHeading, ui::TextAnchor::MiddleCenter, kTop,
+                    Vec2(0, -kPad * 0.5f), Vec2(size.x - 2 * (kBackButtonSize.x + kPad), kHeading * 1.6f));
+    t->bold = true;
+    FitText(t);
+  }
+  return g;
+}
+
+ui::Text* Label(Transform* parent, const std::string& name, const std::string& text, float size, ui::TextAnchor align,
+                Vec2 anchor, Vec2 position, Vec2 areaSize, Vec4 color) {
+  auto* g = GameObject::Create(name, parent);
+  Place(g, anchor, position, areaSize);
+  auto* t = g->AddComponent<ui::Text>();
+  t->text = text;
+  t->fontSize = size;
+  t->alignment = align;
+  t->color = color;
+  t->wrap = false;
+  return t;
+}
+
+ui::Text* HudLabel(Transform* parent, const std::string& name, const std::string& text, float size,
+                   ui::TextAnchor align, Vec2 anchor, Vec2 position, Vec2 areaSize, bool plate) {
+  GameObject* holder = nullptr;
+  if (plate) {
+    holder = GameObject::Create(name + "_plate", parent);
+    Place(holder, anchor, position, areaSize);
+    auto* img = holder->AddComponent<ui::Image>();
+    img->color = kHudBackdrop;
+    img->cornerRadius = kRadius * 0.6f;
+    img->raycastTarget = false;
+  }
+  auto* t = plate ? Label(holder->transform(), name, text, size, align, kCenter, Vec2(0), areaSize - Vec2(12, 4))
+                  : Label(parent, name, text, size, align, anchor, position, areaSize);
+  t->shadowColor = kOutline;
+  t->shadowOffset = Vec2(1.5f, -1.5f);
+  return t;
+}
+
+namespace {
+ui::ColorBlock Colors(ButtonKind kind) {
+  Vec4 base = kind == ButtonKind::Primary ? kAccent : kind == ButtonKind::Danger ? kDanger : kSecondary;
+  ui::ColorBlock c;
+  c.normal = base;
+  c.highlighted = Vec4(glm::min(Vec3(base) * 1.15f, Vec3(1)), base.a);
+  c.pressed = Vec4(Vec3(base) * 0.8f, base.a);
+  c.disabled = Vec4(0.30f, 0.32f, 0.36f, 0.55f);
+  return c;
+}
+}  // namespace
+
+ui::Button* Button(Transform* parent, const std::string& name, const std::string& caption, Vec2 anchor,
+                   Vec2 position, Vec2 size, ButtonKind kind, std::function<void()> onClick) {
+  auto* g = GameObject::Create(name, parent);
+  Place(g, anchor, position, size);
+  auto* img = g->AddComponent<ui::Image>();
+  img->cornerRadius = kRadius;
+  auto* b = g->AddComponent<ui::Button>();
+  b->colors = Colors(kind);
+  b->targetGraphic = img;
+  if (onClick) b->onClick.AddListener(std::move(onClick));
+  auto* cap = GameObject::Create("caption", g->transform());
+  cap->AddComponent<ui::RectTransform>()->Stretch(Vec2(8, 2), Vec2(8, 2));
+  auto* t = cap->AddComponent<ui::Text>();
+  t->text = caption;
+  t->fontSize = std::min(kBody, size.y * 0.5f);
+  t->alignment = ui::TextAnchor::MiddleCenter;
+  t->bold = kind == ButtonKind::Primary;
+  t->wrap = false;
+  t->color = kText;
+  FitText(t);
+  return b;
+}
+
+void SetInteractable(ui::Button* b, bool on) {
+  if (!b) return;
+  b->interactable = on;
+  if (auto* t = Caption(b)) t->color = on ? kText : kTextDim;
+}
+
+ui::Text* Caption(ui::Button* b) {
+  if (!b) return nullptr;
+  for (auto* child : b->transform()->children())
+    if (child->gameObject()->name == "caption") return child->gameObject()->GetComponent<ui::Text>();
+  return nullptr;
+}
+
+ui::Button* BackButton(Transform* panel, std::function<void()> onBack, const std::string& caption) {
+  return Button(panel, "btnBack", caption, kTopLeft, Vec2(kPad * 0.5f, -kPad * 0.5f), kBackButtonSize,
+                ButtonKind::Secondary, std::move(onBack));
+}
+
+void ScrollList::SetEmpty(bool isEmpty) const {
+  if (empty) empty->gameObject()->SetActive(isEmpty);
+}
+
+ScrollList MakeScrollList(Transform* parent, const std::string& name, Vec2 anchor, Vec2 position, Vec2 size,
+                          const std::string& emptyText) {
+  ScrollList out;
+  auto* view = GameObject::Create(name, parent);
+  Place(view, anchor, position, size);
+  auto* bg = view->AddComponent<ui::Image>();
+  bg->color = Vec4(0, 0, 0, 0.18f);
+  bg->cornerRadius = kRadius * 0.6f;
+  out.scroll = view->AddComponent<ui::ScrollRect>();
+  auto* content = GameObject::Create("content", view->transform());
+  auto* crt = content->AddComponent<ui::RectTransform>();
+  crt->anchorMin = Vec2(0, 1);
+  crt->anchorMax = Vec2(1, 1);
+  crt->pivot = Vec2(0.5f, 1);
+  crt->sizeDelta = Vec2(0, 0);
+  auto* layout = content->AddComponent<ui::VerticalLayoutGroup>();
+  layout->spacing = kGap * 0.5f;
+  layout->paddingTop = layout->paddingBottom = kGap * 0.5f;
+  layout->paddingLeft = layout->paddingRight = kGap * 0.5f;
+  out.scroll->content = crt;
+  out.content = content->transform();
+  out.empty = Label(view->transform(), "empty", emptyText, kBody, ui::TextAnchor::MiddleCenter, kCenter, Vec2(0),
+                    size - Vec2(2 * kPad, 0), kTextDim);
+  out.empty->italic = true;
+  FitText(out.empty);
+  return out;
+}
+
+GameObject* Row(Transform* content, const std::string& name, float width, bool own, float height) {
+  auto* g = GameObject::Create(name, content);
+  Place(g, kTopLeft, Vec2(0), Vec2(width, height));
+  auto* img = g->AddComponent<ui::Image>();
+  img->color = own ? kOwnRow : kPanelRaised;
+  img->cornerRadius = kRadius * 0.5f;
+  if (own) {
+    img->outlineColor = kAccent;
+    img->outlineWidth = 1.5f;
+  }
+  return g;
+}
+
+void FitText(ui::Text* t, float minSize) {
+  if (!t) return;
+  auto* rt = t->rectTransform();
+  if (!rt) return;
+  Vec2 area = rt->size();
+  if (area.x <= 0 || area.y <= 0) return;
+  // PreferredSize measures at the widget's size; shrink in small steps until it fits.
+  for (int guard = 0; guard < 40 && t->fontSize > minSize; ++guard) {
+    Vec2 need = t->PreferredSize(t->wrap ? area.x : 0);
+    if (need.x <= area.x + 0.5f && need.y <= area.y + 0.5f) break;
+    t->fontSize = std::max(minSize, t->fontSize * 0.92f);
+  }
+}
+
+}  // namespace game::theme

@@ -1,0 +1,108 @@
+#pragma once
+// The game's one look: colours, type sizes, spacing and the builders every screen
+// (menus, panels, HUD, scoreboard, shop …) is made from. Change the look here, not
+// in the screens.
+//
+// Every builder works in the units of the reference canvas (1280x720, scaled to
+// the window by height and width alike) and returns the widget it made; its
+// GameObject is the thing to show or hide.
+#include <functional>
+#include <string>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Math.h"
+#include "engine/ui/Widgets.h"
+
+namespace game::theme {
+
+using engine::Vec2;
+using engine::Vec4;
+namespace ui = engine::ui;
+
+// ---- colours (straight alpha)
+inline constexpr Vec4 kBackdrop{0.02f, 0.03f, 0.06f, 0.72f};   // behind modal panels
+inline constexpr Vec4 kPanel{0.09f, 0.11f, 0.17f, 0.94f};
+inline constexpr Vec4 kPanelRaised{0.14f, 0.17f, 0.25f, 1.0f};  // rows, tiles, cards
+inline constexpr Vec4 kPanelBorder{0.32f, 0.40f, 0.58f, 0.9f};
+inline constexpr Vec4 kAccent{0.16f, 0.56f, 0.96f, 1.0f};      // the one primary action
+inline constexpr Vec4 kSecondary{0.24f, 0.28f, 0.38f, 1.0f};
+inline constexpr Vec4 kDanger{0.80f, 0.22f, 0.22f, 1.0f};
+inline constexpr Vec4 kText{0.96f, 0.97f, 1.0f, 1.0f};
+inline constexpr Vec4 kTextDim{0.70f, 0.75f, 0.85f, 1.0f};
+inline constexpr Vec4 kGood{0.35f, 0.88f, 0.45f, 1.0f};        // ahead, success, online
+inline constexpr Vec4 kBad{1.0f, 0.38f, 0.35f, 1.0f};          // behind, failure, offline
+inline constexpr Vec4 kGold{1.0f, 0.80f, 0.25f, 1.0f};         // stars, coins, first place
+inline constexpr Vec4 kOwnRow{0.20f, 0.42f, 0.75f, 0.55f};     // the player's own row in lists
+inline constexpr Vec4 kHudBackdrop{0.0f, 0.0f, 0.0f, 0.38f};   // soft plate under HUD figures
+inline constexpr Vec4 kOutline{0.0f, 0.0f, 0.0f, 0.85f};       // text outline / shadow
+
+// ---- type sizes and spacing (reference canvas units)
+inline constexpr Vec2 kReference{1280, 720};
+inline constexpr float kTitle = 40;
+inline constexpr float kHeading = 30;
+inline constexpr float kBody = 22;
+inline constexpr float kSmall = 17;
+inline constexpr float kHudFigure = 44;  // timer, speed
+inline constexpr float kGap = 10;
+inline constexpr float kPad = 20;
+inline constexpr float kRadius = 10;
+inline constexpr float kButtonHeight = 52;
+inline constexpr float kRowHeight = 44;
+inline constexpr Vec2 kBackButtonSize{140, 48};
+
+// Anchors (0..1 of the parent).
+inline constexpr Vec2 kTopLeft{0, 1}, kTop{0.5f, 1}, kTopRight{1, 1}, kLeft{0, 0.5f}, kCenter{0.5f, 0.5f},
+    kRight{1, 0.5f}, kBottomLeft{0, 0}, kBottom{0.5f, 0}, kBottomRight{1, 0};
+
+enum class ButtonKind { Primary, Secondary, Danger };
+
+// A screen-space canvas at the reference resolution, stretched over the window.
+engine::GameObject* Canvas(const std::string& name, int sortingOrder = 0, engine::Transform* parent = nullptr);
+
+// A RectTransform placed at an anchor of its parent (pivot at the same point unless given).
+ui::RectTransform* Place(engine::GameObject* g, Vec2 anchor, Vec2 position, Vec2 size, Vec2 pivot = Vec2(-1));
+
+// A full-screen dimmed backdrop that also catches clicks meant for what is behind it.
+engine::GameObject* Backdrop(engine::Transform* parent, const std::string& name = "backdrop");
+
+// A rounded panel. `title` non-empty adds a heading at its top.
+engine::GameObject* Panel(engine::Transform* parent, const std::string& name, Vec2 anchor, Vec2 position, Vec2 size,
+                          const std::string& title = "");
+
+// A text label. Texts that may be long shrink to fit (see FitText) rather than overflow.
+ui::Text* Label(engine::Transform* parent, const std::string& name, const std::string& text, float size,
+                ui::TextAnchor align, Vec2 anchor, Vec2 position, Vec2 areaSize, Vec4 color = kText);
+
+// A HUD figure: outlined text on a soft plate so it reads on any sky.
+ui::Text* HudLabel(engine::Transform* parent, const std::string& name, const std::string& text, float size,
+                   ui::TextAnchor align, Vec2 anchor, Vec2 position, Vec2 areaSize, bool plate = true);
+
+// A button with a caption; disabled buttons look disabled (SetInteractable).
+ui::Button* Button(engine::Transform* parent, const std::string& name, const std::string& caption, Vec2 anchor,
+                   Vec2 position, Vec2 size, ButtonKind kind, std::function<void()> onClick);
+void SetInteractable(ui::Button* b, bool on);
+// The caption Text of a Button made here.
+ui::Text* Caption(ui::Button* b);
+
+// The back action: always at the top-left corner of its panel, labelled "Back".
+ui::Button* BackButton(engine::Transform* panel, std::function<void()> onBack, const std::string& caption = "Back");
+
+// A vertical scroll list filling `area` of its parent; rows go under the returned
+// content transform (one row = RowBackground + labels). `emptyText` shows while it has no rows.
+struct ScrollList {
+  ui::ScrollRect* scroll = nullptr;
+  engine::Transform* content = nullptr;
+  ui::Text* empty = nullptr;
+  void SetEmpty(bool isEmpty) const;
+};
+ScrollList MakeScrollList(engine::Transform* parent, const std::string& name, Vec2 anchor, Vec2 position, Vec2 size,
+                          const std::string& emptyText);
+// A list row (fixed height) for a ScrollList's content; `own` marks the player's own row.
+engine::GameObject* Row(engine::Transform* content, const std::string& name, float width, bool own = false,
+                        float height = kRowHeight);
+
+// Shrinks a label's font until its text fits its rect (never below minSize), for
+// translated texts and long names.
+void FitText(ui::Text* t, float minSize = 12);
+
+}  // namespace game::theme
