@@ -24,6 +24,9 @@
 #if SKARV_HAVE_GAME_SCENES
 #include "game/scenes/Scenes.h"
 #endif
+#if SKARV_HAVE_GAME_IDENTITY_UI
+#include "game/profile/IdentityScreens.h"
+#endif
 #if SKARV_HAVE_GAME_APP
 #include "game/app/Headless.h"
 #include "game/core/GameState.h"
@@ -242,6 +245,9 @@ int main(int argc, char** argv) {
 #endif
 #if SKARV_HAVE_GAME_SCENES
   game::RegisterGameScenes();
+#endif
+#if SKARV_HAVE_GAME_IDENTITY_UI
+  game::RegisterIdentityScenes();
 #endif
   if (o.listScenes) {
     for (auto& n : engine::SceneManager::RegisteredNames()) std::cout << n << "\n";

@@ -21,6 +21,7 @@
 #include "game/online/InfoServer.h"
 #include "game/online/Network.h"
 #include "game/online/NetworkPlayer.h"
+#include "game/profile/Identity.h"
 #include "game/profile/Prefs.h"
 #include "game/social/NetworkMainMenu.h"
 
@@ -51,6 +52,10 @@ void LinkOnlineToLevel() {
   NetworkHooks::coin = [] {
     if (auto* g = GameState::gameManagerSingle.get()) return g->totalcoin;
     return Prefs::coin();
+  };
+  // An avatar or flag chosen in a level goes to the room at once.
+  Identity::sendPlayerInfo = [] {
+    if (auto* n = Network::i(); n && n->IsOpen()) n->SendPlayerInfo();
   };
   NetworkHooks::networkTrap = [](int idx) {
     if (auto* t = TrapManager::i()) t->OnNetworkTrap(idx);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/Transform.h"
+#include "engine/render/Texture.h"
 
 namespace game::theme {
 
@@ -181,6 +182,68 @@ GameObject* Row(Transform* content, const std::string& name, float width, bool o
     img->outlineWidth = 1.5f;
   }
   return g;
+}
+
+ScrollList MakeGridList(Transform* parent, const std::string& name, Vec2 anchor, Vec2 position, Vec2 size, Vec2 cell,
+                        const std::string& emptyText) {
+  ScrollList out = MakeScrollList(parent, name, anchor, position, size, emptyText);
+  auto* content = out.content->gameObject();
+  if (auto* v = content->GetComponent<ui::VerticalLayoutGroup>()) v->SetEnabled(false);
+  auto* grid = content->AddComponent<ui::GridLayoutGroup>();
+  grid->cellSize = cell;
+  grid->spacing = Vec2(kGap);
+  grid->paddingLeft = grid->paddingTop = grid->paddingBottom = kGap;
+  return out;
+}
+
+ui::Image* Picture(Transform* parent, const std::string& name, const std::string& picture, Vec2 anchor, Vec2 position,
+                   Vec2 size) {
+  auto* g = GameObject::Create(name, parent);
+  Place(g, anchor, position, size);
+  auto* img = g->AddComponent<ui::Image>();
+  img->preserveAspect = true;
+  img->raycastTarget = false;
+  if (!picture.empty()) img->sprite = engine::render::Texture2D::Load(picture);
+  if (!img->sprite) img->color = kPanelRaised;
+  return img;
+}
+
+ui::Button* PictureTile(Transform* content, const std::string& name, const std::string& picture, Vec2 cell,
+                        bool selected, std::function<void()> onClick) {
+  auto* g = GameObject::Create(name, content);
+  Place(g, kTopLeft, Vec2(0), cell);
+  auto* bg = g->AddComponent<ui::Image>();
+  bg->color = kPanelRaised;
+  bg->cornerRadius = kRadius * 0.6f;
+  bg->outlineColor = selected ? kAccent : kPanelBorder;
+  bg->outlineWidth = selected ? 3.0f : 1.0f;
+  auto* b = g->AddComponent<ui::Button>();
+  b->targetGraphic = bg;
+  if (onClick) b->onClick.AddListener(std::move(onClick));
+  auto* pic = Picture(g->transform(), "picture", picture, kCenter, Vec2(0), cell - Vec2(kGap));
+  (void)pic;
+  return b;
+}
+
+ui::InputField* TextField(Transform* parent, const std::string& name, const std::string& placeholder, Vec2 anchor,
+                          Vec2 position, Vec2 size) {
+  auto* g = GameObject::Create(name, parent);
+  Place(g, anchor, position, size);
+  auto* bg = g->AddComponent<ui::Image>();
+  bg->color = kPanelRaised;
+  bg->cornerRadius = kRadius * 0.6f;
+  bg->outlineColor = kPanelBorder;
+  bg->outlineWidth = 1.5f;
+  auto* f = g->AddComponent<ui::InputField>();
+  f->targetGraphic = bg;
+  auto* text = Label(g->transform(), "text", "", kBody, ui::TextAnchor::MiddleLeft, kCenter, Vec2(0),
+                     size - Vec2(2 * kGap, 4));
+  auto* hint = Label(g->transform(), "placeholder", placeholder, kBody, ui::TextAnchor::MiddleLeft, kCenter, Vec2(0),
+                     size - Vec2(2 * kGap, 4), kTextDim);
+  hint->italic = true;
+  f->textComponent = text;
+  f->placeholder = hint;
+  return f;
 }
 
 void FitText(ui::Text* t, float minSize) {

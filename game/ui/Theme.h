@@ -101,6 +101,20 @@ ScrollList MakeScrollList(engine::Transform* parent, const std::string& name, Ve
 engine::GameObject* Row(engine::Transform* content, const std::string& name, float width, bool own = false,
                         float height = kRowHeight);
 
+// A grid of equal tiles in a scroll list (avatar and flag pickers, inventories): the
+// returned content arranges its children in rows of `cell`-sized tiles.
+ScrollList MakeGridList(engine::Transform* parent, const std::string& name, Vec2 anchor, Vec2 position, Vec2 size,
+                        Vec2 cell, const std::string& emptyText);
+// A picture (content resource name; empty: a plain tile) placed like any widget.
+ui::Image* Picture(engine::Transform* parent, const std::string& name, const std::string& picture, Vec2 anchor,
+                   Vec2 position, Vec2 size);
+// A pressable picture tile for a grid; `selected` outlines it in the accent colour.
+ui::Button* PictureTile(engine::Transform* content, const std::string& name, const std::string& picture, Vec2 cell,
+                        bool selected, std::function<void()> onClick);
+// A text field on a raised plate (PIN, names); the placeholder shows while it is empty.
+ui::InputField* TextField(engine::Transform* parent, const std::string& name, const std::string& placeholder,
+                          Vec2 anchor, Vec2 position, Vec2 size);
+
 // Shrinks a label's font until its text fits its rect (never below minSize), for
 // translated texts and long names.
 void FitText(ui::Text* t, float minSize = 12);
