@@ -63,15 +63,27 @@ Json Scores::Ranking(const std::string& map, const std::string& guidsub) {
   return Json{{"room", map}, {"besttime", RenderTimeMS(best)}, {"rank", place}, {"count", count}};
 }
 
+std::optional<DemoTicket> Scores::PeekToken(const std::string& token) {
+  if (token.size() != 16 || !IsLowerAlnum(token)) return std::nullopt;
+  auto rows = db_.Query(
+      "SELECT t.map, t.guidsub, t.userid, t.created, t.used FROM demo_tokens t "
+      "JOIN accounts a ON a.userid = t.userid WHERE t.token = ?",
+      {token});
+  if (rows.empty() || rows[0].Int(4) != 0) return std::nullopt;
+  if (rows[0].Int(3) < clock_.NowSec() - kTokenLifetimeSec) return std::nullopt;
+  return DemoTicket{rows[0].Text(0), rows[0].Text(1), rows[0].Text(2)};
+}
+
 std::optional<DemoTicket> Scores::TakeToken(const std::string& token) {
   if (token.size() != 16 || !IsLowerAlnum(token)) return std::nullopt;
   std::optional<DemoTicket> out;
   db_.Transaction([&] {
-    auto rows = db_.Query("SELECT map, guidsub, created, used FROM demo_tokens WHERE token = ?", {token});
+    auto rows = db_.Query("SELECT map, guidsub, created, used, userid FROM demo_tokens WHERE token = ?", {token});
     if (rows.empty() || rows[0].Int(3) != 0) return;
     if (rows[0].Int(2) < clock_.NowSec() - kTokenLifetimeSec) return;
-    db_.Exec("UPDATE demo_tokens SET used = 1 WHERE token = ?", {token});
-    out = DemoTicket{rows[0].Text(0), rows[0].Text(1)};
+    // Only one taker wins, also when two uploads of one token race.
+    if (db_.Exec("UPDATE demo_tokens SET used = 1 WHERE token = ? AND used = 0", {token}) != 1) return;
+    out = DemoTicket{rows[0].Text(0), rows[0].Text(1), rows[0].Text(4)};
   });
   return out;
 }

@@ -18,7 +18,7 @@ struct ScoreInput {
 };
 
 struct DemoTicket {
-  std::string map, guidsub;
+  std::string map, guidsub, userid;
 };
 
 class Scores {
@@ -38,6 +38,9 @@ class Scores {
 
   // Consumes a demo token once (unknown, used or expired tokens give nullopt).
   std::optional<DemoTicket> TakeToken(const std::string& token);
+  // The same checks without consuming, and the token's account must still exist:
+  // an upload is looked at only after this.
+  std::optional<DemoTicket> PeekToken(const std::string& token);
   // After the demo of that token is stored: the run's board entry carries the file
   // when that run is still the player's best of the day. Returns whether it does.
   bool AttachDemo(const std::string& token, const std::string& file);

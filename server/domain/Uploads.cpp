@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/Log.h"
 #include "server/core/Text.h"
 
 namespace server {
@@ -24,7 +25,9 @@ ApiAnswer Ghosts::Upload(const std::string& body, const std::string& ip) {
     return ApiAnswer{status, Json{{"ip", ip}, {"res", "fail"}, {"map", ""}, {"nick", ""}, {"error", why}}};
   };
   if (body.size() > kMaxUploadBytes) return fail(413, "ghost-too-large");
-  const Json j = ParseOrNull(body);
+  JsonFault fault = JsonFault::None;
+  const Json j = ParseBounded(body, kBodyLimits, &fault);
+  if (fault == JsonFault::TooDeep || fault == JsonFault::TooManyValues) return fail(400, "body-too-complex");
   if (!j.is_object()) return fail(400, "body-is-not-a-json-object");
   const auto nick = ReadStrOr(j, "nick", 64), flag = ReadStrOr(j, "flag", 64), mapid = ReadStrOr(j, "mapid", 64),
              version = ReadStrOr(j, "version", 32);
@@ -36,8 +39,9 @@ ApiAnswer Ghosts::Upload(const std::string& body, const std::string& ip) {
   if (!IsRoomName(*map)) return fail(400, "invalid-map-name");
   if (*type != "success" && *type != "fail") return fail(400, "invalid-type");
   if (*time < 0 || *time > 3600) return fail(400, "invalid-time");
-  const Json g = ParseOrNull(*ghost);
-  if (!g.is_object() || !g.contains("moves") || !g["moves"].is_array()) return fail(400, "ghost-is-not-a-ghost-file");
+  // The ghost text is checked as it is read, never built: it is stored as sent.
+  if (JsonShapeCheck(kGhostLimits, "moves").Run(*ghost) != JsonFault::None)
+    return fail(400, "ghost-is-not-a-ghost-file");
   if (!Count(*map)["enableGhostRecording"].get<bool>()) return fail(409, "ghost-store-full-for-map");
 
   auto name = files_.Put("ghosts", kGhostExt, *ghost);
@@ -74,37 +78,58 @@ Json Ghosts::Ids(const std::string& map, int failCount, int successCount, int ra
   return Json{{"ghostIds", ids}};
 }
 
-std::optional<Json> Ghosts::File(const std::string& id) {
+std::optional<std::string> Ghosts::File(const std::string& id) {
   if (id.size() != 24 || !IsLowerAlnum(id)) return std::nullopt;
   auto rows = db_.Query("SELECT nick, map, mapid, type, time, len, distance, version, flag FROM ghosts WHERE id = ?", {id});
   if (rows.empty()) return std::nullopt;
   auto text = files_.Read("ghosts", id + kGhostExt, kGhostExt);
-  if (!text) return std::nullopt;
-  Json ghost = ParseOrNull(*text);
-  if (!ghost.is_object()) return std::nullopt;
+  if (!text) {
+    Forget(id, "its file is missing");
+    return std::nullopt;
+  }
+  const JsonFault fault = JsonShapeCheck(kGhostLimits, "moves").Run(*text);
+  if (fault != JsonFault::None) {
+    Forget(id, ToString(fault));
+    return std::nullopt;
+  }
   const auto& r = rows[0];
-  return Json{{"_id", id}, {"nick", r.Text(0)}, {"mapname", r.Text(1)}, {"mapid", r.Text(2)}, {"type", r.Text(3)},
-              {"time", r.Real(4)}, {"len", r.Int(5)}, {"distance", r.Int(6)}, {"version", r.Text(7)},
-              {"ghost", std::move(ghost)}, {"flag", r.Text(8)}};
+  const Json head{{"_id", id}, {"nick", r.Text(0)}, {"mapname", r.Text(1)}, {"mapid", r.Text(2)},
+                  {"type", r.Text(3)}, {"time", r.Real(4)}, {"len", r.Int(5)}, {"distance", r.Int(6)},
+                  {"version", r.Text(7)}};
+  std::string out = DumpSafe(head);
+  out.pop_back();  // the closing brace: "ghost" and "flag" follow
+  out.reserve(out.size() + text->size() + 64);
+  out += ",\"ghost\":";
+  out += *text;
+  out += ",\"flag\":";
+  out += DumpSafe(Json(r.Text(8)));
+  out += '}';
+  return out;
+}
+
+void Ghosts::Forget(const std::string& id, const char* why) {
+  engine::Log::Warningf("ghost service: stored ghost {} removed: {}", id, why);
+  db_.Exec("DELETE FROM ghosts WHERE id = ?", {id});
+  files_.Remove("ghosts", id + kGhostExt, kGhostExt);
 }
 
 ApiAnswer Demos::Upload(const std::string& token, const std::string& roomGuid, const std::string& gz) {
   auto fail = [](int status, const std::string& why) {
     return ApiAnswer{status, Json{{"status", "fail"}, {"message", why}, {"fileName", ""}}};
   };
+  // Everything cheap first: the token must be a live one of an existing account
+  // before a single byte is inflated.
   if (gz.size() > kMaxCompressed) return fail(413, "demo larger than 8 MiB");
-  auto plain = Gunzip(gz, kMaxUncompressed);
-  if (!plain) return fail(400, "demoData is not a gzip stream of at most 64 MiB");
-  const Json demo = ParseOrNull(*plain);
-  if (!demo.is_object() || !demo.contains("frames") || !demo["frames"].is_array())
-    return fail(400, "demoData is not a demo record");
   if (token.size() != 16 || !IsLowerAlnum(token)) return fail(400, "demoRandom must be 16 of [a-z0-9]");
-  auto ticket = scores_.TakeToken(token);
+  const auto ticket = scores_.PeekToken(token);
   if (!ticket) return fail(403, "unknown or used demoRandom");
   // roomGuid is "<map>~<guid>"; its map part must name the run's map.
   const auto tilde = roomGuid.find('~');
   if (roomGuid.size() > 256 || tilde == std::string::npos || roomGuid.substr(0, tilde) != ticket->map)
     return fail(400, "roomGuid does not match the run");
+  const GzipJsonCheck check = CheckGzipJson(gz, kMaxUncompressed, kDemoLimits, "frames");
+  if (!check.ok) return fail(400, "demoData is not a gzipped demo record of at most 64 MiB: " + check.why);
+  if (!scores_.TakeToken(token)) return fail(403, "unknown or used demoRandom");
 
   auto name = files_.Put("demos", kDemoExt, gz);
   if (!name) return fail(500, "store failed");

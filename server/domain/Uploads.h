@@ -21,6 +21,10 @@ struct ApiAnswer {
 class Ghosts {
  public:
   static constexpr std::size_t kMaxUploadBytes = 4u << 20;
+  // The upload body is a flat object of a dozen members; the ghost file inside it
+  // holds ten samples a second (six values each) of runs up to an hour.
+  static constexpr JsonLimits kBodyLimits{kMaxJsonDepth, 256};
+  static constexpr JsonLimits kGhostLimits{kMaxJsonDepth, 250'000};
 
   Ghosts(Db& db, FileStore& files, const Clock& clock, int maxPerMap = 300)
       : db_(db), files_(files), clock_(clock), maxPerMap_(maxPerMap) {}
@@ -30,20 +34,26 @@ class Ghosts {
   // Up to successCount success ghosts and failCount fail ghosts, chosen around the
   // place the rank index points at (rank 1 near the slowest, 18 near the fastest).
   Json Ids(const std::string& map, int failCount, int successCount, int rankid);
-  // The ghost file document, or nullopt for an unknown id.
-  std::optional<Json> File(const std::string& id);
+  // The ghost file document as JSON text ("ghost" as an object), or nullopt for an
+  // unknown id. The stored ghost text is spliced in, not rebuilt; a stored file that
+  // is not a ghost within the limits (one kept before they existed) is removed.
+  std::optional<std::string> File(const std::string& id);
 
  private:
   Db& db_;
   FileStore& files_;
   const Clock& clock_;
   int maxPerMap_;
+
+  void Forget(const std::string& id, const char* why);
 };
 
 class Demos {
  public:
   static constexpr std::size_t kMaxCompressed = 8u << 20;
   static constexpr std::size_t kMaxUncompressed = 64u << 20;
+  // Sixty frames a second of a dozen values each: hours of play.
+  static constexpr JsonLimits kDemoLimits{kMaxJsonDepth, 8'000'000};
 
   Demos(Db& db, FileStore& files, Scores& scores, const Clock& clock)
       : db_(db), files_(files), scores_(scores), clock_(clock) {}

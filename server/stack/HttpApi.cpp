@@ -75,7 +75,11 @@ void AddHttpRoutes(net::http::Server& http, HttpDomain d, const Settings& settin
            }));
   http.Get("/ghostfiles/{id}", Guard("ghostfiles", [d](const Request& r) {
              auto g = d.ghosts.File(r.params.at("id"));
-             return g ? Response::Json(*g) : Response::Error(404, "no such ghost");
+             if (!g) return Response::Error(404, "no such ghost");
+             Response res;
+             res.contentType = "application/json";
+             res.body = std::move(*g);
+             return res;
            }));
 
   // Demo upload service and demo file store.

@@ -6,6 +6,7 @@
 
 #include "engine/core/Log.h"
 #include "net/http/Server.h"
+#include "net/socketio/Packet.h"
 #include "net/socketio/Server.h"
 #include "server/domain/Documents.h"
 #include "server/domain/FileStore.h"
@@ -21,6 +22,9 @@ namespace server {
 namespace fs = std::filesystem;
 
 namespace {
+
+static_assert(kMaxJsonDepth == net::socketio::kMaxJsonDepth,
+              "HTTP and Socket.IO payloads share one nesting cap");
 
 const std::vector<std::string> kGameEvents = {
     "joinroom", "savedata", "playerinfo", "move", "updateinfo", "onlinecheck", "onlinecheckmenu",

@@ -1,3 +1,6 @@
+#include <cstring>
+#include <fstream>
+
 #include "Fixture.h"
 #include "server/domain/Uploads.h"
 
@@ -15,15 +18,48 @@ Json GhostBody(const std::string& type, double time, int distance) {
               {"time", time}, {"len", 3}, {"distance", distance}, {"version", "1.0"},
               {"ghost", Json{{"nick", "g"}, {"moves", Json::array()}}.dump()}};
 }
+std::string Nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+// Resident-memory peak growth while `f` runs (the kernel's high-water mark, reset
+// first); nullopt where the kernel does not offer the reset.
+template <class F>
+std::optional<long> PeakGrowthKiB(F f) {
+  auto field = [](const char* name) {
+    std::ifstream st("/proc/self/status");
+    std::string line;
+    while (std::getline(st, line))
+      if (line.rfind(name, 0) == 0) return std::stol(line.substr(std::strlen(name)));
+    return -1L;
+  };
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+    if (!reset) return std::nullopt;
+  }
+  const long before = field("VmRSS:");
+  if (field("VmHWM:") > before + 1024) return std::nullopt;  // the reset did not take
+  f();
+  return field("VmHWM:") - before;
+}
+
 }  // namespace
 
-class UploadsTest : public StoreFixture {};
+class UploadsTest : public StoreFixture {
+ protected:
+  // Demo tokens belong to a run of an existing account.
+  void Account(const std::string& userid) {
+    db_->Exec("INSERT INTO accounts (userid, guid, key_hash, u_publicid, refcode, created, updated) "
+              "VALUES (?, ?, 'h', ?, ?, 0, 0)",
+              {userid, "guid-of-" + userid, "pub-" + userid, "REF" + userid});
+  }
+};
 
 TEST_P(UploadsTest, DemoUploadChecksAndTies) {
   FileStore files(dir_ / "store");
   Scores scores(*db_, clock_);
   Demos demos(*db_, files, scores, clock_);
   const std::string token = "abcdefghijklmnop";
+  Account("u");
   scores.Submit({"Surf-Deep", "guidsub00000", "u", "n", "tr", "r", 30, token});
 
   const struct {
@@ -53,6 +89,7 @@ TEST_P(UploadsTest, DemoThatInflatesPast64MiBIsRefused) {
   FileStore files(dir_ / "store");
   Scores scores(*db_, clock_);
   Demos demos(*db_, files, scores, clock_);
+  Account("u");
   scores.Submit({"Surf-Deep", "g", "u", "n", "tr", "r", 30, "bombbombbombbomb"});
   const std::string bomb = DemoGz(Demos::kMaxUncompressed + 1);
   ASSERT_LT(bomb.size(), Demos::kMaxCompressed);
@@ -76,7 +113,7 @@ TEST_P(UploadsTest, GhostUploadCountIdsAndFiles) {
   auto times = [&](int rank) {
     std::vector<double> t;
     const Json list = ghosts.Ids("Surf-Deep", 0, 2, rank);
-    for (const auto& g : list["ghostIds"]) t.push_back(ghosts.File(g["id"])->at("time"));
+    for (const auto& g : list["ghostIds"]) t.push_back(Json::parse(*ghosts.File(g["id"])).at("time"));
     return t;
   };
   EXPECT_EQ(times(18), (std::vector<double>{11, 10}));
@@ -85,11 +122,100 @@ TEST_P(UploadsTest, GhostUploadCountIdsAndFiles) {
   EXPECT_EQ(mixed.size(), 8u);  // as many as exist
 
   const std::string id = mixed[0]["id"];
-  const auto file = ghosts.File(id);
-  ASSERT_TRUE(file);
-  EXPECT_TRUE((*file)["ghost"].is_object());
-  EXPECT_EQ((*file)["_id"], id);
+  const auto text = ghosts.File(id);
+  ASSERT_TRUE(text);
+  const Json file = Json::parse(*text);
+  EXPECT_EQ(file["ghost"], (Json{{"nick", "g"}, {"moves", Json::array()}}));
+  EXPECT_EQ(file["_id"], id);
+  EXPECT_EQ(file["flag"], "tr");
+  EXPECT_EQ(file.back(), "tr");  // "flag" closes the document, after "ghost"
   for (const char* bad : {"../../skarv.db", "", "UPPERCASEUPPERCASEUPPERC"}) EXPECT_FALSE(ghosts.File(bad)) << bad;
+}
+
+TEST_P(UploadsTest, NestingAndValueCapsHoldForEveryHttpJson) {
+  // The cap itself: 100 levels parse, 101 do not, and the reason is named.
+  JsonFault fault = JsonFault::None;
+  EXPECT_TRUE(ParseBounded(Nested(kMaxJsonDepth), {}, &fault).is_array());
+  EXPECT_TRUE(ParseBounded(Nested(kMaxJsonDepth + 1), {}, &fault).is_null());
+  EXPECT_EQ(fault, JsonFault::TooDeep);
+  EXPECT_TRUE(ParseBounded("[1,2,3]", {kMaxJsonDepth, 3}, &fault).is_null());
+  EXPECT_EQ(fault, JsonFault::TooManyValues);
+  EXPECT_TRUE(ParseOrNull(Nested(100'000)).is_null());
+
+  FileStore files(dir_ / "store");
+  Ghosts ghosts(*db_, files, clock_, 300);
+  Json deepGhost = GhostBody("success", 10, 1), wideBody = GhostBody("success", 10, 1),
+       wideGhost = GhostBody("success", 10, 1), edgeGhost = GhostBody("success", 10, 1);
+  deepGhost["ghost"] = "{\"moves\":[" + Nested(100'000) + "]}";
+  for (int i = 0; i < 300; ++i) wideBody["extra" + std::to_string(i)] = i;
+  std::string many = "{\"moves\":[0";
+  for (std::size_t i = 0; i < Ghosts::kGhostLimits.maxValues; ++i) many += ",0";
+  wideGhost["ghost"] = many + "]}";
+  edgeGhost["ghost"] = "{\"moves\":" + Nested(kMaxJsonDepth - 1) + "}";  // exactly at the cap
+  const struct {
+    std::string body;
+    int status;
+  } cases[] = {
+      {std::string(Ghosts::kMaxUploadBytes, '['), 400},
+      {deepGhost.dump(), 400},
+      {wideBody.dump(), 400},
+      {wideGhost.dump(), 400},
+      {edgeGhost.dump(), 200},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ghosts.Upload(c.body, "").status, c.status) << c.body.substr(0, 60);
+  EXPECT_EQ(ghosts.Count("Surf-Deep")["ghostCount"], 1);
+
+  // A too-deep file kept before the cap existed is never answered, and its id is no
+  // longer handed out.
+  const std::string old = "oldghostoldghostoldghost";
+  std::ofstream(dir_ / "store" / "ghosts" / (old + ".json")) << "{\"moves\":[" << Nested(100'000) << "]}";
+  db_->Exec("INSERT INTO ghosts (id, map, mapid, type, nick, flag, time, len, distance, version, created) "
+            "VALUES (?, 'Surf-Deep', '7', 'success', 'n', 'tr', 1, 1, 1, '1.0', 0)",
+            {old});
+  EXPECT_EQ(ghosts.Ids("Surf-Deep", 0, 5, 9)["ghostIds"].size(), 2u);
+  EXPECT_FALSE(ghosts.File(old));
+  EXPECT_EQ(ghosts.Ids("Surf-Deep", 0, 5, 9)["ghostIds"].size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "store" / "ghosts" / (old + ".json")));
+}
+
+TEST_P(UploadsTest, HostileUploadsCostBoundedMemoryAndTheTokenIsCheckedFirst) {
+  FileStore files(dir_ / "store");
+  Scores scores(*db_, clock_);
+  Demos demos(*db_, files, scores, clock_);
+  Ghosts ghosts(*db_, files, clock_, 300);
+  Account("u");
+  const std::string token = "tokentokentoken0";
+  scores.Submit({"Surf-Deep", "g", "u", "n", "tr", "r", 30, token});
+  // 64 MiB of "[" gzip to about 65 KB.
+  const std::string bracketBomb = Gzip(std::string(Demos::kMaxUncompressed, '['));
+  std::string zeros = "{\"frames\":[0";
+  zeros.reserve(Demos::kMaxUncompressed);
+  while (zeros.size() + 2 < Demos::kMaxUncompressed - 2) zeros += ",0";
+  const std::string zeroBomb = Gzip(zeros + "]}");
+  zeros = std::string();
+
+  // Nothing is inflated for a token that is not a live one.
+  EXPECT_EQ(demos.Upload("unknown000000000", "Surf-Deep~g", bracketBomb).status, 403);
+  // With a live token the check stops in the first inflated chunk (nesting) or at
+  // the value cap, never holding the plain text.
+  const auto deep = CheckGzipJson(bracketBomb, Demos::kMaxUncompressed, Demos::kDemoLimits, "frames");
+  EXPECT_FALSE(deep.ok);
+  EXPECT_EQ(deep.why, "nested too deeply");
+  EXPECT_LE(deep.inflated, 64u * 1024);
+  const auto wide = CheckGzipJson(zeroBomb, Demos::kMaxUncompressed, Demos::kDemoLimits, "frames");
+  EXPECT_EQ(wide.why, "too many values");
+  EXPECT_LT(wide.inflated, Demos::kMaxUncompressed / 2);
+
+  const auto peak = PeakGrowthKiB([&] {
+    EXPECT_EQ(demos.Upload(token, "Surf-Deep~g", bracketBomb).status, 400);
+    EXPECT_EQ(demos.Upload(token, "Surf-Deep~g", zeroBomb).status, 400);
+    EXPECT_EQ(ghosts.Upload(std::string(Ghosts::kMaxUploadBytes, '['), "").status, 400);
+  });
+  if (peak) {
+    EXPECT_LT(*peak, 16 * 1024) << "KiB";  // the plain text of either bomb alone is 64 MiB
+  }
+  // Refused uploads do not use up the run's token.
+  EXPECT_EQ(demos.Upload(token, "Surf-Deep~g", DemoGz()).status, 200);
 }
 
 SKARV_STORE_SUITE(UploadsTest);
