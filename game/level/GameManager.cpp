@@ -159,7 +159,9 @@ void GameManager::StartGame() {
   GameState::TapMode = false;
   GameState::gameStarted = true;
   if (ctl) ctl->MaxHizY = 15;
-  if (GameState::ControlTypeCache == int(ControlTypes::Tap)) GameState::TapMode = true;
+  // Reading the stored scheme also refreshes GameState::ControlTypeCache, which the
+  // input mapping and the on-screen controls go by for the whole run.
+  if (Prefs::ControlType() == ControlTypes::Tap) GameState::TapMode = true;
   GameState::b_levelTamamlandi = false;
   GameState::b_casualBaslangicAyarlandi = false;
   SetKinematic(true);

@@ -11,6 +11,7 @@
 #include "engine/core/Contact.h"
 #include "engine/core/Log.h"
 #include "engine/physics/Collider.h"
+#include "engine/render/Components.h"
 #include "game/core/LevelFlags.h"
 #include "game/level/Elements.h"
 #include "game/level/ModeManagers.h"
@@ -334,6 +335,26 @@ TEST_F(LevelTest, PausedViewStaysButJumpIsStillRequestedAndTapJumpsOffSurf) {
   GameState::i()->ActiveMapScene->oyunMode = OyunMode::Surf;
   Frames(1);
   EXPECT_FALSE(ctl()->m_Jump);
+}
+
+TEST_F(LevelTest, StoredControlSchemeIsAppliedAtRunStart) {
+  struct {
+    ControlTypes stored;
+    bool tapMode;
+    float forward;  // move input with no key held
+  } cases[] = {{ControlTypes::SplitTouch, false, 0}, {ControlTypes::Tap, true, 1}, {ControlTypes::Autowalk, false, 1}};
+  store->SetInt("ControlType", int(ControlTypes::Analog));  // what an earlier session chose
+  Load(OyunMode::Speedrun, kFlatMap);
+  EXPECT_EQ(GameState::ControlTypeCache, int(ControlTypes::Analog)) << "the first run reads the stored scheme";
+  for (auto& c : cases) {
+    store->SetInt("ControlType", int(c.stored));
+    CachedPrefs::ResetPrefCache();
+    gm()->StartGame();
+    Frames(1);
+    EXPECT_EQ(GameState::ControlTypeCache, int(c.stored));
+    EXPECT_EQ(GameState::TapMode, c.tapMode) << int(c.stored);
+    EXPECT_EQ(ctl()->GetInput().y, c.forward) << int(c.stored);
+  }
 }
 
 TEST_F(LevelTest, TeleporterAndPortalsWithTheirFrameGuard) {
