@@ -419,10 +419,15 @@ void GameManager::RandomizePlayerLocation() {
 }
 
 void GameManager::baslangiclarlGizle() {
+  // Only what draws is switched off: a start marker that is also a floor or a
+  // trigger keeps its collider and its elements.
   for (auto* g : engine::GameObject::FindGameObjectsWithTag("spawn")) {
-    for (auto& c : g->components())
-      if (auto* l = dynamic_cast<TextLabel*>(c.get())) l->SetEnabled(false);
-    g->SetActive(false);
+    std::vector<engine::render::MeshRenderer*> renderers;
+    std::vector<TextLabel*> labels;
+    g->GetComponentsInChildren(renderers, true);
+    for (auto* r : renderers) r->SetEnabled(false);
+    g->GetComponentsInChildren(labels, true);
+    for (auto* l : labels) l->SetEnabled(false);
   }
 }
 

@@ -357,6 +357,25 @@ TEST_F(LevelTest, StoredControlSchemeIsAppliedAtRunStart) {
   }
 }
 
+TEST_F(LevelTest, SpawnMarkersLoseTheirLooksNotTheirColliders) {
+  Load(OyunMode::Speedrun, R"(
+    "manager": { "type": "GamaManagerSpeedrun", "baslangic": "spawn" }, "physics": {},
+    "objects": [ { "name": "spawn", "position": [0, 1.3, 0] },
+                 { "name": "marker", "tag": "spawn", "shape": "box", "position": [0, 0, 0], "size": [10, 1, 10],
+                   "children": [ { "name": "flag", "shape": "box", "position": [0, 2, 4] } ] } ])");
+  for (const char* name : {"marker", "flag"}) {
+    auto* g = engine::GameObject::Find(name);
+    ASSERT_NE(g, nullptr) << name;
+    EXPECT_TRUE(g->activeInHierarchy()) << name;
+    auto* r = g->GetComponent<engine::render::MeshRenderer>();
+    ASSERT_NE(r, nullptr) << name;
+    EXPECT_FALSE(r->enabled()) << name;
+  }
+  EXPECT_TRUE(engine::GameObject::Find("marker")->GetComponent<engine::Collider>()->isActiveAndEnabled());
+  Frames(50);
+  EXPECT_GT(ctl()->transform()->position().y, 0.4f) << "the hidden marker is still the floor";
+}
+
 TEST_F(LevelTest, TeleporterAndPortalsWithTheirFrameGuard) {
   Load(OyunMode::Speedrun, R"(
     "manager": { "type": "GamaManagerSpeedrun", "baslangic": "spawn" }, "physics": {},
