@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the network decoders with clang (a separate build
-# folder, SKARV_FUZZ=ON) and runs each for a given time.
+# Builds the libFuzzer targets (network decoders, map file and input script
+# readers) with clang (a separate build folder, SKARV_FUZZ=ON) and runs each for
+# a given time.
 #   scripts/fuzz.sh [seconds per target (default 600)] [target ...]
-# Targets: eio_payload sio_packet http_request ws_frames (default: all, one after
-# the other; set FUZZ_PARALLEL=1 to run them at the same time).
-# The seed corpus is tests/fuzz/corpus/<target>; new inputs go to
-# build-fuzz/corpus/<target>, crashes to build-fuzz/crashes/<target>/.
+# Targets: eio_payload sio_packet http_request ws_frames map_file input_script
+# (default: all, one after the other; set FUZZ_PARALLEL=1 to run them at the same
+# time). The seed corpus is tests/fuzz/corpus/<target> (map_file also starts from
+# the shipped maps in content/maps); new inputs go to build-fuzz/corpus/<target>,
+# crashes to build-fuzz/crashes/<target>/. SKARV_FUZZ_BUILD_DIR moves build-fuzz.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(eio_payload sio_packet http_request ws_frames)
+[ ${#targets[@]} -eq 0 ] && targets=(eio_payload sio_packet http_request ws_frames map_file input_script)
 
 need=()
 command -v clang++ >/dev/null 2>&1 || need+=(clang)
@@ -25,7 +27,7 @@ if [ ${#need[@]} -gt 0 ]; then
   fi
 fi
 
-build=$root/build-fuzz
+build=${SKARV_FUZZ_BUILD_DIR:-$root/build-fuzz}
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSKARV_FUZZ=ON -DSKARV_BENCH=OFF -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" >/dev/null
@@ -34,10 +36,13 @@ ninja -C "$build" $(printf 'fuzz_%s ' "${targets[@]}")
 run_one() {
   local t=$1
   mkdir -p "$build/corpus/$t" "$build/crashes/$t"
+  local seeds=()
+  [ -d "$root/tests/fuzz/corpus/$t" ] && seeds+=("$root/tests/fuzz/corpus/$t")
+  [ "$t" = map_file ] && seeds+=("$root/content/maps")
   echo "fuzz: $t for ${secs}s"
   "$build/tests/fuzz/fuzz_$t" -max_total_time="$secs" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$build/crashes/$t/" -print_final_stats=1 \
-    "$build/corpus/$t" "$root/tests/fuzz/corpus/$t" >"$build/fuzz_$t.log" 2>&1 \
+    "$build/corpus/$t" "${seeds[@]}" >"$build/fuzz_$t.log" 2>&1 \
     && echo "fuzz: $t clean ($(grep -c '' "$build/fuzz_$t.log") log lines, stats at the end of $build/fuzz_$t.log)" \
     || { echo "fuzz: $t FOUND A PROBLEM, see $build/fuzz_$t.log and $build/crashes/$t/"; return 1; }
 }

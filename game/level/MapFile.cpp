@@ -30,6 +30,10 @@ namespace {
 
 constexpr int kMaxRepeat = 500;
 constexpr size_t kMaxFileBytes = 8u << 20;
+// Bounds on what a map may ask the builder for, checked before anything is copied.
+constexpr int kMaxJsonNesting = MapFile::kMaxJsonNesting;
+constexpr int kMaxChildDepth = MapFile::kMaxChildDepth;
+constexpr long long kMaxObjects = MapFile::kMaxObjects;
 
 const std::set<std::string> kShapes = {"none", "box", "wedge", "ramp", "cylinder", "convex"};
 
@@ -75,14 +79,29 @@ class Parser {
  public:
   Parser(std::string file, std::string& error) : file_(std::move(file)), error_(error) {}
 
-  bool Objects(const json& arr, const std::string& place, std::vector<ObjectDef>& out, bool top) {
+  // Parses a list of objects nested `depth` levels of "children" deep. Every object
+  // of the expanded tree (repeat copies included) counts against kMaxObjects;
+  // `made` receives how many this list expands to.
+  bool Objects(const json& arr, const std::string& place, std::vector<ObjectDef>& out, int depth = 0,
+               long long* made = nullptr) {
     if (!arr.is_array()) return Fail(place, "expected a list");
+    if (depth > kMaxChildDepth)
+      return Fail(place, "\"children\" nest deeper than " + std::to_string(kMaxChildDepth) + " levels");
+    long long listTotal = 0;
     for (size_t k = 0; k < arr.size(); ++k) {
       std::string at = place + "[" + std::to_string(k) + "]";
       ObjectDef o;
       int count = 1;
       Vec3 step(0), turn(0);
-      if (!Object(arr[k], at, o, count, step, turn)) return false;
+      long long kids = 0;
+      if (!Object(arr[k], at, o, count, step, turn, depth, kids)) return false;
+      // The children were counted once while parsing; the copies add the rest.
+      const long long more = count + (count - 1) * kids;
+      if (total_ + more > kMaxObjects)
+        return Fail(at, "the map expands to more than " + std::to_string(kMaxObjects) +
+                            " objects (\"repeat\" copies included)");
+      total_ += more;
+      listTotal += count * (1 + kids);
       for (int r = 0; r < count; ++r) {
         ObjectDef c = o;
         if (count > 1) c.name = o.name + "_" + std::to_string(r);
@@ -92,11 +111,12 @@ class Parser {
         out.push_back(std::move(c));
       }
     }
-    (void)top;
+    if (made) *made = listTotal;
     return true;
   }
 
-  bool Object(const json& j, const std::string& at, ObjectDef& o, int& count, Vec3& step, Vec3& turn) {
+  bool Object(const json& j, const std::string& at, ObjectDef& o, int& count, Vec3& step, Vec3& turn, int depth,
+              long long& kids) {
     JsonReader r(file_ + ": " + at, error_);
     if (!j.is_object()) return Fail(at, "expected an object");
     o.name = "object" + std::to_string(++autoName_);
@@ -142,7 +162,7 @@ class Parser {
       if (count < 1 || count > kMaxRepeat) return rr.Fail("count", "expected 1 to " + std::to_string(kMaxRepeat));
     }
     if (auto it = j.find("children"); it != j.end())
-      if (!Objects(*it, at + ".children", o.children, false)) return false;
+      if (!Objects(*it, at + ".children", o.children, depth + 1, &kids)) return false;
     return true;
   }
 
@@ -233,6 +253,7 @@ class Parser {
   std::set<std::string> names_;
   std::vector<NameRef> refs_;
   int autoName_ = 0;
+  long long total_ = 0;  // objects of the expanded map so far
 };
 
 bool ParseLevelFizik(const json& j, JsonReader& r, LevelFizikConfig& c) {
@@ -259,6 +280,11 @@ std::optional<MapDef> MapFile::Parse(const std::string& text, const std::string&
 
 std::optional<MapDef> MapFile::ParseChecked(const std::string& text, const std::string& file, std::string& error) {
   error.clear();
+  // Deep nesting is refused before parsing: copies and the builder recurse.
+  if (!JsonNestingWithin(text, kMaxJsonNesting)) {
+    error = file + ": syntax: nested deeper than " + std::to_string(kMaxJsonNesting) + " levels";
+    return std::nullopt;
+  }
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded()) {
     // Find the place of the syntax error for the message.
@@ -314,9 +340,9 @@ std::optional<MapDef> MapFile::ParseChecked(const std::string& text, const std::
     if (!p.Params(*mit, r, "manager", known->second)) return std::nullopt;
     def.manager.params = *mit;
     if (auto c = mit->find("content"); c != mit->end())
-      if (!p.Objects(*c, "manager.content", def.manager.content, false)) return std::nullopt;
+      if (!p.Objects(*c, "manager.content", def.manager.content)) return std::nullopt;
     if (auto c = mit->find("column"); c != mit->end())
-      if (!p.Objects(*c, "manager.column", def.manager.column, false)) return std::nullopt;
+      if (!p.Objects(*c, "manager.column", def.manager.column)) return std::nullopt;
   }
   // physics
   if (auto it = doc.find("physics"); it != doc.end() && !it->is_null()) {
@@ -363,7 +389,7 @@ std::optional<MapDef> MapFile::ParseChecked(const std::string& text, const std::
     top.Fail("objects", "missing");
     return std::nullopt;
   }
-  if (!p.Objects(*oit, "objects", def.objects, true)) return std::nullopt;
+  if (!p.Objects(*oit, "objects", def.objects)) return std::nullopt;
   if (!p.CheckRefs()) return std::nullopt;
   return def;
 }

@@ -59,6 +59,12 @@ struct MapDef {
 };
 
 struct MapFile {
+  // Limits of a map document: JSON nesting of any value, levels of "children",
+  // and objects of the whole map once every "repeat" is expanded.
+  static constexpr int kMaxJsonNesting = 100;
+  static constexpr int kMaxChildDepth = 32;
+  static constexpr long long kMaxObjects = 20000;
+
   // Parses a map document; on failure returns nullopt with error set to
   // "<file>: <place>.<field>: <problem>".
   static std::optional<MapDef> Parse(const std::string& text, const std::string& file, std::string& error);

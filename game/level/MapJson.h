@@ -3,6 +3,7 @@
 // field on every error ("maps/x.json: objects[3].box.size: expected 3 numbers").
 // Missing optional fields keep the caller's value; a wrong type is an error.
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,10 @@
 #include "game/core/MapScene.h"
 
 namespace game {
+
+// True when no value of the JSON text nests deeper than maxDepth lists and
+// objects (brackets inside strings do not count). Cheap enough to run before a parse.
+bool JsonNestingWithin(std::string_view text, int maxDepth);
 
 class JsonReader {
  public:

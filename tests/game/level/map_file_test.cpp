@@ -53,6 +53,49 @@ TEST(MapFileErrors, RepeatMakesNamedCopies) {
   EXPECT_EQ(def->objects[2].position, engine::Vec3(0, 2, 21));
 }
 
+// Nested "children" and "repeat" are bounded before anything is copied or built;
+// each limit is named in the error, and a map just inside the limits loads.
+TEST(MapFileErrors, NestingAndObjectCountAreBounded) {
+  auto map = [](const std::string& objects) {
+    return R"({"format":"skarv-map","version":1,"manager":{"type":"GamaManagerSpeedrun"},"objects":)" + objects + "}";
+  };
+  auto chain = [](int levels) {  // an object with `levels` levels of children below it
+    std::string open, close;
+    for (int k = 0; k < levels; ++k) open += "[{\"children\":", close += "}]";
+    return open + "[{}]" + close;
+  };
+  auto grid = [](int outer, int inner) {  // outer copies, each with `inner` child copies
+    return R"([{"name":"p","repeat":{"count":)" + std::to_string(outer) + R"(},"children":[{"name":"c","repeat":{"count":)" +
+           std::to_string(inner) + "}}]}]";
+  };
+  struct {
+    std::string objects;
+    const char* expect;  // nullptr: loads
+  } cases[] = {
+      {chain(MapFile::kMaxChildDepth), nullptr},
+      {chain(MapFile::kMaxChildDepth + 1), "\"children\" nest deeper than 32 levels"},
+      {chain(10000), "nested deeper than 100 levels"},
+      {std::string(5000, '[') + std::string(5000, ']'), "nested deeper than 100 levels"},
+      {grid(500, 39), nullptr},  // 500 x (1 + 39) = 20000
+      {grid(500, 40), "more than 20000 objects"},
+      {R"([{"name":"a","repeat":{"count":500},"children":[{"name":"b","repeat":{"count":500},"children":[{"name":"c","repeat":{"count":500}}]}]}])",
+       "the map expands to more than 20000 objects"},
+  };
+  for (auto& c : cases) {
+    std::string err;
+    auto def = MapFile::Parse(map(c.objects), "m.json", err);
+    if (!c.expect) {
+      EXPECT_TRUE(def.has_value()) << err;
+      continue;
+    }
+    EXPECT_FALSE(def.has_value()) << c.expect;
+    EXPECT_NE(err.find(c.expect), std::string::npos) << "got: " << err;
+  }
+  // Brackets inside texts are not nesting.
+  std::string err;
+  EXPECT_TRUE(MapFile::Parse(map(R"([{"name":")" + std::string(500, '[') + R"("}])"), "m.json", err)) << err;
+}
+
 class CatalogueTest : public PrefTest {};
 
 TEST_F(CatalogueTest, EveryShippedMapLoadsAndHoldsThePlayer) {
