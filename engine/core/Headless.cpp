@@ -1,5 +1,6 @@
 #include "engine/core/Headless.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/Log.h"
@@ -37,7 +38,9 @@ int RunHeadless(const HeadlessOptions& opt) {
   }
   long maxFrames = opt.frames > 0 ? opt.frames : -1;
   if (opt.seconds > 0) {
-    long bySeconds = long(std::ceil(opt.seconds / dt - 1e-9));
+    // Whole frames: S seconds at dt are round(S / dt) frames (never one more because
+    // dt is not exactly representable).
+    long bySeconds = std::max(1L, long(std::llround(opt.seconds / double(dt))));
     maxFrames = maxFrames < 0 ? bySeconds : std::min(maxFrames, bySeconds);
   }
   for (long f = 0; maxFrames < 0 || f < maxFrames; ++f) {

@@ -9,7 +9,7 @@ namespace engine {
 struct HeadlessOptions {
   std::string scene;      // loaded first (single)
   int frames = 0;         // > 0: stop after this many frames
-  double seconds = 0;     // > 0: stop after this much unscaled time
+  double seconds = 0;     // > 0: stop after round(seconds / dt) frames
   float dt = 1.0f / 60;   // fixed frame time
   std::function<void()> afterFrame;  // optional probe, called after every frame
 };

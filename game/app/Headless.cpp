@@ -1,5 +1,6 @@
 #include "game/app/Headless.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -134,6 +135,13 @@ int RunHeadlessMap(const HeadlessOptions& o, std::ostream& out, std::ostream& er
 
   engine::SceneManager::LoadScene(GameState::GameSceneName);
   const auto wall0 = std::chrono::steady_clock::now();
+  // Limits are whole frames, so S seconds at dt are exactly round(S / dt) frames
+  // whatever rounding the summed frame times carry.
+  const float dt = (std::isfinite(o.frameDt) && o.frameDt > 0) ? o.frameDt : 1.0f / 60.0f;
+  auto framesFor = [dt](double seconds) { return std::max(1LL, std::llround(seconds / double(dt))); };
+  long long frameLimit = o.frames >= 0 ? o.frames : -1;
+  if (o.seconds >= 0) frameLimit = frameLimit < 0 ? framesFor(o.seconds) : std::min(frameLimit, framesFor(o.seconds));
+  if (frameLimit < 0 && o.maxSeconds > 0) frameLimit = framesFor(o.maxSeconds);
   int frame = 0;
   const double startTime = engine::Time::gameTime;
   bool tutorialDone = false;
@@ -141,11 +149,14 @@ int RunHeadlessMap(const HeadlessOptions& o, std::ostream& out, std::ostream& er
   for (;; ++frame) {
     double t = engine::Time::gameTime - startTime;
     if (runStart < 0 && GameState::gameStarted) runStart = t;
-    if (o.frames >= 0 && frame >= o.frames) break;
-    if (o.seconds >= 0 && t >= o.seconds) break;
-    if (t >= o.maxSeconds) break;
+    if (frameLimit >= 0 && frame >= frameLimit) break;
     if (o.stopAtRunEnd && runEnded) break;
     if (mapFailed) break;
+    if (runEnded) {
+      // Told to keep running: the next run starts as the try-again button starts it.
+      runEnded = false;
+      if (auto* b = ButonManager::i()) b->OnTryAgain();
+    }
     if (runStart >= 0) {
       script.Apply(float(t - runStart));
       if (o.bot) bot.Steer(float(t - runStart));
@@ -161,7 +172,7 @@ int RunHeadlessMap(const HeadlessOptions& o, std::ostream& out, std::ostream& er
         if (o.stopAtRunEnd) runEnded = true;
       }
     }
-    engine::Runtime::Get().Frame(o.frameDt);
+    engine::Runtime::Get().Frame(dt);
     if (o.traceEvery > 0 && frame % o.traceEvery == 0)
       if (auto* c = GameState::playerRigidBody.get()) {
         auto p = c->transform()->position();

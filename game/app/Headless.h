@@ -20,12 +20,12 @@ struct HeadlessOptions {
   std::string inputFile;  // input script; empty: no input (or the bot)
   bool bot = false;       // steer with the map's waypoint route
   int frames = -1;        // stop after this many frames (-1: no limit)
-  float seconds = -1;     // stop after this much game time (-1: no limit)
+  float seconds = -1;     // stop after round(seconds / frameDt) frames (-1: no limit)
   float frameDt = 1.0f / 60.0f;
   bool report = true;     // print the JSON report to `out`
-  bool stopAtRunEnd = true;  // stop once the first run ends (finish or fall)
+  bool stopAtRunEnd = true;  // stop once the first run ends; false: a run end starts the next run (try again)
   bool verbose = false;   // keep the engine log on while the level runs
-  float maxSeconds = 600; // hard limit of game time when nothing else stops the run
+  float maxSeconds = 600; // limit (in frames of frameDt) when neither frames nor seconds is given
   uint32_t seed = 1;      // random seed of the run (start offsets, coins, skies)
   int traceEvery = 0;     // > 0: one line of position and speed on `err` every N frames
 };

@@ -76,6 +76,7 @@ struct Options {
   std::string input;
   bool bot = false;
   bool report = false;
+  bool keepRunning = false;
   bool listMaps = false;
   bool verbose = false;
   int trace = 0;
@@ -189,7 +190,8 @@ int main(int argc, char** argv) {
   app.add_flag("--headless", o.headless, "run without a window (fixed frame time)");
   app.add_option("--scene", o.scene, "scene to start in");
   app.add_option("--frames", o.frames, "headless: stop after this many frames")->check(CLI::NonNegativeNumber);
-  app.add_option("--seconds", o.seconds, "headless: stop after this many seconds")->check(CLI::NonNegativeNumber);
+  app.add_option("--seconds", o.seconds, "headless: stop after this many seconds (round(S / dt) frames)")
+      ->check(CLI::NonNegativeNumber);
   app.add_option("--dt", o.dt, "headless: frame time in seconds")->check(CLI::Range(0.0001, 1.0));
   app.add_option("--data", o.dataDir, "folder for saved progress and settings");
   app.add_option("--content", o.contentDir, "folder of the game's content")->check(CLI::ExistingDirectory);
@@ -206,6 +208,8 @@ int main(int argc, char** argv) {
   app.add_option("--input", o.input, "headless: input script driving the player");
   app.add_flag("--bot", o.bot, "headless: steer with the map's waypoint route");
   app.add_flag("--report", o.report, "headless: print a JSON report of the run");
+  app.add_flag("--keep-running", o.keepRunning,
+               "headless: a fall or finish starts the next run (as try again) instead of ending the program");
   app.add_flag("--list-maps", o.listMaps, "print the map catalogue and exit");
   app.add_flag("--verbose", o.verbose, "keep the log on while a level runs");
   app.add_flag("--offline", o.offline, "play without the online services (none are started or joined)");
@@ -215,12 +219,12 @@ int main(int argc, char** argv) {
   app.add_option("--quality", o.quality, "quality level: Fastest, Fast, Simple, Good, Beautiful, Fantastic");
   app.add_flag("--frame-stats", o.frameStats, "print the median frame time when the window closes");
   app.add_option("--trace", o.trace, "headless: a line of position and speed every N frames");
-  // "skarv play --map X" reads as "skarv --map X": play is what the game does anyway.
-  std::vector<std::string> args;
-  for (int k = argc - 1; k >= 1; --k)
-    if (!(k == 1 && std::string_view(argv[k]) == "play")) args.emplace_back(argv[k]);
+  // "skarv [options] play [options]" reads as "skarv [options]": play is what the
+  // game does anyway, and every option after it belongs to the game.
+  app.add_subcommand("play", "play a map (the default; options may come before or after)")->fallthrough();
+  app.require_subcommand(0, 1);
   try {
-    app.parse(args);
+    app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }
@@ -272,6 +276,7 @@ int main(int argc, char** argv) {
     h.seconds = o.seconds > 0 ? float(o.seconds) : -1;
     h.frameDt = o.dt;
     h.report = o.report;
+    h.stopAtRunEnd = !o.keepRunning;
     h.verbose = o.verbose;
     h.traceEvery = o.trace;
     int code;

@@ -42,6 +42,15 @@ ConfigApiSettings ConfigApiSettings::FromLookup(
   auto take = [&](const char* key, std::string& field) {
     if (auto v = get(key); v && !v->empty()) field = *v;
   };
+  // The configuration document and the demo routes live on the info service, so
+  // the info address alone moves them too (an explicit setting still wins).
+  if (auto info = get(kInfoBase); info && !info->empty()) {
+    std::string base = *info;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    s.configService = base;
+    s.demoUpload = base + "/demoupload";
+    s.demoFilesBase = base + "/demos/";
+  }
   take(kConfigService, s.configService);
   take(kInfoBase, s.infoBase);
   take(kInfoProbeHost, s.infoProbeHost);

@@ -31,7 +31,6 @@ namespace {
 constexpr int kMaxRepeat = 500;
 constexpr size_t kMaxFileBytes = 8u << 20;
 // Bounds on what a map may ask the builder for, checked before anything is copied.
-constexpr int kMaxJsonNesting = MapFile::kMaxJsonNesting;
 constexpr int kMaxChildDepth = MapFile::kMaxChildDepth;
 constexpr long long kMaxObjects = MapFile::kMaxObjects;
 

@@ -74,6 +74,13 @@ TEST_F(ConfigTest, AddressesComeFromSettingsWithLocalDefaults) {
   EXPECT_EQ(ConfigApi::urlUpdateCheck(), "https://info.example/skarv-update.json") << "trailing slash dropped";
   EXPECT_EQ(ConfigApi::urlGetCode(), "https://info.example/code/{0}/{1}");
   EXPECT_EQ(ConfigApi::urlMainConfig(), "https://cfg.example/skarv-config.json");
+  // The info address alone moves everything the info service hosts.
+  engine::Settings::Clear();
+  engine::Settings::Set("services.info", "http://127.0.0.1:61000/");
+  ConfigApi::ConfigureFromSettings();
+  EXPECT_EQ(ConfigApi::urlMainConfig(), "http://127.0.0.1:61000/skarv-config.json");
+  EXPECT_EQ(ConfigApi::urlDemoUpload(), "http://127.0.0.1:61000/demoupload");
+  EXPECT_EQ(ConfigApi::urlDemoFilesBase(), "http://127.0.0.1:61000/demos/");
   engine::Settings::Clear();
   ConfigApi::Configure({});
 }

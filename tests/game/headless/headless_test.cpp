@@ -65,6 +65,46 @@ TEST_F(HeadlessTest, ScriptedRunForwardAndTurn) {
   EXPECT_GT(r["frames"].get<int>(), 170);
 }
 
+// A spawn over nothing: every run ends in a fall within a second.
+constexpr const char* kFallMap = R"({"format":"skarv-map","version":1,
+    "manager":{"type":"GamaManagerSpeedrun","baslangic":"spawn"},"fall":{"ResetY":-3},
+    "objects":[{"name":"spawn","position":[0,2,0]}]})";
+
+TEST_F(HeadlessTest, SecondsAreWholeFramesAndAreHonouredPastTheDefaultLimit) {
+  std::string file = (dir.path / "fall.json").string();
+  std::ofstream(file) << kFallMap;
+  struct {
+    float seconds, dt;
+    int frames;
+  } cases[] = {{4, 0.02f, 200}, {4, 0.04f, 100}, {4, 0.01f, 400}, {700, 1.0f, 700}};
+  for (auto& c : cases) {
+    HeadlessOptions o;
+    o.map = file;
+    o.seconds = c.seconds;
+    o.frameDt = c.dt;
+    o.stopAtRunEnd = false;
+    auto r = Run(o);
+    EXPECT_EQ(r["frames"].get<int>(), c.frames) << c.seconds << " s at " << c.dt;
+  }
+}
+
+TEST_F(HeadlessTest, KeepRunningStartsTheNextRunAfterEachEnd) {
+  std::string file = (dir.path / "fall.json").string();
+  std::ofstream(file) << kFallMap;
+  HeadlessOptions o;
+  o.map = file;
+  o.seconds = 6;
+  o.frameDt = 0.02f;
+  auto once = Run(o);
+  EXPECT_EQ(once["runEnds"].get<int>(), 1) << "by default the first run end stops the program";
+  EXPECT_LT(once["frames"].get<int>(), 100);
+  o.stopAtRunEnd = false;
+  auto r = Run(o);
+  EXPECT_EQ(r["frames"].get<int>(), 300);
+  EXPECT_GE(r["runEnds"].get<int>(), 3) << "each fall restarts the run";
+  EXPECT_TRUE(r["fell"].get<bool>());
+}
+
 TEST(InputScriptFile, ErrorsNameTheEventAndField) {
   struct {
     const char* text;
