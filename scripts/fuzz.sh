@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (network decoders, map file and input script
-# readers) with clang (a separate build folder, SKARV_FUZZ=ON) and runs each for
+# Builds the libFuzzer targets (network decoders, map file, input script and
+# demo readers) with clang (a separate build folder, SKARV_FUZZ=ON) and runs each for
 # a given time.
 #   scripts/fuzz.sh [seconds per target (default 600)] [target ...]
 # Targets: eio_payload sio_packet http_request ws_frames map_file input_script
+# demo_json demo_gzip demo_binary
 # (default: all, one after the other; set FUZZ_PARALLEL=1 to run them at the same
 # time). The seed corpus is tests/fuzz/corpus/<target> (map_file also starts from
 # the shipped maps in content/maps); new inputs go to build-fuzz/corpus/<target>,
@@ -13,7 +14,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(eio_payload sio_packet http_request ws_frames map_file input_script)
+[ ${#targets[@]} -eq 0 ] && targets=(eio_payload sio_packet http_request ws_frames map_file input_script demo_json demo_gzip
+  demo_binary)
 
 need=()
 command -v clang++ >/dev/null 2>&1 || need+=(clang)

@@ -17,6 +17,10 @@ PACKAGES=(
   libssl-dev
   # tests and benchmarks (postgresql: the services' store tests run on it too)
   libgtest-dev libgmock-dev libbenchmark-dev postgresql
+  # the binary demo form's test peer (the platform serializer: Mono's BinaryFormatter)
+  mono-mcs mono-runtime
+  # bench-only ceilings for the demo codec (JSON parse, gzip)
+  libsimdjson-dev libdeflate-dev
   # windowed runs without a display (CI, screenshots)
   xvfb xauth
   # Mesa's software GL under Xvfb, and the widget fonts (DejaVu Sans)

@@ -1,0 +1,583 @@
+#include "game/demos/DemoJson.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/Math.h"
+
+namespace game {
+
+namespace {
+
+// ---- writing
+
+void AppendInt(std::string& out, int32_t v) {
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t Utf8Len(std::string_view s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    const auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+    if (c == 0xED && c1 >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    const auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c == 0xF0 && c1 < 0x90) return 0;
+    if (c == 0xF4 && c1 >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+void AppendString(std::string& out, std::string_view s) {
+  out.push_back('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      size_t j = i + 1;
+      while (j < s.size()) {
+        const auto d = static_cast<unsigned char>(s[j]);
+        if (d < 0x20 || d == '"' || d == '\\' || d >= 0x80) break;
+        ++j;
+      }
+      out.append(s.data() + i, j - i);
+      i = j;
+      continue;
+    }
+    if (c >= 0x80) {
+      const size_t n = Utf8Len(s, i);
+      if (n == 0) {
+        out.append(kReplacement);  // invalid bytes never reach the text
+        ++i;
+      } else {
+        out.append(s.data() + i, n);
+        i += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default: {
+        static const char* hex = "0123456789abcdef";
+        char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        out.append(u, 6);
+      }
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+template <size_t N>
+void Key(std::string& out, const char (&k)[N]) {
+  out.append(k, N - 1);
+}
+
+}  // namespace
+
+void AppendJsonFloat(std::string& out, float v) {
+  if (!std::isfinite(v)) v = 0;  // JSON has no text for them
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+  bool plain = true;
+  for (char* p = buf; p < r.ptr; ++p)
+    if (*p == '.' || *p == 'e') plain = false;
+  if (plain) out.append(".0");
+}
+
+void WriteDemoJson(const DemoData& d, std::string& out) {
+  out.reserve(out.size() + 512 + d.frames.size() * 80);
+  Key(out, "{\"nick\":");
+  AppendString(out, d.nick);
+  Key(out, ",\"mapname\":");
+  AppendString(out, d.mapname);
+  Key(out, ",\"flagId\":");
+  AppendString(out, d.flagId);
+  Key(out, ",\"avatarId\":");
+  AppendInt(out, d.avatarId);
+  Key(out, ",\"knifeId\":");
+  AppendInt(out, d.knifeId);
+  Key(out, ",\"capeId\":");
+  AppendInt(out, d.capeId);
+  Key(out, ",\"gloveId\":");
+  AppendInt(out, d.gloveId);
+  Key(out, ",\"effectId\":");
+  AppendInt(out, d.effectId);
+  Key(out, ",\"time\":");
+  AppendInt(out, d.time);
+  Key(out, ",\"len\":");
+  AppendInt(out, d.len);
+  Key(out, ",\"distance\":");
+  AppendInt(out, d.distance);
+  Key(out, ",\"frames\":[");
+  bool first = true;
+  for (const DemoFrame& f : d.frames) {
+    if (!first) out.push_back(',');
+    first = false;
+    Key(out, "{\"t\":");
+    AppendJsonFloat(out, f.t);
+    Key(out, ",\"x\":");
+    AppendInt(out, f.x);
+    Key(out, ",\"y\":");
+    AppendInt(out, f.y);
+    Key(out, ",\"z\":");
+    AppendInt(out, f.z);
+    Key(out, ",\"rx\":");
+    AppendInt(out, f.rx);
+    Key(out, ",\"ry\":");
+    AppendInt(out, f.ry);
+    Key(out, ",\"s\":");
+    AppendInt(out, f.s);
+    out.push_back('}');
+  }
+  Key(out, "],\"rankStr\":");
+  AppendString(out, d.rankStr);
+  Key(out, ",\"rankIdx\":");
+  AppendInt(out, d.rankIdx);
+  Key(out, ",\"finishTime\":");
+  AppendJsonFloat(out, d.finishTime);
+  Key(out, ",\"screenWidth\":");
+  AppendJsonFloat(out, d.screenWidth);
+  Key(out, ",\"screenHeight\":");
+  AppendJsonFloat(out, d.screenHeight);
+  Key(out, ",\"controlTypeStr\":");
+  AppendString(out, d.controlTypeStr);
+  Key(out, ",\"controlType\":");
+  AppendInt(out, d.controlType);
+  Key(out, ",\"appVer\":");
+  AppendString(out, d.appVer);
+  out.push_back('}');
+}
+
+std::string DemoJson(const DemoData& d) {
+  std::string s;
+  WriteDemoJson(d, s);
+  return s;
+}
+
+// ---- reading
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+class Reader {
+ public:
+  Reader(std::string_view t) : p_(t.data()), end_(t.data() + t.size()) {}
+  std::string error;
+
+  bool Fail(std::string e) {
+    if (error.empty()) error = std::move(e) + " (at byte " + std::to_string(offset_base_ + Offset()) + ")";
+    return false;
+  }
+  void SetBase(const char* b) { base_ = b; }
+  size_t Offset() const { return size_t(p_ - base_); }
+
+  void Ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool Eat(char c) {
+    Ws();
+    if (p_ < end_ && *p_ == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+  bool Expect(char c) {
+    if (Eat(c)) return true;
+    if (p_ >= end_) return Fail(std::string("unexpected end of the text, expected '") + c + "'");
+    return Fail(std::string("expected '") + c + "'");
+  }
+  bool AtEnd() {
+    Ws();
+    return p_ >= end_;
+  }
+  char Peek() {
+    Ws();
+    return p_ < end_ ? *p_ : '\0';
+  }
+
+  // A JSON string into out (escapes decoded, invalid UTF-8 replaced).
+  bool String(std::string& out) {
+    if (!Expect('"')) return false;
+    out.clear();
+    for (;;) {
+      const char* q = p_;
+      while (q < end_) {
+        const auto c = static_cast<unsigned char>(*q);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++q;
+      }
+      out.append(p_, size_t(q - p_));
+      p_ = q;
+      if (p_ >= end_) return Fail("unterminated string");
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return Fail("control character in a string");
+      if (c >= 0x80) {
+        const std::string_view rest(p_, size_t(end_ - p_));
+        const size_t n = Utf8Len(rest, 0);
+        if (n == 0) {
+          out.append(kReplacement);
+          ++p_;
+        } else {
+          out.append(p_, n);
+          p_ += n;
+        }
+        continue;
+      }
+      // Escape.
+      ++p_;
+      if (p_ >= end_) return Fail("unterminated string");
+      const char e = *p_++;
+      switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          uint32_t cp = 0;
+          if (!Hex4(cp)) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            uint32_t lo = 0;
+            if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+              p_ += 2;
+              if (!Hex4(lo)) return false;
+              if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                AppendCp(out, cp);
+              } else {
+                out.append(kReplacement);
+                AppendCp(out, (lo >= 0xD800 && lo <= 0xDFFF) ? 0xFFFD : lo);
+              }
+            } else {
+              out.append(kReplacement);
+            }
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            out.append(kReplacement);
+          } else {
+            AppendCp(out, cp);
+          }
+          break;
+        }
+        default: return Fail("bad escape in a string");
+      }
+    }
+  }
+
+  // A JSON number's text; `integral` tells whether it has no fraction or exponent.
+  bool NumberText(std::string_view& text, bool& integral) {
+    Ws();
+    const char* s = p_;
+    const char* q = p_;
+    integral = true;
+    if (q < end_ && *q == '-') ++q;
+    if (q >= end_ || !IsDigit(*q)) return Fail("expected a number");
+    if (*q == '0') {
+      ++q;
+    } else {
+      while (q < end_ && IsDigit(*q)) ++q;
+    }
+    if (q < end_ && *q == '.') {
+      integral = false;
+      ++q;
+      if (q >= end_ || !IsDigit(*q)) return Fail("bad number");
+      while (q < end_ && IsDigit(*q)) ++q;
+    }
+    if (q < end_ && (*q == 'e' || *q == 'E')) {
+      integral = false;
+      ++q;
+      if (q < end_ && (*q == '+' || *q == '-')) ++q;
+      if (q >= end_ || !IsDigit(*q)) return Fail("bad number");
+      while (q < end_ && IsDigit(*q)) ++q;
+    }
+    text = std::string_view(s, size_t(q - s));
+    p_ = q;
+    return true;
+  }
+
+  // An integer field: any JSON number, truncated toward zero and saturated.
+  bool Int(int32_t& out) {
+    Ws();
+    // Fast path: a short plain integer.
+    const char* q = p_;
+    bool neg = false;
+    if (q < end_ && *q == '-') {
+      neg = true;
+      ++q;
+    }
+    const char* digits = q;
+    int64_t v = 0;
+    while (q < end_ && IsDigit(*q) && q - digits < 10) v = v * 10 + (*q++ - '0');
+    if (q > digits && (q >= end_ || (!IsDigit(*q) && *q != '.' && *q != 'e' && *q != 'E')) &&
+        !(*digits == '0' && q - digits > 1)) {
+      p_ = q;
+      if (neg) v = -v;
+      out = int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+      return true;
+    }
+    std::string_view text;
+    bool integral;
+    if (!NumberText(text, integral)) return false;
+    double d = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (r.ec == std::errc::result_out_of_range) d = text[0] == '-' ? -1e300 : 1e300;
+    else if (r.ec != std::errc()) return Fail("bad number");
+    out = d >= 2147483647.0 ? INT32_MAX : engine::math::FloatToInt(d);
+    return true;
+  }
+
+  bool Float(float& out) {
+    std::string_view text;
+    bool integral;
+    if (!NumberText(text, integral)) return false;
+    float f = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), f);
+    if (r.ec == std::errc::result_out_of_range) {
+      double d = 0;
+      std::from_chars(text.data(), text.data() + text.size(), d);
+      f = float(d);
+      if (!std::isfinite(f)) return Fail("number out of the 32-bit float range");
+    } else if (r.ec != std::errc()) {
+      return Fail("bad number");
+    }
+    out = f;
+    return true;
+  }
+
+  bool Null() {
+    Ws();
+    if (end_ - p_ >= 4 && std::memcmp(p_, "null", 4) == 0) {
+      p_ += 4;
+      return true;
+    }
+    return false;
+  }
+
+  bool Skip(int depth) {
+    if (depth > kMaxDepth) return Fail("nesting deeper than " + std::to_string(kMaxDepth));
+    const char c = Peek();
+    if (c == '"') {
+      std::string tmp;
+      return String(tmp);
+    }
+    if (c == '{') {
+      ++p_;
+      if (Eat('}')) return true;
+      std::string k;
+      do {
+        if (!String(k) || !Expect(':') || !Skip(depth + 1)) return false;
+      } while (Eat(','));
+      return Expect('}');
+    }
+    if (c == '[') {
+      ++p_;
+      if (Eat(']')) return true;
+      do {
+        if (!Skip(depth + 1)) return false;
+      } while (Eat(','));
+      return Expect(']');
+    }
+    for (const char* w : {"true", "false", "null"}) {
+      const size_t n = std::strlen(w);
+      if (size_t(end_ - p_) >= n && std::memcmp(p_, w, n) == 0) {
+        p_ += n;
+        return true;
+      }
+    }
+    std::string_view text;
+    bool integral;
+    return NumberText(text, integral);
+  }
+
+ private:
+  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+  bool Hex4(uint32_t& cp) {
+    if (end_ - p_ < 4) return Fail("bad \\u escape");
+    cp = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char h = *p_++;
+      cp <<= 4;
+      if (h >= '0' && h <= '9') cp |= uint32_t(h - '0');
+      else if (h >= 'a' && h <= 'f') cp |= uint32_t(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F') cp |= uint32_t(h - 'A' + 10);
+      else return Fail("bad \\u escape");
+    }
+    return true;
+  }
+  static void AppendCp(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+      out.push_back(char(cp));
+    } else if (cp < 0x800) {
+      out.push_back(char(0xC0 | (cp >> 6)));
+      out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(char(0xE0 | (cp >> 12)));
+      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | (cp >> 18)));
+      out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  const char* p_;
+  const char* end_;
+  const char* base_ = nullptr;
+  size_t offset_base_ = 0;
+};
+
+bool ReadFrame(Reader& r, DemoFrame& f, std::string& key) {
+  if (!r.Expect('{')) return false;
+  if (r.Eat('}')) return true;
+  do {
+    if (!r.String(key) || !r.Expect(':')) return false;
+    if (r.Null()) continue;
+    bool ok = true;
+    if (key.size() == 1) {
+      switch (key[0]) {
+        case 't': ok = r.Float(f.t); break;
+        case 'x': ok = r.Int(f.x); break;
+        case 'y': ok = r.Int(f.y); break;
+        case 'z': ok = r.Int(f.z); break;
+        case 's': ok = r.Int(f.s); break;
+        default: ok = r.Skip(2);
+      }
+    } else if (key == "rx") {
+      ok = r.Int(f.rx);
+    } else if (key == "ry") {
+      ok = r.Int(f.ry);
+    } else {
+      ok = r.Skip(2);
+    }
+    if (!ok) {
+      r.error = "\"" + key + "\": " + r.error;
+      return false;
+    }
+  } while (r.Eat(','));
+  return r.Expect('}');
+}
+
+}  // namespace
+
+bool ParseDemoJson(std::string_view text, DemoData& out, std::string& error, bool allowBom) {
+  out = DemoData{};
+  if (text.size() > kMaxDemoBytes) {
+    error = "demo text larger than " + std::to_string(kMaxDemoBytes >> 20) + " MiB";
+    return false;
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    if (!allowBom) {
+      error = "demo text starts with a byte-order mark";
+      return false;
+    }
+    text.remove_prefix(3);
+  }
+  Reader r(text);
+  r.SetBase(text.data());
+  auto fail = [&](const std::string& what) {
+    error = what.empty() ? r.error : what;
+    out = DemoData{};
+    return false;
+  };
+  if (r.Peek() != '{') return fail(text.empty() ? "empty demo text" : "demo text is not a JSON object");
+  r.Expect('{');
+  std::string key, fkey;
+  if (!r.Eat('}')) {
+    do {
+      if (!r.String(key) || !r.Expect(':')) return fail("");
+      if (r.Null()) continue;
+      const char c = r.Peek();
+      auto str = [&](std::string& s) {
+        if (c != '"') return r.Fail("\"" + key + "\" must be a string");
+        return r.String(s);
+      };
+      auto num = [&](int32_t& v) {
+        if (c != '-' && (c < '0' || c > '9')) return r.Fail("\"" + key + "\" must be a number");
+        return r.Int(v);
+      };
+      auto flt = [&](float& v) {
+        if (c != '-' && (c < '0' || c > '9')) return r.Fail("\"" + key + "\" must be a number");
+        return r.Float(v);
+      };
+      bool ok;
+      if (key == "nick") ok = str(out.nick);
+      else if (key == "mapname") ok = str(out.mapname);
+      else if (key == "flagId") ok = str(out.flagId);
+      else if (key == "avatarId") ok = num(out.avatarId);
+      else if (key == "knifeId") ok = num(out.knifeId);
+      else if (key == "capeId") ok = num(out.capeId);
+      else if (key == "gloveId") ok = num(out.gloveId);
+      else if (key == "effectId") ok = num(out.effectId);
+      else if (key == "time") ok = num(out.time);
+      else if (key == "len") ok = num(out.len);
+      else if (key == "distance") ok = num(out.distance);
+      else if (key == "rankStr") ok = str(out.rankStr);
+      else if (key == "rankIdx") ok = num(out.rankIdx);
+      else if (key == "finishTime") ok = flt(out.finishTime);
+      else if (key == "screenWidth") ok = flt(out.screenWidth);
+      else if (key == "screenHeight") ok = flt(out.screenHeight);
+      else if (key == "controlTypeStr") ok = str(out.controlTypeStr);
+      else if (key == "controlType") ok = num(out.controlType);
+      else if (key == "appVer") ok = str(out.appVer);
+      else if (key == "frames") {
+        if (c != '[') return fail("\"frames\" must be an array");
+        r.Expect('[');
+        out.frames.clear();
+        if (!r.Eat(']')) {
+          // A frame is at least 7 bytes of text ("{}" and a comma … a real one ~60).
+          out.frames.reserve(std::min(kMaxDemoFrames, text.size() / 64 + 1));
+          do {
+            if (out.frames.size() >= kMaxDemoFrames)
+              return fail("more than " + std::to_string(kMaxDemoFrames) + " frames");
+            if (r.Peek() != '{') return fail("frames[" + std::to_string(out.frames.size()) + "] is not an object");
+            DemoFrame& f = out.frames.emplace_back();
+            if (!ReadFrame(r, f, fkey)) return fail("frames[" + std::to_string(out.frames.size() - 1) + "]: " + r.error);
+          } while (r.Eat(','));
+          if (!r.Expect(']')) return fail("");
+        }
+        ok = true;
+      } else ok = r.Skip(1);
+      if (!ok) return fail("");
+    } while (r.Eat(','));
+    if (!r.Expect('}')) return fail("");
+  }
+  if (!r.AtEnd()) return fail("data after the demo object");
+  return true;
+}
+
+}  // namespace game

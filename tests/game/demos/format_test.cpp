@@ -1,0 +1,296 @@
+// The demo record's three forms: exact JSON text, round trips, gzip framing and
+// byte-order marks, and bad input of every form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "game/demos/DemoBinary.h"
+#include "game/demos/DemoFiles.h"
+#include "game/demos/DemoGzip.h"
+#include "game/demos/DemoJson.h"
+
+namespace game {
+namespace {
+
+namespace fs = std::filesystem;
+
+DemoData Sample(size_t frames = 300) {
+  DemoData d;
+  d.nick = "Çağrı \"quoted\" \\ 𝄞 日本";
+  d.mapname = "Surf-Deep";
+  d.flagId = "tr";
+  d.avatarId = 3;
+  d.knifeId = 12;
+  d.capeId = -1;
+  d.gloveId = 2;
+  d.effectId = INT32_MAX;
+  d.rankStr = "Silver I";
+  d.rankIdx = 1;
+  d.finishTime = 29.987f;
+  d.screenWidth = 2400;
+  d.screenHeight = 1080;
+  d.controlTypeStr = "Analog";
+  d.controlType = 6;
+  d.appVer = "1.0";
+  const float odd[] = {0.1f, 1e-7f, 3.4028235e38f, -0.0f, 1.17549435e-38f, 1.4e-45f, 0.33333334f, 16777217.0f};
+  float t = 0;
+  for (size_t k = 0; k < frames; ++k) {
+    t += 1.0f / 60;
+    DemoFrame f;
+    f.t = k < std::size(odd) ? odd[k] : t;
+    f.x = int32_t(k * 1234567) - 900000000;
+    f.y = -225000;
+    f.z = INT32_MIN + int32_t(k);
+    f.rx = 35000000;
+    f.ry = int32_t(k * 100000 % 36000000);
+    f.s = int32_t(k % 700);
+    d.frames.push_back(f);
+  }
+  d.len = int32_t(d.frames.size());
+  return d;
+}
+
+TEST(DemoJson, ExactTextInDeclarationOrder) {
+  DemoData d;
+  d.nick = "Player00000";
+  d.mapname = "Surf-Deep";
+  d.avatarId = 3;
+  d.knifeId = 12;
+  d.gloveId = 2;
+  d.len = 2;
+  d.frames = {{0.02f, 150000, -225000, 10012345, 35000000, 9000000, 0},
+              {0.04f, 150010, -225000, 10012400, 35000000, 9000000, 12}};
+  d.rankStr = "Silver I";
+  d.rankIdx = 1;
+  d.screenWidth = 2400;
+  d.screenHeight = 1080;
+  d.controlTypeStr = "Analog";
+  d.controlType = 6;
+  d.appVer = "1.0";
+  EXPECT_EQ(DemoJson(d),
+            R"({"nick":"Player00000","mapname":"Surf-Deep","flagId":"","avatarId":3,"knifeId":12,"capeId":0,)"
+            R"("gloveId":2,"effectId":0,"time":0,"len":2,"distance":0,"frames":[{"t":0.02,"x":150000,"y":-225000,)"
+            R"("z":10012345,"rx":35000000,"ry":9000000,"s":0},{"t":0.04,"x":150010,"y":-225000,"z":10012400,)"
+            R"("rx":35000000,"ry":9000000,"s":12}],"rankStr":"Silver I","rankIdx":1,"finishTime":0.0,)"
+            R"("screenWidth":2400.0,"screenHeight":1080.0,"controlTypeStr":"Analog","controlType":6,"appVer":"1.0"})");
+  // Control characters are escaped; invalid UTF-8 never reaches the text.
+  DemoData e;
+  e.nick = std::string("a\n\x01\xff", 4);
+  EXPECT_TRUE(DemoJson(e).starts_with(R"({"nick":"a\n\u0001)" "\xEF\xBF\xBD\""));
+}
+
+TEST(DemoForms, EveryFormReadsBackTheSameRecord) {
+  const DemoData d = Sample();
+  for (DemoForm form : {DemoForm::Json, DemoForm::JsonGz, DemoForm::Binary}) {
+    SCOPED_TRACE(DemoFormExtension(form));
+    DemoData back;
+    std::string error;
+    ASSERT_TRUE(DecodeDemo(EncodeDemo(d, form), form, back, error)) << error;
+    EXPECT_EQ(back, d);
+    for (size_t k = 0; k < d.frames.size(); ++k)  // bit for bit, -0.0 included
+      ASSERT_EQ(std::signbit(back.frames[k].t), std::signbit(d.frames[k].t)) << k;
+  }
+  // An empty record too.
+  DemoData empty, back;
+  std::string error;
+  for (DemoForm form : {DemoForm::Json, DemoForm::JsonGz, DemoForm::Binary}) {
+    ASSERT_TRUE(DecodeDemo(EncodeDemo(empty, form), form, back, error)) << error;
+    EXPECT_EQ(back, empty);
+  }
+}
+
+TEST(DemoForms, UploadBytesHaveNoByteOrderMarkButLocalGzipFilesDo) {
+  const DemoData d = Sample(5);
+  std::string text, error;
+  ASSERT_TRUE(GzipDecompress(GzipCompress(DemoJson(d)), text, error)) << error;
+  EXPECT_EQ(text, DemoJson(d));
+  ASSERT_TRUE(GzipDecompress(EncodeDemo(d, DemoForm::JsonGz), text, error)) << error;
+  EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(text.substr(3), DemoJson(d));
+  // A plain .json file has none; a reader of local files skips one, the bare parser does not.
+  EXPECT_NE(EncodeDemo(d, DemoForm::Json)[0], '\xEF');
+  DemoData back;
+  EXPECT_FALSE(ParseDemoJson(text, back, error));
+  EXPECT_TRUE(DecodeDemo(text, DemoForm::Json, back, error)) << error;
+}
+
+TEST(DemoJson, ReaderTakesAnyKeyOrderSkipsUnknownKeysAndDefaultsMissingOnes) {
+  DemoData d;
+  std::string error;
+  ASSERT_TRUE(ParseDemoJson(
+      R"( { "appVer" : "2" , "extra":{"a":[1,{"b":null}],"c":true}, "frames":[{"ry":5,"t":1.5,"x":-7,"q":[]}],)"
+      R"("nick":"\u00e7\ud834\udd1e","len":1.9,"controlType":-2.7,"finishTime":1e1,"rankIdx":null } )",
+      d, error))
+      << error;
+  EXPECT_EQ(d.appVer, "2");
+  EXPECT_EQ(d.nick, "ç𝄞");
+  ASSERT_EQ(d.frames.size(), 1u);
+  EXPECT_EQ(d.frames[0], (DemoFrame{1.5f, -7, 0, 0, 0, 5, 0}));  // no "s": 0
+  EXPECT_EQ(d.len, 1);          // numbers for integers truncate toward zero
+  EXPECT_EQ(d.controlType, -2);
+  EXPECT_EQ(d.finishTime, 10.0f);
+  EXPECT_EQ(d.controlTypeStr, "");  // missing
+  EXPECT_EQ(d.rankIdx, 0);
+  ASSERT_TRUE(ParseDemoJson(R"({"x":99999999999,"frames":[{"x":-99999999999,"y":1e300}]})", d, error)) << error;
+  EXPECT_EQ(d.frames[0].x, INT32_MIN);  // saturated
+  EXPECT_EQ(d.frames[0].y, INT32_MAX);
+}
+
+TEST(DemoJson, MalformedTextIsAnErrorNeverACrash) {
+  const std::string good = DemoJson(Sample(3));
+  const std::string cases[] = {
+      "",
+      "[]",
+      "{",
+      good.substr(0, good.size() / 2),
+      good + "x",
+      R"({"nick":5})",
+      R"({"len":"5"})",
+      R"({"frames":{}})",
+      R"({"frames":[1]})",
+      R"({"frames":[{"t":NaN}]})",
+      R"({"frames":[{"t":1e39}]})",
+      R"({"frames":[{"x":01}]})",
+      R"({"nick":"a)" "\x01" R"("})",
+      R"({"nick":"\x"})",
+      R"({"a":)" + std::string(100, '[') + std::string(100, ']') + "}",
+      R"({"nick":"a",})",
+  };
+  for (const auto& text : cases) {
+    DemoData d = Sample(1);
+    std::string error;
+    EXPECT_FALSE(ParseDemoJson(text, d, error)) << text;
+    EXPECT_FALSE(error.empty()) << text;
+    EXPECT_EQ(d, DemoData{}) << text;  // nothing half-read is handed on
+  }
+}
+
+TEST(DemoGzip, BrokenTruncatedAndBombStreamsAreErrors) {
+  const std::string gz = GzipCompress(DemoJson(Sample(50)));
+  std::string out, error;
+  std::string flipped = gz;
+  flipped[gz.size() / 2] = char(flipped[gz.size() / 2] ^ 0x55);
+  std::string badCrc = gz;
+  badCrc[gz.size() - 6] = char(badCrc[gz.size() - 6] ^ 1);
+  for (const std::string& bad : {std::string("plain text, not gzip"), gz.substr(0, gz.size() - 9),
+                                 gz.substr(0, 20), flipped, badCrc}) {
+    EXPECT_FALSE(GzipDecompress(bad, out, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(out.empty());
+  }
+  // A bomb: a small stream that would grow past the limit stops at it.
+  const std::string bomb = GzipCompress(std::string(size_t(4) << 20, '\0'), 9);
+  EXPECT_LT(bomb.size(), 10000u);
+  EXPECT_FALSE(GzipDecompress(bomb, out, error, size_t(1) << 20));
+  EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+  EXPECT_TRUE(GzipDecompress(bomb, out, error, size_t(8) << 20)) << error;
+  EXPECT_EQ(out.size(), size_t(4) << 20);
+}
+
+// Little builders for hand-made streams.
+std::string I32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string Lps(const std::string& s) { return std::string(1, char(s.size())) + s; }
+
+TEST(DemoBinary, StreamLayoutIsTheSerializersOwn) {
+  DemoData d = Sample(2);
+  const std::string b = WriteDemoBinary(d);
+  // Header (root 1, header -1, version 1.0), then the library record.
+  EXPECT_EQ(b.substr(0, 17), std::string(1, '\0') + I32(1) + I32(-1) + I32(1) + I32(0));
+  EXPECT_EQ(b[17], '\x0c');
+  EXPECT_NE(b.find(Lps("DemoData") + I32(20) + Lps("nick") + Lps("mapname")), std::string::npos);
+  EXPECT_NE(b.find(Lps("_items") + Lps("_size") + Lps("_version")), std::string::npos);
+  EXPECT_NE(b.find(Lps("DemoFrame") + I32(7) + Lps("t") + Lps("x")), std::string::npos);
+  EXPECT_EQ(b.back(), '\x0b');  // message end
+}
+
+TEST(DemoBinary, MalformedStreamsAreErrorsNeverCrashes) {
+  const std::string good = WriteDemoBinary(Sample(3));
+  DemoData d;
+  std::string error;
+  // Every truncation fails cleanly.
+  for (size_t n = 0; n < good.size(); ++n) {
+    ASSERT_FALSE(ReadDemoBinary(good.substr(0, n), d, error)) << n;
+    ASSERT_FALSE(error.empty()) << n;
+  }
+  auto patched = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    auto at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << "fixture";
+    s.replace(at, from.size(), to);
+    return s;
+  };
+  const int32_t n = 3;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* expect;
+  } cases[] = {
+      {"not NRBF", "{\"nick\":1}", "serialization header"},
+      {"string count past the data", patched(Lps("Surf-Deep"), "\xff\xff\xff\xff\x07Surf-Deep"), "past the end"},
+      {"member count past the data", patched(Lps("DemoData") + I32(20), Lps("DemoData") + I32(1 << 30)), "member count"},
+      {"array length past the limit", patched(I32(1) + I32(n) + "\x04" + Lps("DemoFrame"),
+                                              I32(1) + I32(1 << 30) + "\x04" + Lps("DemoFrame")), "array lengths"},
+      {"list size past its array", patched(I32(n) + I32(n) + "\x07", I32(n + 5) + I32(n) + "\x07"), "_size past"},
+      {"unknown record type", good.substr(0, good.size() - 1) + "\x2a", "unknown record type"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(ReadDemoBinary(c.bytes, d, error));
+    EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+  }
+  // The root must be a DemoData record; a wrong record kind where a string belongs is named.
+  std::string root = std::string(1, '\0') + I32(1) + I32(-1) + I32(1) + I32(0) + "\x06" + I32(1) + Lps("hi") + "\x0b";
+  EXPECT_FALSE(ReadDemoBinary(root, d, error));
+  EXPECT_NE(error.find("not a DemoData"), std::string::npos) << error;
+  EXPECT_FALSE(ReadDemoBinary(patched(std::string("\x06") + I32(3), std::string("\x09") + I32(99) + "\x06" + I32(3)), d,
+                              error));
+  // NaN times are refused.
+  DemoData nan = Sample(2);
+  nan.frames[1].t = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(ReadDemoBinary(WriteDemoBinary(nan), d, error));
+  EXPECT_NE(error.find("frames[1].t is not a finite number"), std::string::npos) << error;
+}
+
+TEST(DemoTool, ConvertsBetweenFormsAndRefusesBadInputWithoutWriting) {
+  const fs::path dir = fs::temp_directory_path() / ("skarv_demo_tool_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string tool = std::string(SKARV_TEST_BIN_DIR) + "/bin/skarv-demo";
+  const DemoData d = Sample(120);
+  std::string error;
+  ASSERT_TRUE(SaveDemoFile(dir / "a.bf", d, error)) << error;
+  auto run = [&](const std::string& args) {
+    return WEXITSTATUS(std::system((tool + " " + args + " >" + (dir / "out.txt").string() + " 2>&1").c_str()));
+  };
+  auto text = [&] {
+    std::ifstream in(dir / "out.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_EQ(run("convert " + (dir / "a.bf").string() + " " + (dir / "b.json.gz").string()), 0) << text();
+  ASSERT_EQ(run("convert " + (dir / "b.json.gz").string() + " " + (dir / "c.json").string()), 0) << text();
+  DemoData back;
+  ASSERT_TRUE(LoadDemoFile(dir / "c.json", back, error)) << error;
+  EXPECT_EQ(back, d);
+  ASSERT_EQ(run("info " + (dir / "c.json").string()), 0);
+  EXPECT_NE(text().find("frames: 120"), std::string::npos) << text();
+  EXPECT_NE(text().find("top speed: 119"), std::string::npos) << text();
+
+  { std::ofstream(dir / "bad.json") << "{\"nick\":"; }
+  for (const std::string& args : {"convert " + (dir / "bad.json").string() + " " + (dir / "x.bf").string(),
+                                  "convert " + (dir / "a.bf").string() + " " + (dir / "x.txt").string(),
+                                  "convert " + (dir / "missing.bf").string() + " " + (dir / "x.bf").string(),
+                                  "info " + (dir / "bad.json").string()}) {
+    EXPECT_EQ(run(args), 2) << args;
+    const std::string out = text();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.bf"));
+  EXPECT_FALSE(fs::exists(dir / "x.txt"));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace game
