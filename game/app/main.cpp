@@ -26,6 +26,8 @@
 #endif
 #if SKARV_HAVE_GAME_IDENTITY_UI
 #include "game/profile/IdentityScreens.h"
+#if SKARV_HAVE_GAME_MENUS
+#include "game/menus/MenuScenes.h"
 #endif
 #if SKARV_HAVE_GAME_APP
 #include "game/app/Headless.h"
@@ -252,6 +254,8 @@ int main(int argc, char** argv) {
 #endif
 #if SKARV_HAVE_GAME_IDENTITY_UI
   game::RegisterIdentityScenes();
+#if SKARV_HAVE_GAME_MENUS
+  game::RegisterMenuScenes();  // "preinit", "init", "mainmenu", "wheel", "DontDestroys"
 #endif
   if (o.listScenes) {
     for (auto& n : engine::SceneManager::RegisteredNames()) std::cout << n << "\n";
@@ -295,8 +299,8 @@ int main(int argc, char** argv) {
   }
 #endif
 #if SKARV_HAVE_GAME_APP
-  // Until the main menu exists, the window opens straight into a map's level shell.
-  if (o.scene.empty() || !o.map.empty()) {
+  // --map opens straight into the map's level shell; so does a build without menus.
+  if (!o.map.empty() || (o.scene.empty() && !engine::SceneManager::HasBuilder("preinit"))) {
     std::optional<game::MapScene> pick;
     if (!o.map.empty()) {
       std::string error;
@@ -326,7 +330,11 @@ int main(int argc, char** argv) {
   if (!o.headless && !o.offline) services = StartEmbeddedServices();
 #endif
 #if SKARV_HAVE_GAME_ONLINE_HEADLESS
-  if (onlinePlay && !o.headless) {
+#if SKARV_HAVE_GAME_MENUS
+  // The menus' persistent scene brings the online objects itself.
+  game::MenuScenes::online = onlinePlay;
+#endif
+  if (onlinePlay && !o.headless && o.scene == game::GameState::GameSceneName) {
     game::AddPersistentOnlineObjects();
     // As the menu's map choice does: the information service names the map's server.
     if (o.scene == game::GameState::GameSceneName && game::GameState::i()->ActiveMapScene)

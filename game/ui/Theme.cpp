@@ -1,6 +1,8 @@
 #include "game/ui/Theme.h"
 
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
 
 #include "engine/core/Transform.h"
 #include "engine/render/Texture.h"
@@ -134,6 +136,39 @@ ui::Text* Caption(ui::Button* b) {
   return nullptr;
 }
 
+ui::Toggle* Toggle(Transform* parent, const std::string& name, const std::string& caption, Vec2 anchor,
+                   Vec2 position, Vec2 size, bool on, std::function<void(bool)> onChange) {
+  auto* g = GameObject::Create(name, parent);
+  Place(g, anchor, position, size);
+  auto* hit = g->AddComponent<ui::Image>();
+  hit->color = Vec4(0, 0, 0, 0);  // the whole row catches the click
+  auto* t = g->AddComponent<ui::Toggle>();
+  const float box = std::min(size.y, 34.0f);
+  auto* boxGo = GameObject::Create("box", g->transform());
+  Place(boxGo, kLeft, Vec2(0), Vec2(box), Vec2(0, 0.5f));
+  auto* boxImg = boxGo->AddComponent<ui::Image>();
+  boxImg->color = kPanelRaised;
+  boxImg->cornerRadius = kRadius * 0.5f;
+  boxImg->outlineColor = kPanelBorder;
+  boxImg->outlineWidth = 1.5f;
+  boxImg->raycastTarget = false;
+  auto* mark = GameObject::Create("check", boxGo->transform());
+  mark->AddComponent<ui::RectTransform>()->Stretch(Vec2(6), Vec2(6));
+  auto* markImg = mark->AddComponent<ui::Image>();
+  markImg->color = kAccent;
+  markImg->cornerRadius = kRadius * 0.3f;
+  markImg->raycastTarget = false;
+  t->targetGraphic = boxImg;
+  t->graphic = markImg;
+  t->colors.normal = Vec4(1);
+  t->colors.disabled = Vec4(0.6f, 0.6f, 0.6f, 0.6f);
+  t->SetIsOnWithoutNotify(on);
+  FitText(Label(g->transform(), "caption", caption, kBody, ui::TextAnchor::MiddleLeft, kLeft, Vec2(box + kGap, 0),
+                Vec2(size.x - box - kGap, size.y), kText));
+  if (onChange) t->onValueChanged.AddListener(std::move(onChange));
+  return t;
+}
+
 ui::Button* BackButton(Transform* panel, std::function<void()> onBack, const std::string& caption) {
   return Button(panel, "btnBack", caption, kTopLeft, Vec2(kPad * 0.5f, -kPad * 0.5f), kBackButtonSize,
                 ButtonKind::Secondary, std::move(onBack));
@@ -203,8 +238,17 @@ ui::Image* Picture(Transform* parent, const std::string& name, const std::string
   auto* img = g->AddComponent<ui::Image>();
   img->preserveAspect = true;
   img->raycastTarget = false;
-  if (!picture.empty()) img->sprite = engine::render::Texture2D::Load(picture);
-  if (!img->sprite) img->color = kPanelRaised;
+  if (!picture.empty()) {
+    // Screens are rebuilt on every visit; a picture is decoded once per process.
+    static std::unordered_map<std::string, std::shared_ptr<engine::render::Texture2D>> cache;
+    auto it = cache.find(picture);
+    if (it == cache.end()) it = cache.emplace(picture, engine::render::Texture2D::Load(picture)).first;
+    img->sprite = it->second;
+  }
+  if (!img->sprite) {
+    img->color = kPanelRaised;
+    img->cornerRadius = kRadius * 0.5f;
+  }
   return img;
 }
 

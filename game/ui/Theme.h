@@ -84,6 +84,10 @@ void SetInteractable(ui::Button* b, bool on);
 // The caption Text of a Button made here.
 ui::Text* Caption(ui::Button* b);
 
+// A check box with its caption to the right; the whole area toggles it.
+ui::Toggle* Toggle(engine::Transform* parent, const std::string& name, const std::string& caption, Vec2 anchor,
+                   Vec2 position, Vec2 size, bool on, std::function<void(bool)> onChange);
+
 // The back action: always at the top-left corner of its panel, labelled "Back".
 ui::Button* BackButton(engine::Transform* panel, std::function<void()> onBack, const std::string& caption = "Back");
 
