@@ -26,6 +26,7 @@
 #endif
 #if SKARV_HAVE_GAME_IDENTITY_UI
 #include "game/profile/IdentityScreens.h"
+#endif
 #if SKARV_HAVE_GAME_MENUS
 #include "game/menus/MenuScenes.h"
 #endif
@@ -254,6 +255,7 @@ int main(int argc, char** argv) {
 #endif
 #if SKARV_HAVE_GAME_IDENTITY_UI
   game::RegisterIdentityScenes();
+#endif
 #if SKARV_HAVE_GAME_MENUS
   game::RegisterMenuScenes();  // "preinit", "init", "mainmenu", "wheel", "DontDestroys"
 #endif

@@ -1,6 +1,7 @@
 // The "mainmenu" scene: top bar (avatar, nickname, rank, coins), the navigation
 // column, the home panel with one card per map list, the map lists with their
 // tiles, the pop-up panels, the info box and the info line.
+#include <filesystem>
 #include <memory>
 
 #include "engine/audio/Audio.h"
@@ -16,6 +17,9 @@
 #include "game/menus/MenuWidgets.h"
 #include "game/online/InfoServer.h"
 #include "game/ui/Theme.h"
+#if SKARV_MENUS_IDENTITY
+#include "game/profile/IdentityScreens.h"
+#endif
 
 namespace game {
 
@@ -32,7 +36,8 @@ constexpr Vec2 kMainPos{274, -96};  // the centre area, from the top left
 constexpr Vec2 kMainSize{994, 560};
 constexpr Vec2 kTileSize{304, 236};
 
-std::string MapPicture(const MapScene& m) { return "art/maps/" + m.sceneName; }
+// Generated overviews, one per map scene: content/art/maps/<scene>.png.
+std::string MapPicture(const MapScene& m) { return "art/maps/" + std::filesystem::path(m.sceneName).stem().string(); }
 
 // A map tile: picture, name, best time, stars and the online badge; a click plays it.
 void MapTile(Transform* parent, MainMenuScript* menu, const MapScene& m) {
@@ -167,20 +172,6 @@ void BuildMainMenu(engine::Scene&) {
     };
   };
 
-  // Top bar.
-  auto* top = th::Panel(ct, "topBar", th::kTop, Vec2(0, -8), Vec2(1264, 80));
-  auto* tt = top->transform();
-  menu->imgAvatar = th::Picture(tt, "imgAvatar", "art/avatars/avatar_0", th::kLeft, Vec2(12, 0), Vec2(60, 60));
-  menu->txtNick = th::Label(tt, "txtNick", "", th::kHeading, ui::TextAnchor::MiddleLeft, th::kLeft, Vec2(84, 14),
-                            Vec2(330, 36));
-  menu->txtNick->bold = true;
-  menu->imgRank = th::Picture(tt, "imgRank", "art/ranks/rank_0", th::kLeft, Vec2(84, -18), Vec2(26, 26));
-  menu->txtRank = th::Label(tt, "txtRank", "", th::kSmall, ui::TextAnchor::MiddleLeft, th::kLeft, Vec2(116, -18),
-                            Vec2(300, 26), th::kTextDim);
-  th::Picture(tt, "imgCoin", "art/ui/coin", th::kRight, Vec2(-196, 0), Vec2(36, 36));
-  menu->txtCoin = th::Label(tt, "txtCoin", "0", th::kHeading, ui::TextAnchor::MiddleRight, th::kRight, Vec2(-16, 0),
-                            Vec2(172, 40), th::kGold);
-  menu->txtCoin->bold = true;
   for (int a = 0; a < 24; ++a) menu->avatarSprites.push_back("art/avatars/avatar_" + std::to_string(a));
 
   // Navigation column.
@@ -239,6 +230,7 @@ void BuildMainMenu(engine::Scene&) {
   TextMirror* totalMirror = nullptr;
   onlineSay->txtTotal = MirroredLabel(totalHolder, totalOnline, canvas, &totalMirror);
   totalMirror->followActive = true;
+  totalMirror->visible = [](const std::string& s) { return !s.empty() && s.rfind("0 ", 0) != 0; };
   auto* info = canvas->AddComponent<MainMenuInfoText>();
   info->text = th::Label(ct, "txtInfoLine", "", th::kSmall, ui::TextAnchor::MiddleCenter, th::kBottom, Vec2(140, 12),
                          Vec2(760, 26), th::kTextDim);
@@ -347,6 +339,29 @@ void BuildMainMenu(engine::Scene&) {
     menu->pnlNotEnoughCoins = poor;
   }
   AddMenuPanels(*menu, ct);  // shop and the return reward
+
+  // The top bar (avatar, nickname, rank, flag, coins) with its pickers, over everything else.
+#if SKARV_MENUS_IDENTITY
+  auto* avatars = AvatarSelectCanvas::Build(ct);
+  auto* flags = FlagsSelectCanvas::Build(ct);
+  auto* bar = StaticCanvas::Build(ct, avatars, flags);
+  menu->imgAvatar = bar->avatarImage;
+  menu->imgRank = bar->rankImage;
+  menu->txtNick = bar->nickText;
+  menu->txtRank = bar->rankText;
+  menu->txtCoin = bar->coinText;
+#else
+  auto* top = th::Panel(ct, "topBar", th::kTop, Vec2(0, -6), Vec2(1260, 72));
+  auto* tt = top->transform();
+  menu->imgAvatar = th::Picture(tt, "imgAvatar", "art/avatars/avatar_0", th::kLeft, Vec2(10, 0), Vec2(60, 60));
+  menu->txtNick = th::Label(tt, "txtNick", "", th::kHeading, ui::TextAnchor::MiddleLeft, th::kTopLeft, Vec2(82, -4),
+                            Vec2(330, 38));
+  menu->imgRank = th::Picture(tt, "imgRank", "art/ranks/rank_0", th::kLeft, Vec2(420, 0), Vec2(96, 56));
+  menu->txtRank = th::Label(tt, "txtRank", "", th::kSmall, ui::TextAnchor::MiddleLeft, th::kBottomLeft, Vec2(82, 6),
+                            Vec2(330, 24), th::kTextDim);
+  menu->txtCoin = th::Label(tt, "txtCoin", "0", th::kHeading, ui::TextAnchor::MiddleRight, th::kRight, Vec2(-20, 0),
+                            Vec2(260, 44), th::kGold);
+#endif
 
   // The menu's music.
   auto* music = GameObject::Create("MenuMusic");
