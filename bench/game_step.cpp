@@ -1,12 +1,17 @@
-// One fixed step of the largest shipped map (Parkour-Towers) with the player
-// running and hopping under scripted input and 16 idle remote players' capsules,
-// controller included (BM_ControllerAndPhysicsStep; BM_GameFixedStep is the whole
-// frame of one fixed step), against Bullet's bare step of the same world; and the
-// headless run speed of a scripted 120-second run (simulated s per wall s).
+// One fixed step of the largest shipped map with the player running and hopping
+// under scripted input and 16 idle remote players' capsules, controller included
+// (BM_ControllerAndPhysicsStep; BM_GameFixedStep is the whole frame of one fixed
+// step), against Bullet's bare step of the same world; and the headless run speed
+// of a scripted 120-second run on the same map (simulated s per wall s).
+//
+// "Largest" is counted, not assumed: every catalogue map is parsed and the objects
+// it builds (repeats expanded, children included) are counted; the map with the
+// most is used, and the count of every map is printed first.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,6 +29,7 @@
 #include "engine/platform/PrefStore.h"
 #include "game/app/Headless.h"
 #include "game/core/GameState.h"
+#include "game/level/MapFile.h"
 #include "game/level/MapSceneList.h"
 #include "game/movement/RigidbodyFirstPersonController.h"
 #include "game/profile/CachedPrefs.h"
@@ -49,7 +55,38 @@ struct TempStore {
   }
 };
 
-void LoadLevel(const char* map) {
+size_t CountObjects(const std::vector<game::ObjectDef>& defs) {
+  size_t n = 0;
+  for (auto& d : defs) n += 1 + CountObjects(d.children);
+  return n;
+}
+
+// The server map name of the catalogue map that builds the most objects.
+const std::string& LargestMap() {
+  static const std::string name = [] {
+    std::string best;
+    size_t most = 0;
+    for (auto& entry : game::MapSceneList::i()->scenes) {
+      std::string error;
+      auto def = game::MapFile::Load(entry.sceneName, error);
+      if (!def) {
+        std::fprintf(stderr, "%s: %s\n", entry.serverMapName.c_str(), error.c_str());
+        continue;
+      }
+      size_t n = CountObjects(def->objects);
+      std::fprintf(stderr, "%-26s %4zu objects\n", entry.serverMapName.c_str(), n);
+      if (n > most) {
+        most = n;
+        best = entry.serverMapName;
+      }
+    }
+    std::fprintf(stderr, "largest map: %s (%zu objects)\n", best.c_str(), most);
+    return best;
+  }();
+  return name;
+}
+
+void LoadLevel(const std::string& map) {
   engine::Log::SetConsole(false);
   engine::Runtime::Get().Reset();
   engine::Input::Reset();
@@ -75,7 +112,7 @@ void LoadLevel(const char* map) {
 
 void BM_GameFixedStep(benchmark::State& state) {
   TempStore prefs;
-  LoadLevel("Parkour-Towers");
+  LoadLevel(LargestMap());
   for (auto _ : state) engine::Runtime::Get().Frame(0.02f);  // exactly one fixed step
   engine::Runtime::Get().Reset();
 }
@@ -85,7 +122,7 @@ BENCHMARK(BM_GameFixedStep)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(be
 // step with its contact callbacks (no frame update, no UI).
 void BM_ControllerAndPhysicsStep(benchmark::State& state) {
   TempStore prefs;
-  LoadLevel("Parkour-Towers");
+  LoadLevel(LargestMap());
   auto* player = engine::GameObject::FindWithTag("Player");
   auto* ctl = player->GetComponent<game::RigidbodyFirstPersonController>();
   engine::Physics::autoSimulation = false;
@@ -100,7 +137,7 @@ BENCHMARK(BM_ControllerAndPhysicsStep)->Repetitions(5)->ReportAggregatesOnly(tru
 
 void BM_BulletBareStep(benchmark::State& state) {
   TempStore prefs;
-  LoadLevel("Parkour-Towers");
+  LoadLevel(LargestMap());
   auto& world = engine::physics_detail::World::Get().bt();
   for (auto _ : state) world.stepSimulation(0.02f, 0);
   engine::Runtime::Get().Reset();
@@ -110,7 +147,7 @@ BENCHMARK(BM_BulletBareStep)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(b
 // The controller's ground check alone: one downward sphere cast from the body.
 void BM_GroundCheckCast(benchmark::State& state) {
   TempStore prefs;
-  LoadLevel("Parkour-Towers");
+  LoadLevel(LargestMap());
   auto* player = engine::GameObject::FindWithTag("Player");
   engine::Vec3 from = player->transform()->position();
   for (auto _ : state) {
@@ -136,7 +173,7 @@ void BM_HeadlessRun120s(benchmark::State& state) {
   double sim = 0, wall = 0;
   for (auto _ : state) {
     game::HeadlessOptions o;
-    o.map = "Infinite-Columns";
+    o.map = LargestMap();
     o.inputFile = file.string();
     o.seconds = 120;
     o.stopAtRunEnd = false;

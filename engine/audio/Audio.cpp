@@ -122,7 +122,30 @@ std::shared_ptr<AudioClip> AudioClip::Load(std::string_view name) {
 
 // ---------------------------------------------------------------- sources
 
+void AudioSource::CatchUp() const {
+  uint64_t now[2] = {Audio::clock(AudioGroup::Effects), Audio::clock(AudioGroup::Music)};
+  uint64_t n = now[int(group)] > mark_[int(group)] ? now[int(group)] - mark_[int(group)] : 0;
+  mark_[0] = now[0];
+  mark_[1] = now[1];
+  if (n == 0 || paused_) return;
+  int rate = Audio::sampleRate();
+  if (playing_ && clip) {
+    int total = clip->frames();
+    double step = std::max(0.0, double(pitch) * clip->sampleRate / rate);
+    position_ += double(n) * step;
+    if (total <= 0 || (position_ >= total && !loop)) {
+      playing_ = false;
+      position_ = 0;
+    } else if (position_ >= total) {
+      position_ = std::fmod(position_, double(total));
+    }
+  }
+  for (auto& shot : oneShots_) shot.position += double(n) * double(pitch) * shot.clip->sampleRate / rate;
+  std::erase_if(oneShots_, [](const Shot& sh) { return sh.position >= sh.clip->frames(); });
+}
+
 void AudioSource::Play() {
+  CatchUp();
   playing_ = clip != nullptr;
   paused_ = false;
   position_ = 0;
@@ -130,6 +153,7 @@ void AudioSource::Play() {
 }
 
 void AudioSource::Stop() {
+  CatchUp();
   playing_ = false;
   paused_ = false;
   position_ = 0;
@@ -137,19 +161,28 @@ void AudioSource::Stop() {
   fadeSeconds_ = 0;
 }
 
-void AudioSource::Pause() { paused_ = playing_; }
-void AudioSource::UnPause() { paused_ = false; }
+void AudioSource::Pause() {
+  CatchUp();
+  paused_ = playing_;
+}
+void AudioSource::UnPause() {
+  CatchUp();
+  paused_ = false;
+}
 
 float AudioSource::time() const {
+  CatchUp();
   return clip && clip->sampleRate > 0 ? float(position_ / double(clip->sampleRate)) : 0.0f;
 }
 
 void AudioSource::SetTime(float s) {
   if (!clip) return;
+  CatchUp();
   position_ = std::clamp(double(s) * clip->sampleRate, 0.0, double(std::max(0, clip->frames() - 1)));
 }
 
 void AudioSource::PlayOneShot(std::shared_ptr<AudioClip> c, float scale) {
+  CatchUp();
   if (c && c->frames() > 0) oneShots_.push_back({std::move(c), scale, 0});
 }
 
@@ -181,11 +214,12 @@ void AudioSource::Update() {
 }
 
 void AudioSource::OnDisable() {
+  CatchUp();
   playing_ = false;
   oneShots_.clear();
 }
 
-AudioListener* AudioListener::main() { return FindObjectOfType<AudioListener>(); }
+AudioListener* AudioListener::main() { return Registered<AudioListener>::FirstActive(); }
 
 // ---------------------------------------------------------------- mixer
 
@@ -259,6 +293,7 @@ struct State {
   std::array<bool, 2> groupMuted{false, false};
   std::vector<float> buf;
   std::vector<int16_t> pcm;
+  uint64_t clock[2] = {0, 0};  // frames mixed: effects (stands still while paused), music
 };
 State& S() {
   static State s;
@@ -327,10 +362,20 @@ float Audio::GroupVolume(AudioGroup g) { return S().groupVolume[size_t(g)]; }
 void Audio::SetGroupMuted(AudioGroup g, bool m) { S().groupMuted[size_t(g)] = m; }
 bool Audio::GroupMuted(AudioGroup g) { return S().groupMuted[size_t(g)]; }
 
+uint64_t Audio::clock(AudioGroup g) { return S().clock[int(g)]; }
+
 void Audio::Mix(float* out, int frames) {
   auto& s = S();
   if (frames <= 0) return;
-  if (out) std::fill(out, out + 2 * frames, 0.0f);
+  auto advance = [&] {
+    if (!AudioListener::pause) s.clock[int(AudioGroup::Effects)] += uint64_t(frames);
+    s.clock[int(AudioGroup::Music)] += uint64_t(frames);
+  };
+  if (!out) {  // silent: sources catch up when they are next read
+    advance();
+    return;
+  }
+  std::fill(out, out + 2 * frames, 0.0f);
   Vec3 lp(0), lr(1, 0, 0);
   if (AudioListener* l = AudioListener::main()) {
     lp = l->transform()->position();
@@ -342,11 +387,17 @@ void Audio::Mix(float* out, int frames) {
   float groups[2];
   for (int i = 0; i < 2; ++i) groups[i] = s.groupMuted[size_t(i)] ? 0.0f : s.groupVolume[size_t(i)];
   float master = AudioListener::pause ? 0.0f : AudioListener::volume;
-  for (AudioSource* src : FindObjectsOfType<AudioSource>()) {
-    if (!src->isActiveAndEnabled()) continue;
-    if (AudioListener::pause && src->group != AudioGroup::Music) continue;
+  AudioSource::ForEachActive([&](AudioSource* src) {
+    src->CatchUp();
+    if (AudioListener::pause && src->group != AudioGroup::Music) return;
     Mixer::MixSource(*src, out, frames, s.rate, lp, lr, master, groups);
-  }
+  });
+  advance();
+  // What was just mixed is already in the sources' positions.
+  AudioSource::ForEachActive([&](AudioSource* src) {
+    src->mark_[0] = s.clock[0];
+    src->mark_[1] = s.clock[1];
+  });
 }
 
 void Audio::Step(float dt) {

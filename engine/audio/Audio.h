@@ -2,8 +2,9 @@
 // Sound: clips (decoded WAV, float samples), sources on GameObjects, one listener
 // that follows the camera, and two groups (music, effects) the settings switch.
 // The mixer runs on the main thread once per frame (a late-frame hook) and feeds
-// SDL's audio queue; headless, or without a device, it is silent but advances every
-// source exactly the same, so play state and time stay testable.
+// SDL's audio queue; headless, or without a device, it is silent and does no work
+// per frame: it only counts the frames it would have mixed, and each source catches
+// up with that count when it is read or changed, so play state and time stay testable.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
+#include "engine/core/Registry.h"
 
 namespace engine::audio {
 
@@ -35,7 +37,7 @@ std::vector<uint8_t> EncodeWav(const AudioClip& clip);
 
 enum class AudioGroup { Effects = 0, Music = 1 };
 
-class AudioSource : public Component {
+class AudioSource : public Component, public Registered<AudioSource> {
  public:
   std::shared_ptr<AudioClip> clip;
   float volume = 1;
@@ -51,11 +53,17 @@ class AudioSource : public Component {
   void Stop();
   void Pause();
   void UnPause();
-  bool isPlaying() const { return playing_ && !paused_; }
+  bool isPlaying() const {
+    CatchUp();
+    return playing_ && !paused_;
+  }
   float time() const;          // seconds into the clip
   void SetTime(float seconds);  // clamped to the clip
   void PlayOneShot(std::shared_ptr<AudioClip> c, float volumeScale = 1);
-  int oneShotsPlaying() const { return int(oneShots_.size()); }
+  int oneShotsPlaying() const {
+    CatchUp();
+    return int(oneShots_.size());
+  }
 
   // Moves the volume to `target` over `seconds` (real time); stops when fading to 0
   // and `stopAtZero`.
@@ -69,17 +77,22 @@ class AudioSource : public Component {
 
  private:
   friend class Mixer;
+  friend class Audio;
+  // Advances the clip and the one-shots by the frames the mixer counted since the
+  // last catch-up (what the silent mixer would have played).
+  void CatchUp() const;
   bool started_ = false;
-  bool playing_ = false;
+  mutable bool playing_ = false;
   bool paused_ = false;
-  double position_ = 0;  // frames into the clip
+  mutable double position_ = 0;  // frames into the clip
   struct Shot { std::shared_ptr<AudioClip> clip; float volume; double position; };
-  std::vector<Shot> oneShots_;
+  mutable std::vector<Shot> oneShots_;
+  mutable uint64_t mark_[2] = {0, 0};  // the mixer's clocks at the last catch-up
   float fadeFrom_ = 0, fadeTo_ = 0, fadeSeconds_ = 0, fadeElapsed_ = 0;
   bool fadeStop_ = false;
 };
 
-class AudioListener : public Component {
+class AudioListener : public Component, public Registered<AudioListener> {
  public:
   static AudioListener* main();  // first enabled listener
   // Where the ears are when no listener exists: the front end points this at the
@@ -104,10 +117,14 @@ class Audio {
   static bool GroupMuted(AudioGroup g);
 
   // Mixes `frames` stereo frames of every playing source into out (2 × frames floats)
-  // and advances them; the frame hook calls this, tests may call it directly.
+  // and advances them; the frame hook calls this, tests may call it directly. With
+  // out == nullptr nothing is mixed: the clocks move and sources catch up when read.
   static void Mix(float* out, int frames);
   // Advances one frame of `dt` seconds (silent when there is no device).
   static void Step(float dt);
+  // Frames mixed so far for a group: music always advances, effects stand still
+  // while the listener is paused.
+  static uint64_t clock(AudioGroup g);
 };
 
 }  // namespace engine::audio

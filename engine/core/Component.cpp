@@ -24,6 +24,7 @@ bool Component::isActiveAndEnabled() const {
 void Component::SetEnabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
+  ++detail::lifecycleEpoch;
   if (!awoken_ || !gameObject_->activeInHierarchy()) return;
   if (on && !enableCalled_ && !destroyPending_) {
     enableCalled_ = true;

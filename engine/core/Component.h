@@ -3,6 +3,7 @@
 // component's life: Awake (on creation, or on first activation), OnEnable, Start
 // (before its first Update or FixedUpdate), then per fixed step FixedUpdate and per
 // frame Update and LateUpdate, and finally OnDisable and OnDestroy.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <typeinfo>
@@ -15,6 +16,12 @@ namespace engine {
 
 class GameObject;
 class Transform;
+
+namespace detail {
+// Moves whenever a component may have become due for Start (added, enabled, or its
+// object activated or re-parented), so the frame loop's start walk can be skipped.
+inline uint64_t lifecycleEpoch = 0;
+}  // namespace detail
 
 class Component : public Object {
  public:
@@ -38,9 +45,11 @@ class Component : public Object {
   virtual void Awake() {}
   virtual void OnEnable() {}
   virtual void Start() {}
-  virtual void Update() {}
-  virtual void FixedUpdate() {}
-  virtual void LateUpdate() {}
+  // The defaults do nothing and mark the component, so the frame loop stops calling
+  // what a behaviour does not override.
+  virtual void Update() { skip_ |= kNoUpdate; }
+  virtual void FixedUpdate() { skip_ |= kNoFixedUpdate; }
+  virtual void LateUpdate() { skip_ |= kNoLateUpdate; }
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   virtual void OnCollisionEnter(const Collision&) {}
@@ -84,6 +93,8 @@ class Component : public Object {
   bool enableCalled_ = false;  // OnEnable delivered and OnDisable not yet
   bool started_ = false;
   bool destroyedCalled_ = false;
+  enum : uint8_t { kNoUpdate = 1, kNoFixedUpdate = 2, kNoLateUpdate = 4 };
+  uint8_t skip_ = 0;
 };
 
 template <class T>

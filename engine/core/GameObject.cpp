@@ -44,16 +44,18 @@ GameObject* GameObject::Create(std::string n, Transform* parent) {
   return p;
 }
 
-bool GameObject::activeInHierarchy() const {
-  for (const Transform* t = transform_; t; t = t->parent())
-    if (!t->gameObject()->activeSelf_) return false;
-  return true;
+void GameObject::RefreshActiveInHierarchy() const {
+  bool on = true;
+  for (const Transform* t = transform_; t && on; t = t->parent()) on = t->gameObject()->activeSelf_;
+  activeInHierarchy_ = on;
+  activeEpoch_ = detail::hierarchyEpoch;
 }
 
 void GameObject::Attach(std::unique_ptr<Component> c) {
   Component* p = c.get();
   p->gameObject_ = this;
   components_.push_back(std::move(c));
+  ++detail::lifecycleEpoch;
   if (!scene_->building_ && activeInHierarchy()) {
     p->awoken_ = true;
     detail::Guarded(p, "Awake", [&] { p->Awake(); });
@@ -70,6 +72,7 @@ void GameObject::ActivateComponents() {
     if (c->destroyPending_) continue;
     if (!c->awoken_) {
       c->awoken_ = true;
+      ++detail::lifecycleEpoch;
       detail::Guarded(c, "Awake", [&] { c->Awake(); });
     }
     if (c->enabled_ && !c->enableCalled_ && activeInHierarchy()) {
@@ -117,6 +120,8 @@ void GameObject::SetActive(bool on) {
   if (activeSelf_ == on) return;
   bool was = activeInHierarchy();
   activeSelf_ = on;
+  ++detail::hierarchyEpoch;
+  ++detail::lifecycleEpoch;
   PropagateActive(was);
 }
 

@@ -11,6 +11,12 @@ namespace engine {
 
 class Scene;
 
+namespace detail {
+// Moves whenever any object's active flag or parent changes; objects keep their
+// activeInHierarchy for the epoch they last worked it out in.
+inline uint64_t hierarchyEpoch = 0;
+}  // namespace detail
+
 class GameObject final : public Object {
  public:
   // Creates an object in the scene being built, else in the active scene.
@@ -26,7 +32,10 @@ class GameObject final : public Object {
   bool CompareTag(std::string_view t) const { return tag == t; }
 
   bool activeSelf() const { return activeSelf_; }
-  bool activeInHierarchy() const;
+  bool activeInHierarchy() const {
+    if (activeEpoch_ != detail::hierarchyEpoch) RefreshActiveInHierarchy();
+    return activeInHierarchy_;
+  }
   void SetActive(bool on);
 
   template <class T, class... A>
@@ -66,11 +75,14 @@ class GameObject final : public Object {
   void ActivateComponents();           // Awake/OnEnable for what is due
   void DeactivateComponents();         // OnDisable for what is enabled
   void PropagateActive(bool wasActive);
+  void RefreshActiveInHierarchy() const;
 
   Scene* scene_ = nullptr;
   Transform* transform_ = nullptr;
   std::vector<std::unique_ptr<Component>> components_;
   bool activeSelf_ = true;
+  mutable bool activeInHierarchy_ = true;
+  mutable uint64_t activeEpoch_ = ~uint64_t(0);
 };
 
 // Marks an object (GameObject or Component) for destruction at the end of the frame,

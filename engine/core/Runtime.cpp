@@ -126,13 +126,20 @@ void RunHooks(Runtime::Impl& im, int kind, float dt = 0) {
   }
 }
 
+// Nothing can have become due for Start since a walk that saw the same epoch
+// from its beginning to its end.
+uint64_t startsCleanEpoch = ~uint64_t(0);
+
 void RunStarts() {
+  uint64_t epoch = detail::lifecycleEpoch;
+  if (epoch == startsCleanEpoch) return;
   detail::ForEachLiveComponent([](Component* c) {
     if (!c->started()) {
       Runtime::MarkStarted(c);
       detail::Guarded(c, "Start", [&] { c->Start(); });
     }
   });
+  if (detail::lifecycleEpoch == epoch) startsCleanEpoch = epoch;
 }
 }  // namespace
 
@@ -163,7 +170,8 @@ void Runtime::RunFixedStep() {
   auto& im = impl();
   RunStarts();
   detail::ForEachLiveComponent([](Component* c) {
-    if (c->started()) detail::Guarded(c, "FixedUpdate", [&] { c->FixedUpdate(); });
+    if (c->started() && !(c->skip_ & Component::kNoFixedUpdate))
+      detail::Guarded(c, "FixedUpdate", [&] { c->FixedUpdate(); });
   });
   im.ResumeWhere(WaitKind::FixedStep);
   RunHooks(im, 1, Time::fixedDeltaTime);
@@ -173,12 +181,13 @@ void Runtime::RunUpdatePhase() {
   auto& im = impl();
   RunStarts();
   detail::ForEachLiveComponent([](Component* c) {
-    if (c->started()) detail::Guarded(c, "Update", [&] { c->Update(); });
+    if (c->started() && !(c->skip_ & Component::kNoUpdate)) detail::Guarded(c, "Update", [&] { c->Update(); });
   });
   im.RunInvokes();
   im.ResumeFramePhase();
   detail::ForEachLiveComponent([](Component* c) {
-    if (c->started()) detail::Guarded(c, "LateUpdate", [&] { c->LateUpdate(); });
+    if (c->started() && !(c->skip_ & Component::kNoLateUpdate))
+      detail::Guarded(c, "LateUpdate", [&] { c->LateUpdate(); });
   });
 }
 
@@ -270,6 +279,7 @@ void Runtime::DestroyNow(Object* obj) {
       x->transform_->parent_ = nullptr;
       x->transform_->children_.clear();
     }
+    ++detail::hierarchyEpoch;
     for (GameObject* x : all) Scene::Remove(x);  // deletes
   } else if (auto* c = dynamic_cast<Component*>(obj)) {
     if (dynamic_cast<Transform*>(c)) {

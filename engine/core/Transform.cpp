@@ -20,6 +20,7 @@ void Transform::DetachFromParent() {
   auto& sib = parent_->children_;
   sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
   parent_ = nullptr;
+  ++detail::hierarchyEpoch;
 }
 
 void Transform::SetParent(Transform* p, bool worldPositionStays) {
@@ -36,6 +37,8 @@ void Transform::SetParent(Transform* p, bool worldPositionStays) {
   bool wasActive = gameObject()->activeInHierarchy();
   DetachFromParent();
   parent_ = p;
+  ++detail::hierarchyEpoch;
+  ++detail::lifecycleEpoch;
   if (p) {
     p->children_.push_back(this);
     if (p->gameObject()->scene_ != gameObject()->scene_) Scene::MoveHierarchy(gameObject(), p->gameObject()->scene_);

@@ -31,8 +31,8 @@ Vec4 MeshRenderer::WorldBoundingSphere() const {
 }
 
 std::vector<Camera*> Camera::allCameras() {
-  auto cams = FindObjectsOfType<Camera>();
-  std::erase_if(cams, [](Camera* c) { return !c->isActiveAndEnabled(); });
+  std::vector<Camera*> cams;
+  ForEachActive([&](Camera* c) { cams.push_back(c); });
   std::stable_sort(cams.begin(), cams.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
   return cams;
 }
@@ -98,9 +98,7 @@ Ray Camera::ScreenPointToRay(const Vec2& screen) const {
 }
 
 Light* Light::Sun() {
-  for (Light* l : FindObjectsOfType<Light>())
-    if (l->type == LightType::Directional && l->isActiveAndEnabled()) return l;
-  return nullptr;
+  return FirstActive([](Light* l) { return l->type == LightType::Directional; });
 }
 
 }  // namespace engine::render

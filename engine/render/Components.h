@@ -6,12 +6,13 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Registry.h"
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
 
 namespace engine::render {
 
-class MeshRenderer : public Component {
+class MeshRenderer : public Component, public Registered<MeshRenderer> {
  public:
   MeshRenderer() = default;
   MeshRenderer(std::shared_ptr<Mesh> m, std::shared_ptr<Material> mat) : mesh(std::move(m)) {
@@ -36,7 +37,7 @@ struct Ray {
   Vec3 direction{0, 0, 1};
 };
 
-class Camera : public Component {
+class Camera : public Component, public Registered<Camera> {
  public:
   float fieldOfView = 60;  // vertical, degrees
   float nearClipPlane = 0.1f;
@@ -72,7 +73,7 @@ class Camera : public Component {
 enum class LightType { Directional, Point };
 enum class LightShadows { None, Hard, Soft };
 
-class Light : public Component {
+class Light : public Component, public Registered<Light> {
  public:
   LightType type = LightType::Directional;
   Vec3 color{1, 0.96f, 0.9f};

@@ -369,13 +369,13 @@ void Renderer::RenderCamera(Camera& cam) {
   auto planes = FrustumPlanes(vp);
   im.opaque.clear();
   im.transparent.clear();
-  for (MeshRenderer* r : FindObjectsOfType<MeshRenderer>()) {
-    if (!r->mesh || r->materials.empty() || r->mesh->indices.empty()) continue;
-    if (!(cam.cullingMask & (1 << (r->gameObject()->layer & 31)))) continue;
+  MeshRenderer::ForEachActive([&](MeshRenderer* r) {
+    if (!r->mesh || r->materials.empty() || r->mesh->indices.empty()) return;
+    if (!(cam.cullingMask & (1 << (r->gameObject()->layer & 31)))) return;
     Vec4 s = r->WorldBoundingSphere();
     if (!SphereVisible(planes, s)) {
       stats_.culled++;
-      continue;
+      return;
     }
     float d = glm::distance(Vec3(s), camPos);
     DrawItem item{r, r->transform()->localToWorldMatrix(), d};
@@ -383,7 +383,7 @@ void Renderer::RenderCamera(Camera& cam) {
     for (auto& m : r->materials)
       if (m && m->IsTransparent()) transparent = true;
     (transparent ? im.transparent : im.opaque).push_back(item);
-  }
+  });
   std::sort(im.opaque.begin(), im.opaque.end(), [](auto& a, auto& b) { return a.dist < b.dist; });
   std::sort(im.transparent.begin(), im.transparent.end(), [](auto& a, auto& b) { return a.dist > b.dist; });
 
@@ -521,16 +521,16 @@ void Renderer::RenderFrame() {
     glUseProgram(dp.id);
     glUniformMatrix4fv(dp["uLightVP"], 1, GL_FALSE, glm::value_ptr(im.lightVP));
     auto planes = FrustumPlanes(im.lightVP);
-    for (MeshRenderer* r : FindObjectsOfType<MeshRenderer>()) {
-      if (!r->castShadows || !r->mesh || r->mesh->indices.empty() || r->materials.empty()) continue;
-      if (r->material() && r->material()->IsTransparent()) continue;
-      if (!SphereVisible(planes, r->WorldBoundingSphere())) continue;
+    MeshRenderer::ForEachActive([&](MeshRenderer* r) {
+      if (!r->castShadows || !r->mesh || r->mesh->indices.empty() || r->materials.empty()) return;
+      if (r->material() && r->material()->IsTransparent()) return;
+      if (!SphereVisible(planes, r->WorldBoundingSphere())) return;
       Mat4 model = r->transform()->localToWorldMatrix();
       glUniformMatrix4fv(dp["uModel"], 1, GL_FALSE, glm::value_ptr(model));
       DrawMesh(*r->mesh, 0);
       for (size_t s = 1; s < r->mesh->submeshes.size(); ++s) DrawMesh(*r->mesh, s);
       stats_.shadowCasters++;
-    }
+    });
     glDisable(GL_POLYGON_OFFSET_FILL);
     im.shadowReady = true;
   }

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -33,9 +34,12 @@ struct State {
   int overlayId = -1;
   ImGuiContext* ctx = nullptr;
   ImFont* fonts[4] = {};  // regular, bold, italic, bold italic
+  bool fontsBuilt = false;
   Ref<InputField> focused;
   std::map<int, Pointer> pointers;
   Ref<Selectable> hovered;
+  Vec2 hoverAt{-1e9f};
+  std::chrono::steady_clock::time_point hoverWhen{};
   int vertices = 0;
   int widgets = 0;
 };
@@ -66,9 +70,18 @@ void LoadFonts(ImGuiIO& io) {
   }
   for (int i = 1; i < 4; ++i)
     if (!S().fonts[i]) S().fonts[i] = S().fonts[i == 3 && S().fonts[1] ? 1 : 0];
+}
+
+// Rasterises the glyphs on the CPU the first time text is measured or drawn, so a
+// run whose widgets nobody measures or sees never pays for it.
+void BuildFontAtlas() {
+  auto& s = S();
+  if (s.fontsBuilt || !s.ctx) return;
+  s.fontsBuilt = true;
+  ImGui::SetCurrentContext(s.ctx);
   unsigned char* px = nullptr;
   int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);  // builds the atlas on the CPU
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
 }
 
 // Walks every active canvas in draw order, calling fn(graphic, screenRect, clip) for
@@ -106,8 +119,8 @@ void Walk(GameObject* go, Clip clip, F& fn) {
 }
 
 std::vector<Canvas*> ActiveCanvases() {
-  auto cs = FindObjectsOfType<Canvas>();
-  std::erase_if(cs, [](Canvas* c) { return !c->isActiveAndEnabled(); });
+  std::vector<Canvas*> cs;
+  Canvas::ForEachActive([&](Canvas* c) { cs.push_back(c); });
   // Nested canvases draw with their parent's walk.
   std::erase_if(cs, [](Canvas* c) {
     for (Transform* t = c->transform()->parent(); t; t = t->parent())
@@ -225,7 +238,10 @@ void UI::Shutdown() {
 
 bool UI::installed() { return S().installed; }
 
-ImFont* UI::Font(bool bold, bool italic) { return S().fonts[(bold ? 1 : 0) + (italic ? 2 : 0)]; }
+ImFont* UI::Font(bool bold, bool italic) {
+  BuildFontAtlas();
+  return S().fonts[(bold ? 1 : 0) + (italic ? 2 : 0)];
+}
 float UI::fontBaseSize() { return kFontBase; }
 
 InputField* UI::focused() { return S().focused.get(); }
@@ -271,12 +287,21 @@ void UI::ProcessInput() {
   // Mouse (ignored while the pointer is locked for looking around).
   if (Cursor::lockState() != CursorLockMode::Locked) {
     Vec2 m = Input::mousePosition();
-    Selectable* over = SelectableAt(m);
-    if (s.hovered.get() != over) {
-      if (Selectable* old = s.hovered.get()) old->hovered_ = false;
-      s.hovered = over;
+    // The widget under a resting pointer is looked up again only every 100 ms of
+    // wall time: the walk over every canvas is the costliest thing a frame of UI
+    // does, and headless runs (a pointer that never moves) would pay it each frame.
+    auto now = std::chrono::steady_clock::now();
+    bool busy = Input::GetMouseButton(0) || Input::GetMouseButtonDown(0) || Input::GetMouseButtonUp(0);
+    if (busy || m != s.hoverAt || now - s.hoverWhen >= std::chrono::milliseconds(100)) {
+      s.hoverAt = m;
+      s.hoverWhen = now;
+      Selectable* over = SelectableAt(m);
+      if (s.hovered.get() != over) {
+        if (Selectable* old = s.hovered.get()) old->hovered_ = false;
+        s.hovered = over;
+      }
     }
-    if (over) over->hovered_ = true;
+    if (Selectable* over = s.hovered.get()) over->hovered_ = true;
     if (Input::GetMouseButtonDown(0)) Press(-1, m);
     if (Input::GetMouseButton(0) || Input::GetMouseButtonUp(0)) Drag(-1, m);
     if (Input::GetMouseButtonUp(0)) Release(-1, m);
@@ -305,6 +330,7 @@ void UI::ProcessInput() {
 ImDrawData* UI::BuildDrawData() {
   auto& s = S();
   if (!s.installed) return nullptr;
+  BuildFontAtlas();
   ImGui::SetCurrentContext(s.ctx);
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(float(std::max(1, Screen::width)), float(std::max(1, Screen::height)));

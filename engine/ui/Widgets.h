@@ -14,6 +14,7 @@
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Math.h"
+#include "engine/core/Registry.h"
 #include "engine/render/Texture.h"
 
 struct ImDrawList;
@@ -50,7 +51,7 @@ struct Rect {
 
 enum class RenderMode { ScreenSpace, WorldSpace };
 
-class Canvas : public Component {
+class Canvas : public Component, public Registered<Canvas> {
  public:
   RenderMode renderMode = RenderMode::ScreenSpace;
   Vec2 referenceResolution{1920, 1080};  // world space: the canvas size in canvas units

@@ -174,3 +174,22 @@ TEST_F(AudioTest, WithoutAListenerTheFallbackPoseIsUsed) {
   AudioListener::fallback = nullptr;
   EXPECT_GT(out[0], out[1]);  // heard on the left
 }
+
+// The silent mixer counts frames and sources catch up when read: a paused listener
+// holds the effects where they are while music goes on.
+TEST_F(AudioTest, SilentMixerHoldsEffectsWhileTheListenerIsPaused) {
+  auto* fx = Source(Tone(2.0f));
+  auto* music = Source(Tone(2.0f));
+  music->group = AudioGroup::Music;
+  fx->Play();
+  music->Play();
+  for (int i = 0; i < 30; ++i) Runtime::Get().Frame(1.0f / 60);  // 0.5 s
+  AudioListener::pause = true;
+  for (int i = 0; i < 30; ++i) Runtime::Get().Frame(1.0f / 60);  // 0.5 s more
+  AudioListener::pause = false;
+  EXPECT_NEAR(fx->time(), 0.5f, 0.01f);
+  EXPECT_NEAR(music->time(), 1.0f, 0.01f);
+  for (int i = 0; i < 66; ++i) Runtime::Get().Frame(1.0f / 60);  // 1.1 s
+  EXPECT_TRUE(fx->isPlaying());
+  EXPECT_FALSE(music->isPlaying());
+}

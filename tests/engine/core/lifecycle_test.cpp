@@ -4,6 +4,7 @@
 #include "engine/core/Event.h"
 #include "engine/core/Instance.h"
 #include "engine/core/Log.h"
+#include "engine/core/Registry.h"
 
 using namespace engine;
 
@@ -197,4 +198,69 @@ TEST_F(EngineTest, ThrowingBehaviourIsLoggedAndOthersRun) {
   Frames(2);
   EXPECT_EQ(g->n, 2);
   EXPECT_EQ(cap.Count("boom"), 2u);
+}
+
+namespace {
+// A registered component that counts its Starts and Updates.
+struct Tracked : Component, Registered<Tracked> {
+  int starts = 0, updates = 0;
+  void Start() override { ++starts; }
+  void Update() override { ++updates; }
+};
+std::vector<Tracked*> RegistryView() {
+  std::vector<Tracked*> v;
+  Tracked::ForEachActive([&](Tracked* t) { v.push_back(t); });
+  return v;
+}
+// Worked out from scratch: enabled, not being destroyed, every ancestor active.
+std::vector<Tracked*> Truth() {
+  std::vector<Tracked*> v;
+  for (size_t i = 0; i < Tracked::registeredCount(); ++i) {
+    Tracked* t = Tracked::registered(i);
+    bool on = t->enabled() && !t->IsDestroyPending();
+    for (Transform* x = t->transform(); x && on; x = x->parent()) on = x->gameObject()->activeSelf();
+    if (on) v.push_back(t);
+  }
+  return v;
+}
+}  // namespace
+
+// The registries the frame loop reads must agree with a search of every scene
+// through each change that can hide or show a component.
+TEST_F(EngineTest, RegistryAgreesWithSceneSearchAndStartsWhatBecomesDue) {
+  auto* root = GameObject::Create("root");
+  auto* a = GameObject::Create("a", root->transform())->AddComponent<Tracked>();
+  auto* b = GameObject::Create("b")->AddComponent<Tracked>();
+  auto* c = GameObject::Create("c")->AddComponent<Tracked>();
+  auto* other = GameObject::Create("other");
+  std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"start", [] {}},
+      {"parent off", [&] { root->SetActive(false); }},
+      {"disable b", [&] { b->SetEnabled(false); }},
+      {"move c under the inactive parent", [&] { c->transform()->SetParent(root->transform()); }},
+      {"parent on", [&] { root->SetActive(true); }},
+      {"move a under other, other off", [&] {
+         a->transform()->SetParent(other->transform());
+         other->SetActive(false);
+       }},
+      {"enable b", [&] { b->SetEnabled(true); }},
+      {"destroy c", [&] { Destroy(c->gameObject()); }},
+      {"other on", [&] { other->SetActive(true); }},
+  };
+  for (auto& [what, step] : steps) {
+    step();
+    EXPECT_EQ(RegistryView(), Truth()) << what;
+    EXPECT_EQ(RegistryView(), FindObjectsOfType<Tracked>()) << what;
+    Frames(1);
+    EXPECT_EQ(RegistryView(), Truth()) << what << ", a frame later";
+    for (Tracked* t : RegistryView()) {
+      EXPECT_EQ(t->starts, 1) << what << ": " << t->name();  // whatever became active got its Start
+      EXPECT_GT(t->updates, 0) << what << ": " << t->name();
+    }
+  }
+  EXPECT_EQ(Tracked::registeredCount(), 2u) << "the destroyed one left the registry";
+  int updates = a->updates;
+  other->SetActive(false);
+  Frames(2);
+  EXPECT_EQ(a->updates, updates) << "no updates under an inactive parent";
 }
