@@ -144,6 +144,25 @@ const cases = {
     assert.deepEqual(seen.c, []);
   },
 
+  async "key-order"(url) {
+    // Keys come back in the order they were sent, nested ones too (string keys only:
+    // JavaScript lists integer-like keys first whatever the order on the wire).
+    const sent = { a: 1, s: { z: 1, b: [{ y: 0, c: 0 }], m: null }, o: "last" };
+    const keyPaths = (v) =>
+      v && typeof v === "object" && !Array.isArray(v)
+        ? Object.entries(v).map(([k, x]) => [k, keyPaths(x)])
+        : Array.isArray(v) ? v.map(keyPaths) : null;
+    for (const transports of [["polling"], ["websocket"]]) {
+      const s = client(url, { transports });
+      await connected(s);
+      const [back] = await roundTrip(s, sent);
+      assert.deepEqual(keyPaths(back), keyPaths(sent), `key order over ${transports}`);
+      const acked = await s.timeout(3000).emitWithAck("message-with-ack", sent);
+      assert.deepEqual(keyPaths(acked), keyPaths(sent), `key order of an ack over ${transports}`);
+      s.close();
+    }
+  },
+
   async "server-disconnect"(url) {
     const s = client(url);
     await connected(s);
