@@ -11,8 +11,15 @@ namespace net::json {
 
 using Value = nlohmann::ordered_json;
 
-// Parses one JSON document; on failure returns nullopt and, when given, fills error.
+// Parses one JSON document (lone surrogates read as U+FFFD); on failure returns nullopt and, when given, fills error.
 std::optional<Value> Parse(std::string_view text, std::string* error = nullptr) noexcept;
+
+// JavaScript strings may hold a lone UTF-16 surrogate, which JSON.stringify writes as
+// an escape ("\ud800"); the parser refuses those, as they stand for no character.
+// Rewrites, in place, each \u escape of a surrogate that is not half of a pair as
+// \ufffd (the replacement character; same length). Returns how many were rewritten.
+std::size_t ReplaceLoneSurrogates(std::string& text) noexcept;
+bool HasLoneSurrogates(std::string_view text) noexcept;
 
 // Compact text. Invalid UTF-8 in strings is replaced rather than thrown on.
 std::string Dump(const Value& value) noexcept;

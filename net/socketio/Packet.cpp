@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include "net/json/Json.h"
+
 namespace net::socketio {
 
 namespace {
@@ -370,8 +372,14 @@ Result<SioPacket> DecodeSio(std::string_view s) {
     i = k;
   }
   if (i < s.size()) {
-    const std::string_view body = s.substr(i);
+    std::string_view body = s.substr(i);
     if (!DepthWithin(body, kMaxJsonDepth)) return R::Fail("JSON nested too deeply");
+    std::string fixed;  // lone surrogates (from JavaScript peers) read as U+FFFD
+    if (json::HasLoneSurrogates(body)) {
+      fixed.assign(body);
+      json::ReplaceLoneSurrogates(fixed);
+      body = fixed;
+    }
     Json j = Json::parse(body, nullptr, false);
     if (j.is_discarded()) return R::Fail("invalid JSON");
     p.data = std::move(j);

@@ -17,6 +17,7 @@
 #include <boost/asio/write.hpp>
 
 #include "net/http/Server.h"
+#include "net/json/Json.h"
 #include "net/json/NetLog.h"
 #include "net/socketio/ServerWebSocket.h"
 
@@ -728,6 +729,9 @@ bool Session::TryRelay(std::string& text) {
   SocketPtr s = it->second;
   auto h = s->relays_.find(name);
   if (h == s->relays_.end()) return false;
+  // Lone surrogates are rewritten in place, so every receiver gets U+FFFD as the
+  // decoder's path would give it.
+  json::ReplaceLoneSurrogates(text);
   const std::string_view body = std::string_view(text).substr(i);
   if (!DepthWithin(body, kMaxJsonDepth) || !Json::accept(body)) return false;
   RawEvent ev;

@@ -163,6 +163,21 @@ const cases = {
     }
   },
 
+  async "lone-surrogate"(url) {
+    // JSON.stringify writes a lone surrogate as "\ud800": the session must survive it.
+    for (const transports of [["polling"], ["websocket"]]) {
+      const s = client(url, { transports });
+      await connected(s);
+      let dropped = false;
+      s.on("disconnect", () => (dropped = true));
+      const [back] = await roundTrip(s, { nick: "a\ud800b", list: ["\udfff", "\ud83d\ude00"] });
+      assert.deepEqual(back, { nick: "a\ufffdb", list: ["\ufffd", "\ud83d\ude00"] }, `over ${transports}`);
+      assert.deepEqual(await roundTrip(s, "after"), ["after"]);
+      assert.ok(!dropped && s.connected, `still connected over ${transports}`);
+      s.close();
+    }
+  },
+
   async "server-disconnect"(url) {
     const s = client(url);
     await connected(s);

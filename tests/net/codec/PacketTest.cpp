@@ -176,3 +176,28 @@ TEST(SocketIoCodec, ObjectKeysKeepTheOrderTheyArrivedIn) {
   ASSERT_TRUE(back) << back.error;
   EXPECT_EQ(EncodeSio(*back.value).text, wire);
 }
+
+// JavaScript peers write lone surrogates as escapes; they read as U+FFFD, pairs and
+// escaped backslashes stay as they are.
+TEST(SocketIoCodec, LoneSurrogatesReadAsTheReplacementCharacter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"("\ud800")", "\xEF\xBF\xBD"},
+      {R"("a\uDBFFb")", "a\xEF\xBF\xBD" "b"},
+      {R"("\udc00\ud800")", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // low before high: both lone
+      {R"("\ud800\u0041")", "\xEF\xBF\xBD" "A"},                    // high followed by no low
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},                    // a pair: one character
+      {R"("\ud800\ud83d\ude00\udfff")", "\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+      {R"("\\ud800")", "\\ud800"},                                  // an escaped backslash, no escape
+      {R"("\\\ud800")", "\\\xEF\xBF\xBD"},
+  };
+  for (auto [str, want] : cases) {
+    const std::string wire = std::string("2[\"m\",") + str + ",{\"k\":" + str + "}]";
+    auto r = DecodeSio(wire);
+    ASSERT_TRUE(r) << wire << ": " << r.error;
+    EXPECT_EQ((*r.value->data)[1], want) << wire;
+    EXPECT_EQ((*r.value->data)[2]["k"], want) << wire;
+  }
+  // A surrogate escape that is cut short stays an error.
+  EXPECT_FALSE(DecodeSio(R"(2["m","\ud8"])"));
+  EXPECT_FALSE(DecodeSio(R"(2["m","\ud800)"));
+}

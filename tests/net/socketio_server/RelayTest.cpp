@@ -162,6 +162,27 @@ TEST_F(RelayServer, OnAndOnRelayReplaceEachOtherAndReservedNamesAreRefused) {
   EXPECT_EQ(relayed_, 1);
 }
 
+// A lone surrogate (as JavaScript writes it) is no fault: whichever way the event
+// comes in, the others get U+FFFD in its place and the sender stays connected.
+TEST_F(RelayServer, LoneSurrogateIsRelayedAsTheReplacementCharacter) {
+  auto a = Join();
+  auto b = Join();
+  const std::string c = JoinPolling();
+  a->Send(R"(42["move",{"nick":"x\ud800y"}])");  // the pass-through path
+  ASSERT_EQ(b->Next(), R"(42["move",{"nick":"x\ufffdy"}])");
+  EXPECT_EQ(PollFor(port_, c, "42"), R"(42["move",{"nick":"x\ufffdy"}])");
+  a->Send(R"(4217["move","\udfff"])");  // with an ack id: the decoder's path
+  EXPECT_EQ(b->Next(), "42[\"move\",\"\xEF\xBF\xBD\"]");
+  EXPECT_EQ(a->Next(), R"(4317["ok",1])");
+  EXPECT_EQ(PollFor(port_, c, "42"), "42[\"move\",\"\xEF\xBF\xBD\"]");
+  EXPECT_EQ(Http(port_, bhttp::verb::post, Q("&sid=" + c), R"(42["move","\ud800"])").status, 200);
+  EXPECT_EQ(a->Next(), "42[\"move\",\"\xEF\xBF\xBD\"]");
+  EXPECT_EQ(b->Next(), "42[\"move\",\"\xEF\xBF\xBD\"]");
+  ExpectOnlyPlainNext(*a);
+  ExpectOnlyPlainNext(*b);
+  EXPECT_EQ(relayed_, 3);
+}
+
 TEST_F(RelayServer, MalformedRelayEventClosesOnlyItsOwnConnection) {
   const std::string deep = R"(42["move",)" + std::string(150, '[') + std::string(150, ']') + "]";
   const std::string bad[] = {
