@@ -757,6 +757,14 @@ void Session::OnWsLost(WsConn* conn, const std::string& reason) {
 void Session::HandleEio(EioPacket p) {
   switch (p.type) {
     case EioType::Close:
+      if (pendingGet) {
+        // The waiting GET ends with a noop; requests after it find no session.
+        auto res = std::move(pendingGet);
+        pendingGet = {};
+        http::Response r = http::Response::Text("6");
+        r.contentType = "text/plain; charset=UTF-8";
+        res(std::move(r));
+      }
       return Close("client close", false, false);
     case EioType::Ping:
       return Close("invalid heartbeat direction (client ping)", false, true);

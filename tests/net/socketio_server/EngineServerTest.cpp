@@ -126,6 +126,20 @@ TEST_F(EchoServer, UpgradeByProbeThenPollingIdRefused) {
   EXPECT_THROW(Ws(port_, "&sid=" + sid), boost::system::system_error);
 }
 
+TEST_F(EchoServer, ClosePacketOnAPostReleasesTheWaitingGetWithANoop) {
+  const std::string sid = Open(port_);
+  Http(port_, bhttp::verb::post, Q("&sid=" + sid), "40");
+  PollFor(port_, sid, "42[\"auth\"");
+  auto waiting = std::async(std::launch::async, [&] { return Http(port_, bhttp::verb::get, Q("&sid=" + sid)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Http(port_, bhttp::verb::post, Q("&sid=" + sid), "1").body, "ok");
+  const HttpReply w = waiting.get();
+  EXPECT_EQ(w.status, 200);
+  EXPECT_EQ(w.body, "6");
+  EXPECT_EQ(Http(port_, bhttp::verb::get, Q("&sid=" + sid)).status, 400);
+  EXPECT_EQ(Http(port_, bhttp::verb::post, Q("&sid=" + sid), "40").status, 400);
+}
+
 TEST_F(EchoServer, ConnectTimeoutSendsTheClosePacketOverPolling) {
   const std::string sid = Open(port_);
   // No CONNECT: within about a second the waiting GET receives the close packet.
