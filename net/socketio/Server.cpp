@@ -1050,14 +1050,18 @@ void Core::HandleUpgrade(http::Request req, tcp::socket sock, std::string leftov
     auto it = sessions.find(*sidQ);
     if (it == sessions.end() || it->second->closeOwed) return RefuseUpgrade(*this, std::move(sock), 1, "Session ID unknown");
     session = it->second;
-    if (!opt.allowUpgrades || session->transport != Session::Transport::Polling || session->probe) {
-      return RefuseUpgrade(*this, std::move(sock), 3, "Bad request");
-    }
+    if (!opt.allowUpgrades) return RefuseUpgrade(*this, std::move(sock), 3, "Bad request");
   }
   auto conn = std::make_shared<WsConn>(*this, std::move(sock), nextLane++ % lanes.size());
   conn->Queue(std::make_shared<const std::string>(
       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
       ws::AcceptKey(key) + "\r\n\r\n"));
+  if (session && (session->transport != Session::Transport::Polling || session->probe)) {
+    // Already upgraded, or upgrading on another socket: the handshake completes and
+    // the socket is closed at once (no status code); the session is not touched.
+    conn->CloseAfterFlush(ws::kCloseNoStatus);
+    return;
+  }
   if (session) {
     conn->session = session;
     session->probe = conn;

@@ -102,6 +102,7 @@ std::string BuildFrame(Opcode op, std::string_view payload) {
 
 std::string BuildClose(std::uint16_t code) {
   std::string p;
+  if (code == kCloseNoStatus) return BuildFrame(Opcode::Close, p);  // 1005 never goes on the wire
   p += static_cast<char>(code >> 8);
   p += static_cast<char>(code & 0xff);
   return BuildFrame(Opcode::Close, p);

@@ -38,6 +38,8 @@ class FrameParser {
 
 // One unmasked, final server frame.
 std::string BuildFrame(Opcode op, std::string_view payload);
+// A close frame with a status code; kCloseNoStatus gives one without (empty body).
+constexpr std::uint16_t kCloseNoStatus = 1005;
 std::string BuildClose(std::uint16_t code);
 
 // Sec-WebSocket-Accept for a client key.

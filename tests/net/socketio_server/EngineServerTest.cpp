@@ -122,8 +122,24 @@ TEST_F(EchoServer, UpgradeByProbeThenPollingIdRefused) {
 
   EXPECT_EQ(Http(port_, bhttp::verb::get, Q("&sid=" + sid)).status, 400);
   EXPECT_EQ(Http(port_, bhttp::verb::post, Q("&sid=" + sid), "42[\"message\",1]").status, 400);
-  // A second WebSocket for the same session is refused too.
-  EXPECT_THROW(Ws(port_, "&sid=" + sid), boost::system::system_error);
+  // A second WebSocket for the upgraded session completes its handshake and is
+  // closed at once; the first one carries on.
+  Ws second(port_, "&sid=" + sid);
+  EXPECT_EQ(second.Next(), "<closed>");
+  ws.Send(R"(42["message","still upgraded"])");
+  EXPECT_EQ(ws.Next(), R"(42["message-back","still upgraded"])");
+}
+
+TEST_F(EchoServer, SecondWebSocketDuringTheProbeIsClosedAfterItsHandshake) {
+  const std::string sid = Open(port_);
+  Ws probe(port_, "&sid=" + sid);
+  Ws second(port_, "&sid=" + sid);
+  EXPECT_EQ(second.Next(), "<closed>");
+  probe.Send("2probe");
+  EXPECT_EQ(probe.Next(false), "3probe");
+  probe.Send("5");
+  probe.Send("40");
+  EXPECT_EQ(probe.Next().substr(0, 3), "40{");
 }
 
 TEST_F(EchoServer, ClosePacketOnAPostReleasesTheWaitingGetWithANoop) {
