@@ -13,6 +13,8 @@
 
 namespace fs = std::filesystem;
 
+#include <type_traits>
+
 namespace engine {
 namespace {
 
@@ -354,6 +356,36 @@ void PrefStore::SetFloat(std::string_view key, float value) {
 void PrefStore::SetString(std::string_view key, std::string_view value) {
   std::lock_guard lock(mu_);
   Put(key, Type::Text, "SetString", 0, 0, value);
+}
+
+bool PrefStore::WriteTogether(const std::vector<Write>& writes) {
+  std::lock_guard lock(mu_);
+  if (!db_) return false;
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    LogError("WriteTogether", "BEGIN");
+    return false;
+  }
+  for (const Write& w : writes) {
+    bool ok = std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, int32_t>) return Put(w.key, Type::Int, "WriteTogether", v, 0, {});
+          else if constexpr (std::is_same_v<T, float>)
+            return Put(w.key, Type::Float, "WriteTogether", 0, static_cast<double>(v), {});
+          else return Put(w.key, Type::Text, "WriteTogether", 0, 0, v);
+        },
+        w.value);
+    if (!ok) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return false;
+    }
+  }
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    LogError("WriteTogether", "COMMIT");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  }
+  return true;
 }
 
 bool PrefStore::HasKey(std::string_view key) {

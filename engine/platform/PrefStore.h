@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -42,6 +44,14 @@ class PrefStore {
   void SetFloat(std::string_view key, float value);
   std::string GetString(std::string_view key, std::string_view defaultValue = {});
   void SetString(std::string_view key, std::string_view value);
+
+  // Several keys written in one transaction: after a crash either all of them
+  // hold their new values or none does (a payment and what it bought).
+  struct Write {
+    std::string key;
+    std::variant<int32_t, float, std::string> value;
+  };
+  bool WriteTogether(const std::vector<Write>& writes);
 
   bool HasKey(std::string_view key);
   void DeleteKey(std::string_view key);

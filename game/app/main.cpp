@@ -39,6 +39,13 @@
 #if SKARV_HAVE_SKARV_SERVICES
 #include "server/stack/Stack.h"
 #endif
+#if SKARV_HAVE_GAME_ECONOMY
+#include "game/economy/InventoryHelpers.h"
+#if SKARV_HAVE_GAME_ONLINE_HEADLESS
+#include "game/online/Network.h"
+#include "game/social/NetworkMainMenu.h"
+#endif
+#endif
 #if SKARV_HAVE_GAME_ONLINE_HEADLESS
 #include "game/config/ConfigApi.h"
 #include "game/config/Util.h"
@@ -246,6 +253,9 @@ int main(int argc, char** argv) {
   game::CachedPrefs::RuntimeInit();
   game::GameConfig::i()->Apply();
 #endif
+#if SKARV_HAVE_GAME_ECONOMY
+  game::InventoryHelpers::RuntimeInit();  // the item catalogue, shared by every scene
+#endif
   RegisterSmokeScene();
 #if SKARV_WINDOWED
   engine::window::RegisterDemoScenes();  // "render_demo", "render_test"
@@ -267,6 +277,11 @@ int main(int argc, char** argv) {
   game::ConfigApi::ConfigureFromSettings();
   const bool onlinePlay = !o.offline && (!o.headless || o.online);
   if (onlinePlay) {
+#if SKARV_HAVE_GAME_ECONOMY
+    game::NetworkHooks::inventoryTotalValue = game::NetworkMainMenu::Hooks::inventoryTotalValue = [] {
+      return game::InventoryHelpers::InventoryValueForServers();
+    };
+#endif
     game::LinkOnlineToLevel();
     game::EnableOnlineInLevelShell();
   }

@@ -85,4 +85,35 @@ void CachedPrefs::SetBoolDyna(std::string_view key, bool val) {
   Store().SetString(key, BoolText(val));
 }
 
+CachedPrefs::Batch& CachedPrefs::Batch::Int(PInt key, int v) {
+  entries_.push_back({std::string(KeyName(key)), 0, v, {}});
+  return *this;
+}
+CachedPrefs::Batch& CachedPrefs::Batch::String(PString key, std::string_view v) {
+  entries_.push_back({std::string(KeyName(key)), 1, 0, std::string(v)});
+  return *this;
+}
+CachedPrefs::Batch& CachedPrefs::Batch::Bool(PBool key, bool v) {
+  entries_.push_back({std::string(KeyName(key)), 2, v ? 1 : 0, {}});
+  return *this;
+}
+
+bool CachedPrefs::Batch::Commit() {
+  std::vector<engine::PrefStore::Write> writes;
+  writes.reserve(entries_.size());
+  for (const Entry& e : entries_) {
+    if (e.kind == 0) writes.push_back({e.key, int32_t(e.i)});
+    else if (e.kind == 1) writes.push_back({e.key, e.s});
+    else writes.push_back({e.key, std::string(BoolText(e.i != 0))});
+  }
+  if (!Store().WriteTogether(writes)) return false;
+  for (const Entry& e : entries_) {
+    if (e.kind == 0) maps().ints[e.key] = e.i;
+    else if (e.kind == 1) maps().text[e.key] = e.s;
+    else maps().bools[e.key] = e.i != 0;
+  }
+  entries_.clear();
+  return true;
+}
+
 }  // namespace game

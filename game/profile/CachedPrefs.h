@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "game/profile/PrefKeys.h"
 
@@ -36,6 +37,25 @@ class CachedPrefs {
   static void SetFloatDyna(std::string_view key, float val);
   static bool GetBoolDyna(std::string_view key, bool defaultValue);
   static void SetBoolDyna(std::string_view key, bool val);
+
+  // Several keys written in one store transaction: after a crash all of them hold
+  // their new values or none does. The cache follows once the store took them.
+  class Batch {
+   public:
+    Batch& Int(PInt key, int v);
+    Batch& String(PString key, std::string_view v);
+    Batch& Bool(PBool key, bool v);
+    bool Commit();  // false (nothing changed) when the store refused
+
+   private:
+    struct Entry {
+      std::string key;
+      int kind;  // 0 int, 1 text, 2 bool
+      int i;
+      std::string s;
+    };
+    std::vector<Entry> entries_;
+  };
 
   static void RuntimeInit();
   static void ResetPrefCache();
