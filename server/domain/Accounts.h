@@ -18,7 +18,7 @@ namespace server {
 struct Identity {
   std::string userid;
   std::string guid;
-  std::string guidsub;  // first 12 characters of guid: the scoreboard key
+  std::string guidsub;  // first 12 characters of guid: what scoreboards show (never a key)
   std::string u_publicid;
   std::string nick;
 };

@@ -5,7 +5,7 @@
 namespace server {
 
 bool Scores::Submit(const ScoreInput& in) {
-  if (!(in.time > 0 && in.time < 86400.0) || in.guidsub.empty() || !IsRoomName(in.map)) return false;
+  if (!(in.time > 0 && in.time < 86400.0) || in.userid.empty() || !IsRoomName(in.map)) return false;
   if (!in.demoToken.empty() && (in.demoToken.size() != 16 || !IsLowerAlnum(in.demoToken))) return false;
   const std::int64_t nowMs = clock_.NowMs();
   const std::string day = UtcDayKey(nowMs);
@@ -13,8 +13,8 @@ bool Scores::Submit(const ScoreInput& in) {
     db_.Exec(
         "INSERT INTO scores (map, day, guidsub, userid, nick, flag, rank, timef, demo_file, created) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, '', ?) "
-        "ON CONFLICT (map, day, guidsub) DO UPDATE SET timef = excluded.timef, nick = excluded.nick, "
-        "flag = excluded.flag, rank = excluded.rank, userid = excluded.userid, demo_file = '', "
+        "ON CONFLICT (map, day, userid) DO UPDATE SET timef = excluded.timef, nick = excluded.nick, "
+        "flag = excluded.flag, rank = excluded.rank, guidsub = excluded.guidsub, demo_file = '', "
         "created = excluded.created WHERE excluded.timef < scores.timef",
         {in.map, day, in.guidsub, in.userid, in.nick, in.flag, in.rank, in.time, nowMs / 1000});
     if (!in.demoToken.empty())
@@ -48,12 +48,12 @@ Json Scores::Board(const std::string& map) {
               {"worstTime", worst}};
 }
 
-Json Scores::Ranking(const std::string& map, const std::string& guidsub) {
+Json Scores::Ranking(const std::string& map, const std::string& userid) {
   const std::string day = UtcDayKey(clock_.NowMs());
   auto total = db_.Query("SELECT COUNT(*) FROM scores WHERE map = ? AND day = ?", {map, day});
   const std::int64_t count = total.empty() ? 0 : total[0].Int(0);
-  auto mine = db_.Query("SELECT timef, created FROM scores WHERE map = ? AND day = ? AND guidsub = ?",
-                        {map, day, guidsub});
+  auto mine = db_.Query("SELECT timef, created FROM scores WHERE map = ? AND day = ? AND userid = ?",
+                        {map, day, userid});
   if (mine.empty()) return Json{{"room", map}, {"besttime", "-"}, {"rank", 0}, {"count", count}};
   const double best = mine[0].Real(0);
   auto ahead = db_.Query(
@@ -89,10 +89,10 @@ std::optional<DemoTicket> Scores::TakeToken(const std::string& token) {
 }
 
 bool Scores::AttachDemo(const std::string& token, const std::string& file) {
-  auto rows = db_.Query("SELECT map, day, guidsub, timef FROM demo_tokens WHERE token = ?", {token});
+  auto rows = db_.Query("SELECT map, day, userid, timef FROM demo_tokens WHERE token = ?", {token});
   if (rows.empty()) return false;
   const auto& t = rows[0];
-  return db_.Exec("UPDATE scores SET demo_file = ? WHERE map = ? AND day = ? AND guidsub = ? AND timef = ?",
+  return db_.Exec("UPDATE scores SET demo_file = ? WHERE map = ? AND day = ? AND userid = ? AND timef = ?",
                   {file, t.Text(0), t.Text(1), t.Text(2), t.Real(3)}) > 0;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Daily per-map scoreboards: one best time per player (keyed by guidsub) per UTC
-// day, the top `limit` shown. A run's demo token ties the uploaded demo to the
+// Daily per-map scoreboards: one best time per account (keyed by userid; the
+// guidsub is only what clients are shown) per UTC day, the top `limit` shown. A run's demo token ties the uploaded demo to the
 // score of the same run.
 #include <optional>
 #include <string>
@@ -12,7 +12,7 @@
 namespace server {
 
 struct ScoreInput {
-  std::string map, guidsub, userid, nick, flag, rank;
+  std::string map, guidsub, userid, nick, flag, rank;  // userid: the account; guidsub: shown
   double time = 0;
   std::string demoToken;  // 16 characters of [a-z0-9], or empty
 };
@@ -33,8 +33,8 @@ class Scores {
 
   // The "scores" document: {"scores":[...], "limit", "count", "worstTime"}.
   Json Board(const std::string& map);
-  // The "ranking" document for one player: {"room", "besttime", "rank", "count"}.
-  Json Ranking(const std::string& map, const std::string& guidsub);
+  // The "ranking" document for one account: {"room", "besttime", "rank", "count"}.
+  Json Ranking(const std::string& map, const std::string& userid);
 
   // Consumes a demo token once (unknown, used or expired tokens give nullopt).
   std::optional<DemoTicket> TakeToken(const std::string& token);

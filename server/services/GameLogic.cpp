@@ -284,7 +284,7 @@ void GameLogic::NewScore(Conn& c, const Json& a) {
     return;
   }
   out_.EmitRoom(c.room, "scores", d_.scores.Board(c.room));
-  out_.Emit(c.id, "ranking", d_.scores.Ranking(c.room, c.who->guidsub));
+  out_.Emit(c.id, "ranking", d_.scores.Ranking(c.room, c.who->userid));
 }
 
 void GameLogic::FriendEvent(Conn& c, const std::string& event, const Json& a) {

@@ -98,13 +98,27 @@ const char* const kSteps[] = {
     // 2: when each public profile last changed (milliseconds), for "playerinfo_updated"
     R"(ALTER TABLE accounts ADD COLUMN profile_updated BIGINT NOT NULL DEFAULT 0)",
     R"(CREATE INDEX accounts_by_profile_time ON accounts (profile_updated))",
+    // 3: a score belongs to its account (guidsub, which every room member sees, is
+    // only shown). Rows move over keeping each account's best of a day.
+    R"(CREATE TABLE scores_by_account (
+        map TEXT NOT NULL, day TEXT NOT NULL, guidsub TEXT NOT NULL, userid TEXT NOT NULL,
+        nick TEXT NOT NULL, flag TEXT NOT NULL, rank TEXT NOT NULL,
+        timef DOUBLE PRECISION NOT NULL, demo_file TEXT NOT NULL DEFAULT '', created BIGINT NOT NULL,
+        PRIMARY KEY (map, day, userid)))",
+    R"(INSERT INTO scores_by_account (map, day, guidsub, userid, nick, flag, rank, timef, demo_file, created)
+        SELECT map, day, guidsub, userid, nick, flag, rank, timef, demo_file, created FROM scores
+        WHERE userid <> '' ORDER BY timef, created ON CONFLICT DO NOTHING)",
+    R"(DROP TABLE scores)",
+    R"(ALTER TABLE scores_by_account RENAME TO scores)",
+    R"(CREATE INDEX scores_by_time ON scores (map, day, timef))",
+    R"(CREATE INDEX scores_by_user ON scores (userid))",
 };
 
 struct Version {
   int version;
   int firstStep, lastStep;  // inclusive indices into kSteps
 };
-const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}};
+const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}};
 
 }  // namespace
 
@@ -114,13 +128,13 @@ int SchemaVersion(Db& db) {
   return rows.empty() || rows[0].IsNull(0) ? 0 : int(rows[0].Int(0));
 }
 
-void MigrateSchema(Db& db) {
+void MigrateSchema(Db& db, int upTo) {
   db.Transaction([&] {
     // Several service processes may start at once against one PostgreSQL database.
     if (db.Kind() == "postgresql") db.Query("SELECT pg_advisory_xact_lock(734105)");
     const int have = SchemaVersion(db);
     for (const auto& v : kVersions) {
-      if (v.version <= have) continue;
+      if (v.version <= have || (upTo > 0 && v.version > upTo)) continue;
       for (int i = v.firstStep; i <= v.lastStep; ++i) db.Exec(kSteps[i]);
       db.Exec("INSERT INTO schema_version (version) VALUES (?)", {std::int64_t(v.version)});
     }

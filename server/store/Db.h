@@ -54,7 +54,8 @@ std::unique_ptr<Db> OpenSqlite(const std::string& path);
 std::unique_ptr<Db> OpenPostgres(const std::string& connectionString);
 
 // Creates or upgrades the tables; the schema version lives in `schema_version`.
-void MigrateSchema(Db& db);
+// `upTo` (> 0) stops at that version (tests of the upgrade steps).
+void MigrateSchema(Db& db, int upTo = 0);
 int SchemaVersion(Db& db);
 
 }  // namespace server

@@ -58,9 +58,10 @@ class StoreFixture : public ::testing::TestWithParam<std::string> {
   }
   void TearDown() override {
     db_.reset();
-    if (!pgName_.empty()) {
+    for (const std::string& name : {pgName_, emptyPg_}) {
+      if (name.empty()) continue;
       try {
-        OpenPostgres(PostgresBase())->Exec("DROP DATABASE IF EXISTS " + pgName_);
+        OpenPostgres(PostgresBase())->Exec("DROP DATABASE IF EXISTS " + name);
       } catch (const DbError&) {
       }
     }
@@ -74,11 +75,18 @@ class StoreFixture : public ::testing::TestWithParam<std::string> {
     else db_ = OpenPostgres(PostgresBase() + " dbname=" + pgName_);
     MigrateSchema(*db_);
   }
+  // A second store of the same engine with no tables yet (tests of upgrade steps).
+  std::unique_ptr<Db> OpenEmpty() {
+    if (GetParam() == "sqlite") return OpenSqlite((dir_ / "empty.db").string());
+    emptyPg_ = pgName_ + "_e";
+    OpenPostgres(PostgresBase())->Exec("CREATE DATABASE " + emptyPg_);
+    return OpenPostgres(PostgresBase() + " dbname=" + emptyPg_);
+  }
 
   std::filesystem::path dir_;
   std::unique_ptr<Db> db_;
   FakeClock clock_;
-  std::string pgName_;
+  std::string pgName_, emptyPg_;
 };
 
 #define SKARV_STORE_SUITE(Suite) \

@@ -32,7 +32,7 @@ TEST_P(ScoresTest, BoardKeepsBestPerPlayerOrderedAndLimited) {
   EXPECT_EQ(e["rank"], "Silver I");
   EXPECT_FALSE(e.contains("demoFile"));
   // Ranking counts every player of the day, also those below the shown top.
-  EXPECT_EQ(s.Ranking("Surf-Deep", "c"), (Json{{"room", "Surf-Deep"}, {"besttime", "00:45.000"}, {"rank", 4}, {"count", 4}}));
+  EXPECT_EQ(s.Ranking("Surf-Deep", "user-c"), (Json{{"room", "Surf-Deep"}, {"besttime", "00:45.000"}, {"rank", 4}, {"count", 4}}));
   EXPECT_EQ(s.Ranking("Surf-Deep", "zz")["besttime"], "-");
   EXPECT_TRUE(s.Board("Other-Map")["scores"].empty());
 }
@@ -78,6 +78,25 @@ TEST_P(ScoresTest, DemoTokenTiesDemoToTheSameRun) {
   clock_.AdvanceMs((Scores::kTokenLifetimeSec + 1) * 1000);
   EXPECT_FALSE(s.TakeToken("cccccccccccccccc"));
   EXPECT_FALSE(s.TakeToken("unknownunknown00"));
+}
+
+TEST_P(ScoresTest, ARowBelongsToItsAccountNotToTheGuidsubEveryoneSees) {
+  Scores s(*db_, clock_);
+  // The attacker's guid starts like the victim's: the same guidsub, another account.
+  ScoreInput victim = Run("GUIDAAAAAAAA", 30), attacker = Run("GUIDAAAAAAAA", 20);
+  attacker.userid = "user-attacker";
+  attacker.nick = "mallory";
+  ASSERT_TRUE(s.Submit(victim));
+  ASSERT_TRUE(s.Submit(attacker));
+  const Json b = s.Board("Surf-Deep");
+  ASSERT_EQ(b["count"], 2);
+  EXPECT_EQ(b["scores"][1]["nick"], "nick-GUIDAAAAAAAA");
+  EXPECT_EQ(b["scores"][1]["guidsub"], "GUIDAAAAAAAA");  // still what clients are shown
+  EXPECT_EQ(s.Ranking("Surf-Deep", victim.userid)["besttime"], "00:30.000");
+  EXPECT_EQ(s.Ranking("Surf-Deep", victim.userid)["rank"], 2);
+  // Erasing the attacker's account takes only its own row.
+  db_->Exec("DELETE FROM scores WHERE userid = ?", {attacker.userid});
+  EXPECT_EQ(s.Ranking("Surf-Deep", victim.userid)["besttime"], "00:30.000");
 }
 
 SKARV_STORE_SUITE(ScoresTest);

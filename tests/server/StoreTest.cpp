@@ -6,10 +6,33 @@ using namespace server::test;
 class StoreTest : public StoreFixture {};
 
 TEST_P(StoreTest, SchemaIsVersionedAndMigrationIsIdempotent) {
-  EXPECT_EQ(SchemaVersion(*db_), 2);
+  const int latest = SchemaVersion(*db_);
+  EXPECT_GE(latest, 3);
   MigrateSchema(*db_);  // a second start changes nothing
-  EXPECT_EQ(SchemaVersion(*db_), 2);
-  EXPECT_EQ(db_->Query("SELECT COUNT(*) FROM schema_version")[0].Int(0), 2) << "one row per version";
+  EXPECT_EQ(SchemaVersion(*db_), latest);
+  EXPECT_EQ(db_->Query("SELECT COUNT(*) FROM schema_version")[0].Int(0), latest) << "one row per version";
+}
+
+TEST_P(StoreTest, UpgradeKeysStoredScoresByAccount) {
+  auto db = OpenEmpty();
+  MigrateSchema(*db, 2);
+  const char* insert =
+      "INSERT INTO scores (map, day, guidsub, userid, nick, flag, rank, timef, created) VALUES (?,?,?,?,?,?,?,?,?)";
+  for (const DbParams& row : std::vector<DbParams>{
+           {"Surf-Deep", "20260101", "GUIDAAAAAAAA", "u1", "one", "tr", "r", 30.0, std::int64_t(1)},
+           {"Surf-Deep", "20260101", "GUIDBBBBBBBB", "u2", "two", "tr", "r", 20.0, std::int64_t(2)},
+           {"Surf-Deep", "20260102", "GUIDAAAAAAAA", "u1", "one", "tr", "r", 40.0, std::int64_t(3)},
+           {"Surf-Deep", "20260101", "GUIDCCCCCCCC", "", "orphan", "tr", "r", 10.0, std::int64_t(4)}})
+    db->Exec(insert, row);
+  MigrateSchema(*db);
+  auto rows = db->Query("SELECT userid, guidsub, day, timef FROM scores ORDER BY day, timef");
+  ASSERT_EQ(rows.size(), 3u) << "a row without an account has no owner to keep it";
+  EXPECT_EQ(rows[0].Text(0), "u2");
+  EXPECT_EQ(rows[1].Text(1), "GUIDAAAAAAAA");
+  EXPECT_EQ(rows[2].Real(3), 40.0);
+  // Two accounts whose guids start alike now hold a row each.
+  db->Exec(insert, {"Surf-Deep", "20260101", "GUIDBBBBBBBB", "u3", "three", "tr", "r", 25.0, std::int64_t(5)});
+  EXPECT_EQ(db->Query("SELECT COUNT(*) FROM scores WHERE guidsub = 'GUIDBBBBBBBB'")[0].Int(0), 2);
 }
 
 TEST_P(StoreTest, ParametersAreBoundNeverPasted) {
