@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "engine/core/Log.h"
 #include "server/core/Text.h"
@@ -11,13 +13,29 @@ namespace server {
 static const char* kGhostExt = ".json";
 static const char* kDemoExt = ".json.gz";
 
+std::set<std::string> LoadGhostMaps(const std::filesystem::path& catalogue, std::string* error) {
+  std::set<std::string> out;
+  std::ifstream f(catalogue, std::ios::binary);
+  const Json doc = ParseOrNull(std::string(std::istreambuf_iterator<char>(f), {}));
+  if (!f || !doc.is_object() || !doc.contains("scenes") || !doc["scenes"].is_array()) {
+    if (error) *error = "cannot read the map catalogue " + catalogue.string();
+    return out;
+  }
+  for (const auto& scene : doc["scenes"]) {
+    const auto mode = ReadStr(scene, "oyunMode", 32), name = ReadStr(scene, "serverMapName", 64);
+    if (mode && name && (*mode == "Surf" || *mode == "Speedrun") && IsRoomName(*name)) out.insert(*name);
+  }
+  return out;
+}
+
 Json Ghosts::Count(const std::string& map) {
   std::int64_t n = 0;
-  if (IsRoomName(map)) {
+  const bool known = maps_.count(map) > 0;
+  if (known) {
     auto rows = db_.Query("SELECT COUNT(*) FROM ghosts WHERE map = ?", {map});
     n = rows.empty() ? 0 : rows[0].Int(0);
   }
-  return Json{{"ghostCount", n}, {"enableGhostRecording", IsRoomName(map) && n < maxPerMap_}};
+  return Json{{"ghostCount", n}, {"enableGhostRecording", known && n < maxPerMap_}};
 }
 
 ApiAnswer Ghosts::Upload(const std::string& body, const std::string& ip) {
@@ -36,21 +54,43 @@ ApiAnswer Ghosts::Upload(const std::string& body, const std::string& ip) {
   const auto len = ReadInt(j, "len", 0, 10'000'000), distance = ReadInt(j, "distance", -1'000'000'000, 1'000'000'000);
   if (!nick || !flag || !mapid || !version || !map || !type || !ghost || !time || !len || !distance)
     return fail(400, "missing-or-malformed-field");
-  if (!IsRoomName(*map)) return fail(400, "invalid-map-name");
+  // The account first: nothing of an anonymous upload is looked at further.
+  const auto guid = ReadStr(j, "guid", 64), key = ReadStr(j, "u_key", 128);
+  const auto who = guid && key ? accounts_.Authenticate(*guid, *key) : std::nullopt;
+  if (!who) return fail(401, "account-required");
+  if (!maps_.count(*map)) return fail(400, "unknown-map");
   if (*type != "success" && *type != "fail") return fail(400, "invalid-type");
   if (*time < 0 || *time > 3600) return fail(400, "invalid-time");
+
+  std::lock_guard lock(uploadMu_);
+  const std::int64_t now = clock_.NowSec();
+  auto count = [&](const char* sql, DbParams p) { return db_.Query(sql, p)[0].Int(0); };
+  // Every upload taken counts, also those a newer one replaced since.
+  const char* taken = "SELECT COUNT(*) FROM ghost_uploads WHERE userid = ? AND created > ?";
+  if (count(taken, {who->userid, now - 60}) >= kPerMinute) return fail(429, "ghost-upload-rate");
+  if (count(taken, {who->userid, now - 86400}) >= kPerDay) return fail(429, "ghost-upload-quota");
   // The ghost text is checked as it is read, never built: it is stored as sent.
   if (JsonShapeCheck(kGhostLimits, "moves").Run(*ghost) != JsonFault::None)
     return fail(400, "ghost-is-not-a-ghost-file");
-  if (!Count(*map)["enableGhostRecording"].get<bool>()) return fail(409, "ghost-store-full-for-map");
+  // The account's own ghosts on this map make room for the new one; beyond them the
+  // map's store must have room.
+  auto mine = db_.Query("SELECT id FROM ghosts WHERE map = ? AND userid = ? ORDER BY created, id", {*map, who->userid});
+  const bool replaces = int(mine.size()) >= kPerAccountPerMap;
+  if (!replaces && !Count(*map)["enableGhostRecording"].get<bool>()) return fail(409, "ghost-store-full-for-map");
 
   auto name = files_.Put("ghosts", kGhostExt, *ghost);
   if (!name) return fail(500, "store-failed");
   const std::string id = name->substr(0, 24);
   db_.Exec(
-      "INSERT INTO ghosts (id, map, mapid, type, nick, flag, time, len, distance, version, created) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {id, *map, *mapid, *type, CutUtf8(*nick, 32), *flag, *time, *len, *distance, *version, clock_.NowSec()});
+      "INSERT INTO ghosts (id, map, mapid, type, nick, flag, time, len, distance, version, created, userid) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {id, *map, *mapid, *type, CutUtf8(*nick, 32), *flag, *time, *len, *distance, *version, now, who->userid});
+  db_.Exec("INSERT INTO ghost_uploads (userid, created) VALUES (?, ?)", {who->userid, now});
+  db_.Exec("DELETE FROM ghost_uploads WHERE created <= ?", {now - 86400});
+  for (std::size_t i = 0; replaces && i + kPerAccountPerMap <= mine.size(); ++i) {
+    db_.Exec("DELETE FROM ghosts WHERE id = ?", {mine[i].Text(0)});
+    files_.Remove("ghosts", mine[i].Text(0) + kGhostExt, kGhostExt);
+  }
   return ApiAnswer{200, Json{{"ip", ip}, {"res", "ok"}, {"map", *map}, {"nick", *nick}, {"error", ""}}};
 }
 

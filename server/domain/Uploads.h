@@ -2,11 +2,14 @@
 // The ghost service and the demo service: uploads checked and stored under
 // server-made names, files answered only by those names.
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "server/core/Clock.h"
 #include "server/core/Json.h"
+#include "server/domain/Accounts.h"
 #include "server/domain/FileStore.h"
 #include "server/domain/Scores.h"
 #include "server/store/Db.h"
@@ -18,6 +21,14 @@ struct ApiAnswer {
   Json body;
 };
 
+// Server map names of the catalogue's maps that record ghosts (surf and speedrun),
+// read from the game's map catalogue; empty with `error` set when it cannot be read.
+std::set<std::string> LoadGhostMaps(const std::filesystem::path& catalogue, std::string* error = nullptr);
+
+// Uploads come from accounts ("guid" and "u_key" in the body, as "savedata" carries
+// them) for maps of the catalogue. Per account: kPerMinute uploads a minute,
+// kPerDay a day, and at most kPerAccountPerMap stored per map (a newer one replaces
+// the account's oldest there), so no account can fill a map's store.
 class Ghosts {
  public:
   static constexpr std::size_t kMaxUploadBytes = 4u << 20;
@@ -25,9 +36,13 @@ class Ghosts {
   // holds ten samples a second (six values each) of runs up to an hour.
   static constexpr JsonLimits kBodyLimits{kMaxJsonDepth, 256};
   static constexpr JsonLimits kGhostLimits{kMaxJsonDepth, 250'000};
+  static constexpr int kPerMinute = 4;
+  static constexpr int kPerDay = 60;
+  static constexpr int kPerAccountPerMap = 5;
 
-  Ghosts(Db& db, FileStore& files, const Clock& clock, int maxPerMap = 300)
-      : db_(db), files_(files), clock_(clock), maxPerMap_(maxPerMap) {}
+  Ghosts(Db& db, FileStore& files, const Clock& clock, Accounts& accounts, std::set<std::string> maps,
+         int maxPerMap = 300)
+      : db_(db), files_(files), clock_(clock), accounts_(accounts), maps_(std::move(maps)), maxPerMap_(maxPerMap) {}
 
   Json Count(const std::string& map);
   ApiAnswer Upload(const std::string& body, const std::string& ip);
@@ -43,7 +58,10 @@ class Ghosts {
   Db& db_;
   FileStore& files_;
   const Clock& clock_;
+  Accounts& accounts_;
+  std::set<std::string> maps_;
   int maxPerMap_;
+  std::mutex uploadMu_;  // one upload at a time checks and uses an account's allowance
 
   void Forget(const std::string& id, const char* why);
 };

@@ -56,6 +56,7 @@ std::string LoadSettingsFile(const std::string& path, Settings& s) {
       {"room_capacity", num(s.roomCapacity, 1, 1000)},
       {"score_limit", num(s.scoreLimit, 1, 100)},
       {"ghosts_per_map", num(s.ghostsPerMap, 0, 100000)},
+      {"map_catalogue", str(s.mapCatalogue)},
       {"demos", flag(s.demosEnabled)},
       {"meta", str(s.meta)},
       {"version", str(s.version)},

@@ -24,6 +24,10 @@ struct Settings {
   int menuCapacity = 100000;
   int scoreLimit = 10;
   int ghostsPerMap = 300;
+  // The game's map catalogue (maps/catalogue.json): ghost uploads are taken for its
+  // surf and speedrun maps only. Empty: $SKARV_CONTENT/maps/catalogue.json, else the
+  // content folder of this build.
+  std::string mapCatalogue;
   bool demosEnabled = true;  // "meta2" "v"
   std::string meta = "skarv";
   std::string version = "1.0";

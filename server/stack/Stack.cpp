@@ -1,6 +1,7 @@
 #include "server/stack/Stack.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -94,7 +95,16 @@ struct Stack::Impl {
     friends = std::make_unique<Friends>(*db, *accounts, *clock);
     registry = std::make_unique<Registry>(*db, *clock);
     files = std::make_unique<FileStore>(fs::path(s.dataDir) / "store");
-    ghosts = std::make_unique<Ghosts>(*db, *files, *clock, s.ghostsPerMap);
+    std::string catalogue = s.mapCatalogue;
+    if (catalogue.empty()) {
+      const char* content = std::getenv("SKARV_CONTENT");
+      catalogue = (fs::path(content && *content ? content : SKARV_CONTENT_DIR) / "maps" / "catalogue.json").string();
+    }
+    std::string mapsError;
+    auto maps = LoadGhostMaps(catalogue, &mapsError);
+    if (maps.empty())
+      engine::Log::Warningf("skarv services: {}; ghost uploads are refused", mapsError.empty() ? "no ghost maps in " + catalogue : mapsError);
+    ghosts = std::make_unique<Ghosts>(*db, *files, *clock, *accounts, std::move(maps), s.ghostsPerMap);
     demos = std::make_unique<Demos>(*db, *files, *scores, *clock);
     config = std::make_unique<JsonDocument>(fs::path(s.dataDir) / "skarv-config.json",
                                             DefaultConfigDocument(s.roomCapacity));

@@ -112,13 +112,18 @@ const char* const kSteps[] = {
     R"(ALTER TABLE scores_by_account RENAME TO scores)",
     R"(CREATE INDEX scores_by_time ON scores (map, day, timef))",
     R"(CREATE INDEX scores_by_user ON scores (userid))",
+    // 4: ghosts name the account that uploaded them (rate, quota, per-map share)
+    R"(ALTER TABLE ghosts ADD COLUMN userid TEXT NOT NULL DEFAULT '')",
+    R"(CREATE INDEX ghosts_by_user ON ghosts (userid, created))",
+    R"(CREATE TABLE ghost_uploads (userid TEXT NOT NULL, created BIGINT NOT NULL))",
+    R"(CREATE INDEX ghost_uploads_by_user ON ghost_uploads (userid, created))",
 };
 
 struct Version {
   int version;
   int firstStep, lastStep;  // inclusive indices into kSteps
 };
-const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}};
+const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}, {4, 21, 24}};
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "Fixture.h"
 #include "server/domain/Uploads.h"
@@ -13,11 +15,7 @@ std::string DemoGz(std::size_t padding = 0) {
          {"pad", std::string(padding, 'a')}};
   return Gzip(d.dump());
 }
-Json GhostBody(const std::string& type, double time, int distance) {
-  return Json{{"nick", "g"}, {"flag", "tr"}, {"mapname", "Surf-Deep"}, {"mapid", "7"}, {"type", type},
-              {"time", time}, {"len", 3}, {"distance", distance}, {"version", "1.0"},
-              {"ghost", Json{{"nick", "g"}, {"moves", Json::array()}}.dump()}};
-}
+const std::set<std::string> kMaps = {"Surf-Deep", "Speedrun-Careful"};
 std::string Nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
 // Resident-memory peak growth while `f` runs (the kernel's high-water mark, reset
@@ -46,6 +44,25 @@ std::optional<long> PeakGrowthKiB(F f) {
 
 class UploadsTest : public StoreFixture {
  protected:
+  // A ghost upload body from account number `who` (created on first use).
+  Json GhostBody(const std::string& type, double time, int distance, int who = 0,
+                 const std::string& map = "Surf-Deep") {
+    const std::string guid = "GHOSTPLAYER" + std::to_string(1000 + who) + "==";
+    if (!keys_.count(guid))
+      keys_[guid] = Acc().Save(Json{{"guid", guid}, {"deviceid", "d"}, {"toplam_sure", 1}}, true)
+                        .answer["result"]["u_key"];
+    return Json{{"nick", "g"}, {"flag", "tr"}, {"mapname", map}, {"mapid", "7"}, {"type", type},
+                {"time", time}, {"len", 3}, {"distance", distance}, {"version", "1.0"},
+                {"ghost", Json{{"nick", "g"}, {"moves", Json::array()}}.dump()}, {"guid", guid},
+                {"u_key", keys_[guid]}};
+  }
+  Accounts& Acc() {
+    if (!accounts_) accounts_ = std::make_unique<Accounts>(*db_, clock_);
+    return *accounts_;
+  }
+  std::unique_ptr<Accounts> accounts_;
+  std::map<std::string, std::string> keys_;
+
   // Demo tokens belong to a run of an existing account.
   void Account(const std::string& userid) {
     db_->Exec("INSERT INTO accounts (userid, guid, key_hash, u_publicid, refcode, created, updated) "
@@ -98,12 +115,12 @@ TEST_P(UploadsTest, DemoThatInflatesPast64MiBIsRefused) {
 
 TEST_P(UploadsTest, GhostUploadCountIdsAndFiles) {
   FileStore files(dir_ / "store");
-  Ghosts ghosts(*db_, files, clock_, 8);
+  Ghosts ghosts(*db_, files, clock_, Acc(), kMaps, 8);
   EXPECT_EQ(ghosts.Count("Surf-Deep"), (Json{{"ghostCount", 0}, {"enableGhostRecording", true}}));
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(ghosts.Upload(GhostBody("success", 10.0 + i, 100).dump(), "").status, 200);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(ghosts.Upload(GhostBody("fail", 5, 10 * i).dump(), "").status, 200);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(ghosts.Upload(GhostBody("success", 10.0 + i, 100, i).dump(), "").status, 200);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(ghosts.Upload(GhostBody("fail", 5, 10 * i, 5 + i).dump(), "").status, 200);
   EXPECT_EQ(ghosts.Count("Surf-Deep"), (Json{{"ghostCount", 8}, {"enableGhostRecording", false}}));
-  EXPECT_EQ(ghosts.Upload(GhostBody("fail", 5, 1).dump(), "").status, 409);  // the map's store is full
+  EXPECT_EQ(ghosts.Upload(GhostBody("fail", 5, 1, 9).dump(), "").status, 409);  // the map's store is full
 
   Json badType = GhostBody("maybe", 5, 1), notGhost = GhostBody("fail", 5, 1);
   notGhost["ghost"] = "[]";
@@ -132,6 +149,66 @@ TEST_P(UploadsTest, GhostUploadCountIdsAndFiles) {
   for (const char* bad : {"../../skarv.db", "", "UPPERCASEUPPERCASEUPPERC"}) EXPECT_FALSE(ghosts.File(bad)) << bad;
 }
 
+TEST_P(UploadsTest, GhostUploadsNeedAnAccountAKnownMapAndStayWithinTheAllowance) {
+  FileStore files(dir_ / "store");
+  Ghosts ghosts(*db_, files, clock_, Acc(), kMaps, 300);
+  Json anonymous = GhostBody("success", 10, 1), wrongKey = GhostBody("success", 10, 1),
+       freeForm = GhostBody("success", 10, 1, 0, "Surf-Anything-Goes");
+  anonymous.erase("guid");
+  anonymous.erase("u_key");
+  wrongKey["u_key"] = "not-the-key";
+  const struct {
+    Json body;
+    int status;
+    std::string error;
+  } refused[] = {{anonymous, 401, "account-required"},
+                 {wrongKey, 401, "account-required"},
+                 {freeForm, 400, "unknown-map"}};
+  for (const auto& r : refused) {
+    const ApiAnswer a = ghosts.Upload(r.body.dump(), "");
+    EXPECT_EQ(a.status, r.status) << r.error;
+    EXPECT_EQ(a.body["error"], r.error);
+  }
+  EXPECT_EQ(ghosts.Count("Surf-Anything-Goes")["enableGhostRecording"], false);
+
+  // A rate per minute; the next minute takes uploads again.
+  std::vector<std::string> firstIds;
+  for (int i = 0; i < Ghosts::kPerMinute; ++i)
+    ASSERT_EQ(ghosts.Upload(GhostBody("success", 10 + i, 1).dump(), "").status, 200) << i;
+  EXPECT_EQ(ghosts.Upload(GhostBody("success", 20, 1).dump(), "").body["error"], "ghost-upload-rate");
+  EXPECT_EQ(ghosts.Upload(GhostBody("success", 20, 1, 1).dump(), "").status, 200);  // another account
+  // An account keeps at most kPerAccountPerMap on a map: newer runs replace its oldest.
+  const std::string oldest = db_->Query("SELECT id FROM ghosts ORDER BY created, id LIMIT 1")[0].Text(0);
+  for (int i = 0; i < 3; ++i) {
+    clock_.AdvanceMs(61'000);
+    ASSERT_EQ(ghosts.Upload(GhostBody("success", 30 + i, 1).dump(), "").status, 200);
+  }
+  EXPECT_EQ(db_->Query("SELECT COUNT(*) FROM ghosts WHERE map = 'Surf-Deep'")[0].Int(0), Ghosts::kPerAccountPerMap + 1);
+  EXPECT_FALSE(ghosts.File(oldest));
+  // And at most kPerDay a day.
+  int taken = Ghosts::kPerMinute + 3;
+  for (; taken < Ghosts::kPerDay; ++taken) {
+    clock_.AdvanceMs(20'000);
+    ASSERT_EQ(ghosts.Upload(GhostBody("fail", 5, 1, 0, "Speedrun-Careful").dump(), "").status, 200) << taken;
+  }
+  clock_.AdvanceMs(61'000);
+  EXPECT_EQ(ghosts.Upload(GhostBody("fail", 5, 1).dump(), "").body["error"], "ghost-upload-quota");
+  clock_.AdvanceMs(86'400'000);
+  EXPECT_EQ(ghosts.Upload(GhostBody("fail", 5, 1).dump(), "").status, 200);
+}
+
+TEST_P(UploadsTest, GhostMapsComeFromTheGameCatalogue) {
+  std::string error;
+  const auto maps = LoadGhostMaps(std::string(SKARV_CONTENT_DIR) + "/maps/catalogue.json", &error);
+  EXPECT_TRUE(error.empty()) << error;
+  EXPECT_TRUE(maps.count("Surf-Deep"));
+  EXPECT_TRUE(maps.count("Speedrun-Careful"));
+  for (const char* other : {"Parkour-Frost", "Casual-Garden", "Infinite-Columns", "Showcase-Gallery"})
+    EXPECT_FALSE(maps.count(other)) << other;  // no ghost recorder runs there
+  EXPECT_TRUE(LoadGhostMaps(dir_ / "missing.json", &error).empty());
+  EXPECT_FALSE(error.empty());
+}
+
 TEST_P(UploadsTest, NestingAndValueCapsHoldForEveryHttpJson) {
   // The cap itself: 100 levels parse, 101 do not, and the reason is named.
   JsonFault fault = JsonFault::None;
@@ -143,7 +220,7 @@ TEST_P(UploadsTest, NestingAndValueCapsHoldForEveryHttpJson) {
   EXPECT_TRUE(ParseOrNull(Nested(100'000)).is_null());
 
   FileStore files(dir_ / "store");
-  Ghosts ghosts(*db_, files, clock_, 300);
+  Ghosts ghosts(*db_, files, clock_, Acc(), kMaps, 300);
   Json deepGhost = GhostBody("success", 10, 1), wideBody = GhostBody("success", 10, 1),
        wideGhost = GhostBody("success", 10, 1), edgeGhost = GhostBody("success", 10, 1);
   deepGhost["ghost"] = "{\"moves\":[" + Nested(100'000) + "]}";
@@ -182,7 +259,7 @@ TEST_P(UploadsTest, HostileUploadsCostBoundedMemoryAndTheTokenIsCheckedFirst) {
   FileStore files(dir_ / "store");
   Scores scores(*db_, clock_);
   Demos demos(*db_, files, scores, clock_);
-  Ghosts ghosts(*db_, files, clock_, 300);
+  Ghosts ghosts(*db_, files, clock_, Acc(), kMaps, 300);
   Account("u");
   const std::string token = "tokentokentoken0";
   scores.Submit({"Surf-Deep", "g", "u", "n", "tr", "r", 30, token});
