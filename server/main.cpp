@@ -123,14 +123,21 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Operator commands on standard input: "info <text>", "notify <text>", "chat <text>".
+  // Operator commands on standard input: "info <text>", "notify <text>", "chat <text>",
+  // "resetkey <u_publicid>".
   std::thread([&stack] {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.rfind("info ", 0) == 0) stack.PushInfo(line.substr(5));
       else if (line.rfind("notify ", 0) == 0) stack.PushNotification(line.substr(7));
       else if (line.rfind("chat ", 0) == 0) stack.PushChatInfo(line.substr(5));
-      else if (!line.empty()) engine::Log::Warning("commands: info <text>, notify <text>, chat <text>");
+      else if (line.rfind("resetkey ", 0) == 0) {
+        const std::string pub = line.substr(9);
+        if (stack.ResetKey(pub)) engine::Log::Infof("key of {} reset: its device may claim a fresh one for a day", pub);
+        else engine::Log::Warningf("no account with the public id {}", pub);
+      } else if (!line.empty()) {
+        engine::Log::Warning("commands: info <text>, notify <text>, chat <text>, resetkey <u_publicid>");
+      }
     }
   }).detach();
 

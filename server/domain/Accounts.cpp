@@ -16,7 +16,7 @@ const char* const kServerMembers[] = {"u_key", "userid", "u_publicid", "refcode"
 
 constexpr const char* kAccountCols =
     "userid, guid, key_hash, key_confirmed, u_publicid, deviceid, nick, record, toplam_sure, refcode, "
-    "refcode_used, refcode_bonuses, refcode_bonuses_processed, updated";
+    "refcode_used, refcode_bonuses, refcode_bonuses_processed, updated, key_issued";
 
 std::vector<std::string> SplitCsv(const std::string& s) {
   std::vector<std::string> out;
@@ -123,9 +123,10 @@ SaveOutcome Accounts::Save(const Json& record, bool mayIssueKey) {
       }
       db_.Exec(
           "INSERT INTO accounts (userid, guid, key_hash, key_confirmed, u_publicid, deviceid, nick, record, "
-          "toplam_sure, profile, refcode, created, updated) VALUES (?, ?, ?, 0, ?, ?, ?, ?, ?, '{}', ?, ?, ?)",
+          "toplam_sure, profile, refcode, created, updated, key_issued) "
+          "VALUES (?, ?, ?, 0, ?, ?, ?, ?, ?, '{}', ?, ?, ?, ?)",
           {userid, *guid, Sha256Hex(plainKey), pub, *deviceid, NickOf(clean), DumpSafe(clean), sure.value_or(0.0),
-           refcode, now, now});
+           refcode, now, now, now});
       rows = db_.Query(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE guid = ?", {*guid});
     } else {
       const auto& r = rows[0];
@@ -133,8 +134,10 @@ SaveOutcome Accounts::Save(const Json& record, bool mayIssueKey) {
       if (keyOk) {
         plainKey = *key;
         if (r.Int(3) == 0) db_.Exec("UPDATE accounts SET key_confirmed = 1 WHERE userid = ?", {r.Text(0)});
-      } else if (r.Int(3) == 0 && mayIssueKey) {
-        // The key was issued but never presented back: its answer was probably lost.
+      } else if (r.Int(3) == 0 && mayIssueKey && key->empty() && !deviceid->empty() &&
+                 SafeEquals(*deviceid, r.Text(5)) && now - r.Int(14) <= kRekeyWindowSec) {
+        // The key was issued but never presented back, and its own device asks again:
+        // its answer was probably lost.
         plainKey = RandomText(32);
         db_.Exec("UPDATE accounts SET key_hash = ? WHERE userid = ?", {Sha256Hex(plainKey), r.Text(0)});
       } else {
@@ -167,6 +170,11 @@ std::optional<Identity> Accounts::Authenticate(const std::string& guid, const st
   auto rows = db_.Query(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE guid = ?", {guid});
   if (rows.empty() || !SafeEquals(Sha256Hex(key), rows[0].Text(2))) return std::nullopt;
   return IdentityOf(rows[0]);
+}
+
+bool Accounts::ResetKey(const std::string& pub) {
+  if (pub.empty() || pub.size() > 64) return false;
+  return db_.Exec("UPDATE accounts SET key_confirmed = 0, key_issued = ? WHERE u_publicid = ?", {clock_.NowSec(), pub}) > 0;
 }
 
 std::optional<Identity> Accounts::ByPublicId(const std::string& pub) {

@@ -43,6 +43,12 @@ struct DeleteOutcome {
 class Accounts {
  public:
   static constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+  // A key is never handed out again to whoever names the guid. Only while it was
+  // never presented back (its answer was probably lost), only to a key-less record
+  // from the device that created the account (or last proved it), and only this long
+  // after it was issued, does that device get a fresh one. Past that, the operator's
+  // ResetKey opens the window once more for that device.
+  static constexpr std::int64_t kRekeyWindowSec = 24 * 3600;
 
   Accounts(Db& db, const Clock& clock) : db_(db), clock_(clock) {}
 
@@ -53,6 +59,10 @@ class Accounts {
 
   // Binds by guid and key without a record (e.g. a "playerinfo" that carries them).
   std::optional<Identity> Authenticate(const std::string& guid, const std::string& key);
+
+  // The operator's reset for an owner locked out of an unconfirmed key: the
+  // account's own device may be re-keyed within a fresh window. False when unknown.
+  bool ResetKey(const std::string& u_publicid);
 
   std::optional<Identity> ByPublicId(const std::string& u_publicid);
   std::optional<Identity> ByUserId(const std::string& userid);

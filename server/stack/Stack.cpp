@@ -261,6 +261,16 @@ void Stack::PushChatInfo(const std::string& text) {
   impl_->gameWorker->Post([g, text] { g->PushChatInfo(text); });
 }
 
+bool Stack::ResetKey(const std::string& u_publicid) {
+  if (!impl_->accounts) return false;
+  try {
+    return impl_->accounts->ResetKey(u_publicid);
+  } catch (const std::exception& e) {
+    engine::Log::Errorf("key reset failed: {}", e.what());
+    return false;
+  }
+}
+
 void Stack::PushNotification(const std::string& text) {
   if (!impl_->gameWorker) return;
   GameLogic* g = impl_->gameLogic.get();

@@ -44,6 +44,8 @@ class Stack {
   void PushNotification(const std::string& text);
   // Operator line in the chat of every map room.
   void PushChatInfo(const std::string& text);
+  // Operator reset of an account's key (see Accounts::ResetKey). False when unknown.
+  bool ResetKey(const std::string& u_publicid);
 
   struct Impl;
 

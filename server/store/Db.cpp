@@ -117,13 +117,17 @@ const char* const kSteps[] = {
     R"(CREATE INDEX ghosts_by_user ON ghosts (userid, created))",
     R"(CREATE TABLE ghost_uploads (userid TEXT NOT NULL, created BIGINT NOT NULL))",
     R"(CREATE INDEX ghost_uploads_by_user ON ghost_uploads (userid, created))",
+    // 5: when the account's key was issued (a lost first answer may be re-keyed from
+    // the same device within a window from then)
+    R"(ALTER TABLE accounts ADD COLUMN key_issued BIGINT NOT NULL DEFAULT 0)",
+    R"(UPDATE accounts SET key_issued = created)",
 };
 
 struct Version {
   int version;
   int firstStep, lastStep;  // inclusive indices into kSteps
 };
-const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}, {4, 21, 24}};
+const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}, {4, 21, 24}, {5, 25, 26}};
 
 }  // namespace
 

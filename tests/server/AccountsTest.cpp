@@ -80,15 +80,29 @@ TEST_P(AccountsTest, KeyRules) {
   EXPECT_FALSE(acc.Authenticate(kGuidA, key + "x"));
 }
 
-TEST_P(AccountsTest, LostFirstAnswerGetsAFreshKeyUntilConfirmed) {
+TEST_P(AccountsTest, AKeyIsReissuedOnlyToItsOwnDeviceWithinTheWindow) {
   const std::string first = Create(kGuidA);
   Accounts acc(*db_, clock_);
-  auto again = acc.Save(Record(kGuidA, 10), true);  // the device never got `first`
+  // Someone else who knows the full guid gets nothing, and the owner's key still works.
+  Json stranger = Record(kGuidA, 10);
+  stranger["deviceid"] = "someone-elses-device";
+  EXPECT_FALSE(acc.Save(stranger, true).identity);
+  EXPECT_TRUE(acc.Authenticate(kGuidA, first));
+  // The owner's device whose first answer was lost gets a fresh key.
+  auto again = acc.Save(Record(kGuidA, 10), true);
   ASSERT_TRUE(again.identity);
   const std::string second = again.answer["result"]["u_key"];
   EXPECT_NE(first, second);
   EXPECT_FALSE(acc.Authenticate(kGuidA, first));
   EXPECT_TRUE(acc.Authenticate(kGuidA, second));
+  // Past the window not even that device is re-keyed, until the operator resets it.
+  clock_.AdvanceMs((Accounts::kRekeyWindowSec + 1) * 1000);
+  EXPECT_FALSE(acc.Save(Record(kGuidA, 10), true).identity);
+  const Identity a = *acc.Authenticate(kGuidA, second);
+  EXPECT_TRUE(acc.ResetKey(a.u_publicid));
+  EXPECT_FALSE(acc.Save(stranger, true).identity);
+  EXPECT_TRUE(acc.Save(Record(kGuidA, 10), true).identity);
+  EXPECT_FALSE(acc.ResetKey("nobody"));
 }
 
 TEST_P(AccountsTest, MalformedRecordsAreRefused) {

@@ -178,7 +178,11 @@ TEST_P(UploadsTest, GhostUploadsNeedAnAccountAKnownMapAndStayWithinTheAllowance)
   EXPECT_EQ(ghosts.Upload(GhostBody("success", 20, 1).dump(), "").body["error"], "ghost-upload-rate");
   EXPECT_EQ(ghosts.Upload(GhostBody("success", 20, 1, 1).dump(), "").status, 200);  // another account
   // An account keeps at most kPerAccountPerMap on a map: newer runs replace its oldest.
-  const std::string oldest = db_->Query("SELECT id FROM ghosts ORDER BY created, id LIMIT 1")[0].Text(0);
+  const std::string oldest =
+      db_->Query("SELECT id FROM ghosts WHERE userid = (SELECT userid FROM accounts WHERE guid = ?) "
+                 "ORDER BY created, id LIMIT 1",
+                 {GhostBody("fail", 1, 1)["guid"].get<std::string>()})[0]
+          .Text(0);
   for (int i = 0; i < 3; ++i) {
     clock_.AdvanceMs(61'000);
     ASSERT_EQ(ghosts.Upload(GhostBody("success", 30 + i, 1).dump(), "").status, 200);
