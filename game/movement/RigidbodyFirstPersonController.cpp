@@ -115,6 +115,11 @@ void RigidbodyFirstPersonController::FixedUpdate() {
 
   if (!mb.kinematic) {
     if (o.sleep) {
+      // The view turned the body since the last step; hand the pose over now, or
+      // the physics step would see a moved transform, wake the body and let it
+      // slide a little down any slope every step.
+      body->SetPosition(transform()->position());
+      body->SetRotation(transform()->rotation());
       body->Sleep();
     } else {
       if (mb.velocity != before) body->SetVelocity(mb.velocity);

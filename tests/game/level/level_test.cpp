@@ -376,6 +376,33 @@ TEST_F(LevelTest, SpawnMarkersLoseTheirLooksNotTheirColliders) {
   EXPECT_GT(ctl()->transform()->position().y, 0.4f) << "the hidden marker is still the floor";
 }
 
+TEST_F(LevelTest, ABodyAtRestOnASlopeStaysPut) {
+  Load(OyunMode::Speedrun, R"(
+    "manager": { "type": "GamaManagerSpeedrun", "baslangic": "spawn" }, "physics": {},
+    "objects": [ { "name": "spawn", "position": [0, 2.5, 0] },
+                 { "name": "slope", "shape": "box", "position": [0, 0, 0], "rotation": [20, 0, 0], "size": [20, 1, 40] } ])");
+  Frames(100);  // landed and settled
+  ASSERT_TRUE(ctl()->m_IsGrounded);
+  ASSERT_TRUE(body()->IsSleeping());
+  const Vec3 rest = ctl()->transform()->position();
+  Frames(250);  // five seconds
+  EXPECT_LT(glm::distance(rest, ctl()->transform()->position()), 0.01f);
+  // Looking around turns the body; it still stays where it rests.
+  engine::Input::mouseAsTouch = true;
+  engine::Cursor::SetLockState(engine::CursorLockMode::Locked);
+  for (int k = 0; k < 100; ++k) {
+    engine::Input::QueueMouseMotion(engine::Vec2(k < 50 ? 30 : -30, 0));
+    Frames(1);
+  }
+  const Vec3 later = ctl()->transform()->position();
+  EXPECT_LT(glm::distance(rest, later), 0.01f) << "moved from " << rest.z << " to " << later.z;
+  // The step wakes it: forward input walks it off again.
+  engine::Input::QueueKey(engine::KeyCode::W, true);
+  Frames(25);
+  EXPECT_GT(glm::distance(later, ctl()->transform()->position()), 0.5f);
+  engine::Input::QueueKey(engine::KeyCode::W, false);
+}
+
 TEST_F(LevelTest, TeleporterAndPortalsWithTheirFrameGuard) {
   Load(OyunMode::Speedrun, R"(
     "manager": { "type": "GamaManagerSpeedrun", "baslangic": "spawn" }, "physics": {},
