@@ -1,7 +1,10 @@
 #include "engine/platform/PrefStore.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <ctime>
@@ -64,6 +67,18 @@ PrefStore::PrefStore(fs::path file, int busyTimeoutMs)
     : file_(std::move(file)), busyTimeoutMs_(busyTimeoutMs) {
   std::error_code ec;
   if (file_.has_parent_path()) fs::create_directories(file_.parent_path(), ec);  // failure shows at open
+  // One process at a time owns a store file: two sessions caching and writing the
+  // same keys would overwrite each other's progress. The lock file is held until
+  // the store closes (the kernel drops it when the process dies).
+  std::string holder;
+  if (!LockFile(holder)) {
+    Log::Error(fmt::format(
+        "PrefStore: {} is in use by another running instance{}; this session keeps its preferences in an "
+        "in-memory store and saves nothing (start it with another data folder to keep progress)",
+        file_.string(), holder.empty() ? "" : " (pid " + holder + ")"));
+    OpenMemory();
+    return;
+  }
   std::string why;
   OpenResult r = OpenFile(file_, why);
   if (r == OpenResult::Damaged) {
@@ -89,7 +104,30 @@ PrefStore::PrefStore(fs::path file, int busyTimeoutMs)
   persistent_ = true;
 }
 
-PrefStore::~PrefStore() { Close(); }
+PrefStore::~PrefStore() {
+  Close();
+  if (lockFd_ >= 0) ::close(lockFd_);  // releases the lock
+}
+
+bool PrefStore::LockFile(std::string& holder) {
+  const std::string path = file_.string() + ".lock";
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return true;  // no lock possible (read-only folder): opening the store says why
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    char buf[32] = {};
+    ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    for (ssize_t k = 0; k < n && buf[k] >= '0' && buf[k] <= '9'; ++k) holder += buf[k];
+    ::close(fd);
+    return false;
+  }
+  const std::string pid = std::to_string(::getpid());
+  if (::ftruncate(fd, 0) == 0) {
+    ssize_t written = ::pwrite(fd, pid.data(), pid.size(), 0);  // only for a second instance's message
+    (void)written;
+  }
+  lockFd_ = fd;
+  return true;
+}
 
 PrefStore::OpenResult PrefStore::OpenFile(const fs::path& file, std::string& why) {
   int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

@@ -26,7 +26,9 @@ class PrefStore {
   // Opens (or creates) the store file. A damaged file is moved aside to
   // "<name>.damaged-<unix time>" and a fresh store starts; a file that cannot be
   // opened for another reason (locked, unreadable, newer schema) is left untouched
-  // and this session keeps its preferences in memory.
+  // and this session keeps its preferences in memory. The file belongs to one
+  // store at a time ("<name>.lock", held until the store closes): while another
+  // process (or store) has it, this one runs in memory and says so in the log.
   explicit PrefStore(std::filesystem::path file, int busyTimeoutMs = 2000);
   ~PrefStore();
   PrefStore(const PrefStore&) = delete;
@@ -68,6 +70,8 @@ class PrefStore {
   enum class OpenResult { Ok, Damaged, Unavailable };
 
   OpenResult OpenFile(const std::filesystem::path& file, std::string& why);
+  // Takes the lock file; false (with the holder's pid, when known) if it is held.
+  bool LockFile(std::string& holder);
   bool PrepareStatements(std::string& why);
   void Close();
   void OpenMemory();
@@ -82,6 +86,7 @@ class PrefStore {
   bool persistent_ = false;
   std::optional<std::filesystem::path> movedAside_;
   std::mutex mu_;
+  int lockFd_ = -1;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* get_ = nullptr;
   sqlite3_stmt* put_ = nullptr;

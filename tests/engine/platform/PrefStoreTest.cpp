@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -241,6 +242,34 @@ TEST_F(PrefStoreTest, HealthyOrUnusableFilesAreNeverMovedOrLost) {
   EXPECT_EQ(s.GetInt("coin"), 1234);
   for (const auto& e : fs::directory_iterator(dir.path))
     EXPECT_EQ(e.path().filename().string().find("damaged"), std::string::npos) << e.path();
+}
+
+// A second store on a file that is in use (another instance on the same data
+// folder) runs in memory and says so; the first one's writes all reach the file.
+TEST_F(PrefStoreTest, ASecondStoreOnAFileInUseRunsInMemoryAndLosesNothing) {
+  {
+    PrefStore first(file);
+    ASSERT_TRUE(first.Persistent());
+    first.SetInt("toplam_oyun", 10);
+    first.SetString("ServerNick", "first");
+    {
+      engine::LogCapture log;
+      PrefStore second(file);
+      EXPECT_FALSE(second.Persistent());
+      EXPECT_EQ(log.Count("is in use by another running instance (pid " + std::to_string(getpid()) + ")"), 1u);
+      EXPECT_EQ(log.Count("in-memory store"), 1u);
+      EXPECT_EQ(second.GetInt("toplam_oyun", -1), -1) << "a fresh memory store, not a copy to write back";
+      second.SetInt("toplam_oyun", 3);
+      second.SetString("ServerNick", "second");
+      first.SetInt("toplam_oyun", 11);
+    }
+    first.SetInt("toplam_oyun", 12);
+    EXPECT_EQ(first.GetString("ServerNick"), "first");
+  }
+  PrefStore again(file);  // the lock went with the first store
+  EXPECT_TRUE(again.Persistent());
+  EXPECT_EQ(again.GetInt("toplam_oyun"), 12);
+  EXPECT_EQ(again.GetString("ServerNick"), "first");
 }
 
 TEST_F(PrefStoreTest, EmptyFileBecomesAStore) {
