@@ -329,7 +329,29 @@ void BaslangicKutu::Choose() {
     engine::Log::Infof("BaslangicKutu: {} {}", b->gameObject()->name, dd);
     if (dd < bestD) bestD = dd, best = b;
   }
-  if (best) SetInstance(best);
+  if (best) {
+    SetInstance(best);
+    best->inside_.clear();
+  }
+}
+
+bool BaslangicKutu::Contains(const Vec3& p) const {
+  auto* box = GetComponent<engine::BoxCollider>();
+  if (!box || !box->enabled()) return false;
+  const Vec3 local = transform()->InverseTransformPoint(p) - box->center();
+  const Vec3 half = box->size() * 0.5f;
+  return std::abs(local.x) <= half.x && std::abs(local.y) <= half.y && std::abs(local.z) <= half.z;
+}
+
+void BaslangicKutu::RemotePlayerAt(uint64_t who, const std::string& label, const Vec3& position) {
+  BaslangicKutu* box = i();
+  if (!box || !box->isActiveAndEnabled()) return;
+  if (!box->Contains(position)) {
+    box->inside_.erase(who);
+    return;
+  }
+  if (!box->inside_.insert(who).second) return;  // was already inside
+  if (!label.empty() && label != "nickname") DeathControlPanel::AddDeath(label);
 }
 
 // ---- death panel ----

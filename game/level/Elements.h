@@ -4,6 +4,7 @@
 // on the controller through its hooks.
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -188,9 +189,16 @@ class TrapManager : public engine::Component, public engine::Instance<TrapManage
 class BaslangicKutu : public engine::Component, public engine::Instance<BaslangicKutu> {
  public:
   void Start() override;
+  // Each remote player reports where it is once per frame, with the text of its
+  // name label. One entering the chosen box has respawned: its name goes to the
+  // death panel (a label still reading "nickname", or empty, has no name yet).
+  static void RemotePlayerAt(uint64_t who, const std::string& label, const engine::Vec3& position);
+  // Inside the box collider of this object.
+  bool Contains(const engine::Vec3& position) const;
 
  private:
   void Choose();
+  std::set<uint64_t> inside_;  // remote players in the box as of their last report
 };
 
 class DeathControlPanel : public engine::Component, public engine::Instance<DeathControlPanel> {

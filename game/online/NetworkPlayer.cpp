@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "game/core/GameState.h"
+#include "game/level/Elements.h"
 #include "game/online/Network.h"
 #if SKARV_ONLINE_RENDER
 #include "engine/input/Input.h"
@@ -165,6 +166,8 @@ void NetworkPlayer::Update() {
 }
 
 void NetworkPlayer::LateUpdate() {
+  // The level's start box sees who comes back to the start.
+  if (auto* t = txtNick.get()) BaslangicKutu::RemotePlayerAt(gameObject()->InstanceId(), t->text, transform()->position());
 #if SKARV_ONLINE_RENDER
   // The name label is a HUD text: keep it over the body's head on screen.
   // The main camera is looked up once per frame for all remote players.

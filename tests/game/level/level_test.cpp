@@ -403,6 +403,37 @@ TEST_F(LevelTest, ABodyAtRestOnASlopeStaysPut) {
   engine::Input::QueueKey(engine::KeyCode::W, false);
 }
 
+TEST_F(LevelTest, RemotePlayerEnteringTheChosenStartBoxGoesToTheDeathPanel) {
+  Load(OyunMode::Speedrun, R"(
+    "manager": { "type": "GamaManagerSpeedrun", "baslangic": "spawn" }, "physics": {},
+    "objects": [ { "name": "spawn", "position": [0, 1.3, 0] },
+                 { "name": "pad", "shape": "box", "position": [0, 0, 0], "size": [10, 1, 10] },
+                 { "name": "nearBox", "shape": "box", "trigger": true, "position": [0, 2, 0], "size": [6, 4, 6],
+                   "components": [{ "type": "BaslangicKutu" }] },
+                 { "name": "farBox", "shape": "box", "trigger": true, "position": [0, 2, 80], "size": [6, 4, 6],
+                   "components": [{ "type": "BaslangicKutu" }] } ])");
+  ASSERT_EQ(BaslangicKutu::i(), Element<BaslangicKutu>("nearBox")) << "the box nearest the player is chosen";
+  auto* panel = DeathControlPanel::i();
+  ASSERT_NE(panel, nullptr);
+  auto entries = [&] { return panel->entries.size(); };
+  const Vec3 in(1, 1, 1), out(0, 1, 20), far(0, 2, 80);
+  BaslangicKutu::RemotePlayerAt(7, "Ayse", out);
+  EXPECT_EQ(entries(), 0u);
+  BaslangicKutu::RemotePlayerAt(7, "Ayse", in);
+  ASSERT_EQ(entries(), 1u) << "entering adds the name";
+  EXPECT_EQ(panel->entries[0]->name, "death_Ayse");
+  BaslangicKutu::RemotePlayerAt(7, "Ayse", in);
+  EXPECT_EQ(entries(), 1u) << "staying inside adds nothing";
+  BaslangicKutu::RemotePlayerAt(8, "nickname", in);
+  BaslangicKutu::RemotePlayerAt(9, "", in);
+  BaslangicKutu::RemotePlayerAt(10, "Bora", far);
+  EXPECT_EQ(entries(), 1u) << "no name yet, or another box than the chosen one";
+  Frames(60);  // past the panel's one-second guard
+  BaslangicKutu::RemotePlayerAt(7, "Ayse", out);
+  BaslangicKutu::RemotePlayerAt(7, "Ayse", in);
+  EXPECT_EQ(entries(), 2u) << "leaving and coming back adds it again";
+}
+
 TEST_F(LevelTest, TeleporterAndPortalsWithTheirFrameGuard) {
   Load(OyunMode::Speedrun, R"(
     "manager": { "type": "GamaManagerSpeedrun", "baslangic": "spawn" }, "physics": {},
