@@ -284,6 +284,10 @@ TEST_F(KutuTest, KilledDuringTheReelKeepsThePaidPrize) {
   int pipefd[2];
   ASSERT_EQ(pipe(pipefd), 0);
   const auto file = store->File();
+  // This game ends here (one process owns the store file at a time); the child is
+  // the next start of the game.
+  CachedPrefs::SetStore(nullptr);
+  store.reset();
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
