@@ -32,7 +32,9 @@
 #endif
 #if SKARV_HAVE_GAME_APP
 #include "game/app/Headless.h"
+#include "game/app/HeadlessDemo.h"
 #include "game/core/GameState.h"
+#include "game/demos/DemoFiles.h"
 #include "game/level/MapSceneList.h"
 #include "game/profile/CachedPrefs.h"
 #endif
@@ -87,6 +89,8 @@ struct Options {
   bool bot = false;
   bool report = false;
   bool keepRunning = false;
+  std::string saveDemo;
+  std::string demo;
   bool listMaps = false;
   bool verbose = false;
   int trace = 0;
@@ -218,6 +222,8 @@ int main(int argc, char** argv) {
   app.add_option("--input", o.input, "headless: input script driving the player");
   app.add_flag("--bot", o.bot, "headless: steer with the map's waypoint route");
   app.add_flag("--report", o.report, "headless: print a JSON report of the run");
+  app.add_option("--save-demo", o.saveDemo, "headless map run: write the first run's demo (.json, .json.gz or .bf)");
+  app.add_option("--demo", o.demo, "replay a demo file in its map (headless: with --report, what was played)");
   app.add_flag("--keep-running", o.keepRunning,
                "headless: a fall or finish starts the next run (as try again) instead of ending the program");
   app.add_flag("--list-maps", o.listMaps, "print the map catalogue and exit");
@@ -288,7 +294,19 @@ int main(int argc, char** argv) {
 #endif
 #if SKARV_HAVE_GAME_APP
   if (o.listMaps) return game::ListMaps(std::cout);
+  if (o.headless && !o.demo.empty()) {
+    game::HeadlessDemoOptions d;
+    d.file = o.demo;
+    d.frameDt = o.dt;
+    d.report = o.report;
+    return game::RunHeadlessDemo(d, std::cout, std::cerr);
+  }
   if (o.headless && !o.map.empty()) {
+    if (!o.saveDemo.empty() && !game::DemoFormFor(o.saveDemo)) {
+      std::cerr << o.saveDemo << ": not a demo file name (.json, .json.gz or .bf)\n";
+      return 2;
+    }
+    game::DemoCapture capture;
     game::HeadlessOptions h;
     h.map = o.map;
     h.inputFile = o.input;
@@ -312,12 +330,20 @@ int main(int argc, char** argv) {
 #endif
       code = game::RunHeadlessMap(h);
     engine::Runtime::Get().Reset();
+    if (code == 0 && !o.saveDemo.empty() && !capture.Save(o.saveDemo, std::cerr)) code = 1;
     return code;
   }
 #endif
 #if SKARV_HAVE_GAME_APP
   // --map opens straight into the map's level shell; so does a build without menus.
-  if (!o.map.empty() || (o.scene.empty() && !engine::SceneManager::HasBuilder("preinit"))) {
+  if (!o.demo.empty()) {
+    std::string error;
+    if (!game::PrepareDemoReplay(o.demo, error)) {
+      std::cerr << error << "\n";
+      return 2;
+    }
+    o.scene = game::GameState::GameSceneName;
+  } else if (!o.map.empty() || (o.scene.empty() && !engine::SceneManager::HasBuilder("preinit"))) {
     std::optional<game::MapScene> pick;
     if (!o.map.empty()) {
       std::string error;

@@ -35,10 +35,24 @@ struct Network {
   }
 };
 
+// The demo recorder lives above the level code; the level shell's demo objects
+// fill these links (game::AddDemosToLevel).
+struct DemoRecorderLink {
+  static inline std::function<bool()> present;
+  static inline std::function<void()> start, end;
+};
+
 struct DemoRecorder {
-  static DemoRecorder* i() { return nullptr; }
-  void StartNewRecording() {}
-  void EndRecording() {}
+  static DemoRecorder* i() {
+    static DemoRecorder link;
+    return DemoRecorderLink::present && DemoRecorderLink::present() ? &link : nullptr;
+  }
+  void StartNewRecording() {
+    if (DemoRecorderLink::start) DemoRecorderLink::start();
+  }
+  void EndRecording() {
+    if (DemoRecorderLink::end) DemoRecorderLink::end();
+  }
 };
 
 struct QuestManager {

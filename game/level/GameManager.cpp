@@ -54,6 +54,10 @@ void AfterRunPanel::ShowScoreBoardButtons() {
 void AfterRunPanel::ShowScoreBoardButtonsDelay(float seconds) {
   Invoke(&AfterRunPanel::ShowScoreBoardButtons, seconds);
 }
+void AfterRunPanel::SetCoinTexts(const std::string& total, const std::string& earnedText) {
+  if (auto* t = totalCoin.get()) t->SetText(total);
+  if (auto* e = earned.get()) e->SetText(earnedText);
+}
 
 // ---- scene start ----
 
@@ -294,10 +298,8 @@ void GameManager::Olay_CarpismaZiplamaKutusu(engine::Component*, void*) {
 }
 
 void GameManager::CoinHesapla() {
-  if (auto* sb = scoreBoard.get()) {
-    if (auto* t = sb->totalCoin.get()) t->SetText(std::to_string(Prefs::coin()));
-    if (auto* e = sb->earned.get()) e->SetText("+" + std::to_string(Prefs::coin() - coinstart) + " sv");
-  }
+  if (auto* sb = scoreBoard.get())
+    sb->SetCoinTexts(std::to_string(Prefs::coin()), "+" + std::to_string(Prefs::coin() - coinstart) + " sv");
 }
 
 // ---- finish ----

@@ -26,8 +26,8 @@ class TimeManager;
 class ScoreManager;
 class ScoreCollision;
 
-// The minimal after-run panel: score, time, rank and the try-again and leave
-// buttons (the map score board replaces it).
+// What the level shows after a run: score, time, rank and the try-again and leave
+// buttons. This minimal panel is the stand-in; the map scoreboard overrides it.
 class AfterRunPanel : public engine::Component {
  public:
   engine::Ref<engine::GameObject> panel;
@@ -38,13 +38,14 @@ class AfterRunPanel : public engine::Component {
   bool showing = false;
   int shownScore = 0;
   int rankPicture = 0;
-  void Show(int score);
-  void RefreshUI(int score) { shownScore = score; }
-  void Hide();
-  void HideScoreBoardButtons();
-  void ShowScoreBoardButtons();
-  void ShowScoreBoardButtonsDelay(float seconds);
-  void RankResmiDegistir(int rank_id) { rankPicture = rank_id; }
+  virtual void Show(int score);
+  virtual void RefreshUI(int score) { shownScore = score; }
+  virtual void Hide();
+  virtual void HideScoreBoardButtons();
+  virtual void ShowScoreBoardButtons();
+  virtual void ShowScoreBoardButtonsDelay(float seconds);
+  virtual void RankResmiDegistir(int rank_id) { rankPicture = rank_id; }
+  virtual void SetCoinTexts(const std::string& total, const std::string& earnedText);
 };
 
 class GameManager : public engine::Component {

@@ -1,5 +1,5 @@
 // The level shell "game2": player body, first-person camera, HUD, the run
-// managers and the after-run panel. The map itself is loaded additively by
+// managers, the demo view and the map scoreboard. The map itself is loaded additively by
 // GameManager.
 #include <memory>
 
@@ -25,6 +25,8 @@
 #include "game/scenes/MovementSound.h"
 #include "engine/audio/Audio.h"
 #include "game/scenes/Scenes.h"
+#include "game/demos/DemosLevel.h"
+#include "game/demos/ScoreBoard.h"
 
 namespace game {
 
@@ -115,7 +117,8 @@ void BuildLevelShell(engine::Scene&) {
   ctl->cam = camGo->transform();
 
   // HUD: game labels and buttons, shown as widgets of one canvas.
-  GameObject::Create("HUDCanvas")->AddComponent<HudWidgets>();
+  auto* hudCanvas = GameObject::Create("HUDCanvas");
+  hudCanvas->AddComponent<HudWidgets>();
   auto* hud = GameObject::Create("HUD");
   auto* ht = hud->transform();
   auto* timeLabel = Label("txtTime", ht, Vec2(560, 16), 36, "00:00.000");
@@ -138,7 +141,6 @@ void BuildLevelShell(engine::Scene&) {
   timer->UITextTime = timeLabel;
   auto* score = mgr->AddComponent<ScoreManager>();
   score->UITextScore = scoreLabel;
-  auto* panel = mgr->AddComponent<AfterRunPanel>();
 
   // On-screen controls of the schemes.
   schemes->joystick_dpad = GameObject::Create("joystick_dpad", ht);
@@ -183,22 +185,8 @@ void BuildLevelShell(engine::Scene&) {
   }
   schemes->DisableAll();
 
-  // After-run panel.
-  auto* pnl = GameObject::Create("pnlAfterRun", ht);
-  panel->panel = pnl;
-  panel->title = Label("txtRunTitle", pnl->transform(), Vec2(500, 220), 48);
-  panel->detail = Label("txtRunDetail", pnl->transform(), Vec2(430, 300), 30);
-  panel->totalCoin = Label("txtTotalCoin", pnl->transform(), Vec2(430, 350), 26);
-  panel->earned = Label("txtEarned", pnl->transform(), Vec2(700, 350), 26);
-  auto* buttons = GameObject::Create("pnlAfterRunButtons", pnl->transform());
-  panel->buttons = buttons;
-  Button("btnTryAgain", buttons->transform(), Vec2(440, 430), Vec2(180, 56), "Try again")->onClick = [] {
-    if (auto* b = ButonManager::i()) b->OnTryAgain();
-  };
-  Button("btnLeave", buttons->transform(), Vec2(660, 430), Vec2(180, 56), "Leave")->onClick = [] {
-    if (auto* b = ButonManager::i()) b->OnMainMenu();
-  };
-  pnl->SetActive(false);
+  // Recorder, demo view and the map scoreboard (after every run).
+  AfterRunPanel* panel = AddDemosToLevel(mgr, player, camGo, {hudCanvas, hud});
 
   auto* deaths = GameObject::Create("DeathControlPanel", ht);
   deaths->AddComponent<DeathControlPanel>();

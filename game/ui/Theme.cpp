@@ -238,6 +238,13 @@ ui::Image* Picture(Transform* parent, const std::string& name, const std::string
   auto* img = g->AddComponent<ui::Image>();
   img->preserveAspect = true;
   img->raycastTarget = false;
+  SetPicture(img, picture);
+  return img;
+}
+
+void SetPicture(ui::Image* img, const std::string& picture) {
+  if (!img) return;
+  img->sprite = nullptr;
   if (!picture.empty()) {
     // Screens are rebuilt on every visit; a picture is decoded once per process.
     static std::unordered_map<std::string, std::shared_ptr<engine::render::Texture2D>> cache;
@@ -245,11 +252,8 @@ ui::Image* Picture(Transform* parent, const std::string& name, const std::string
     if (it == cache.end()) it = cache.emplace(picture, engine::render::Texture2D::Load(picture)).first;
     img->sprite = it->second;
   }
-  if (!img->sprite) {
-    img->color = kPanelRaised;
-    img->cornerRadius = kRadius * 0.5f;
-  }
-  return img;
+  img->color = img->sprite ? Vec4(1) : kPanelRaised;
+  img->cornerRadius = img->sprite ? 0 : kRadius * 0.5f;
 }
 
 ui::Button* PictureTile(Transform* content, const std::string& name, const std::string& picture, Vec2 cell,

@@ -112,6 +112,9 @@ ScrollList MakeGridList(engine::Transform* parent, const std::string& name, Vec2
 // A picture (content resource name; empty: a plain tile) placed like any widget.
 ui::Image* Picture(engine::Transform* parent, const std::string& name, const std::string& picture, Vec2 anchor,
                    Vec2 position, Vec2 size);
+// Shows another picture (content resource name; empty: a plain tile) in an Image
+// made by Picture; pictures are decoded once per process.
+void SetPicture(ui::Image* img, const std::string& picture);
 // A pressable picture tile for a grid; `selected` outlines it in the accent colour.
 ui::Button* PictureTile(engine::Transform* content, const std::string& name, const std::string& picture, Vec2 cell,
                         bool selected, std::function<void()> onClick);

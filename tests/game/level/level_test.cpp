@@ -282,13 +282,13 @@ TEST_F(LevelTest, HudLabelsAndButtonsAppearAsWidgets) {
   auto r = time->GetComponent<engine::ui::RectTransform>()->ScreenRect();
   EXPECT_GT(r.y, 0);
   EXPECT_LE(r.y + r.height, float(engine::Screen::height) + 1);
-  EXPECT_EQ(engine::GameObject::Find("ui_txtRunTitle"), nullptr) << "a hidden panel's labels are hidden";
-  // A fall shows the after-run panel; its try-again widget starts a new run.
+  EXPECT_EQ(engine::GameObject::Find("m_ScoreBoard"), nullptr) << "the scoreboard is hidden while running";
+  // A fall shows the scoreboard; its try-again button starts a new run.
   gm()->Olay_OyuncuDustu(nullptr, nullptr);
   Frames(2);
   EXPECT_FALSE(GameState::gameStarted);
-  EXPECT_NE(engine::GameObject::Find("ui_txtRunTitle"), nullptr);
-  auto* retry = engine::GameObject::Find("ui_btnTryAgain");
+  EXPECT_NE(engine::GameObject::Find("m_ScoreBoard"), nullptr);
+  auto* retry = engine::GameObject::Find("btnTryAgain");
   ASSERT_NE(retry, nullptr);
   retry->GetComponent<engine::ui::Button>()->Click();
   EXPECT_TRUE(GameState::gameStarted);

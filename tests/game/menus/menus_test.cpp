@@ -82,7 +82,7 @@ TEST_F(MainMenuTest, MapTilePlaysOfflineOnceThenLeaveComesBackWithTheBestTime) {
   bool left = false;
   for (int k = 0; k < 300 && !left; ++k) {
     Frames(1);
-    left = Click("ui_btnLeave");
+    left = Click("btnLeave");  // the scoreboard's leave button
   }
   ASSERT_TRUE(left);
   ASSERT_TRUE(Reach("mainmenu", 20));

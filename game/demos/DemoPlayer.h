@@ -1,0 +1,142 @@
+#pragma once
+// Replaying a demo inside the level: the main camera, its listener and the HUD
+// switch off, a demo camera with its own listener follows the recorded body
+// positions and view angles, the demo viewmodel wears the recorded knife and glove,
+// and the demo screen shows who ran, the recorded finish time, the running time and
+// the speed; at the end a replay button shows, and close returns to the scoreboard.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/Event.h"
+#include "engine/core/Instance.h"
+#include "engine/core/Object.h"
+#include "engine/ui/Widgets.h"
+#include "game/config/RemoteTunables.h"
+#include "game/demos/DemoData.h"
+
+namespace engine {
+class GameObject;
+class Transform;
+namespace render {
+class Camera;
+}
+namespace audio {
+class AudioListener;
+}
+}  // namespace engine
+
+namespace game {
+
+// Advances through the frames once per rendered frame and moves the demo body.
+class DemoPlayer : public engine::Component, public engine::Instance<DemoPlayer> {
+ public:
+  std::shared_ptr<const DemoData> demoData;
+  engine::Ref<engine::Transform> player;  // the demo body; the demo camera hangs on it
+  size_t idxDemoData = 0;
+  float demoTime = 0;
+  uint64_t framesApplied = 0;  // since the last StartDemo (reports, tests)
+
+  static inline engine::Event<const DemoFrame&> OnDemoFrameChanged;
+  static inline engine::Event<> OnDemoEnded;
+
+  void Awake() override { SetInstance(this); }
+  void OnDestroy() override { ClearInstance(this); }
+  void Update() override;
+
+  void StartDemo();  // frame 0, time 0, playing
+  void StopDemo();   // pause
+  bool playing() const { return on_; }
+  void SwitchOn(bool on) { on_ = on; }
+  // One playback step of dt seconds (what Update does).
+  void Step(float dt);
+
+ private:
+  bool on_ = false;
+};
+
+// The demo viewmodel's knife and glove. The models and materials are the item
+// view's (built elsewhere); this keeps the recorded slots and hands them on.
+class DemoKnifeController : public engine::Component, public engine::Instance<DemoKnifeController> {
+ public:
+  int knifeId = -1, gloveId = -1;
+  std::string animTrigger;
+  // Dresses the demo viewmodel; returns the knife's model index (-1: none). Set by
+  // the item view when it is part of the build.
+  static inline std::function<int(DemoKnifeController&, int knifeId)> dressKnife;
+  static inline std::function<void(DemoKnifeController&, int gloveId)> dressGlove;
+  static inline engine::Event<int> OnDemoKnifeChanged;  // model index
+
+  void Awake() override { SetInstance(this); }
+  void OnDestroy() override { ClearInstance(this); }
+  void SetKnifeSkin(int id);
+  void SetGloveSkin(int id);
+};
+
+// The demo screen.
+class DemoCanvasIngame : public engine::Component, public engine::Instance<DemoCanvasIngame> {
+ public:
+  engine::Ref<engine::ui::Text> txtRanking, txtNick, txtRecordTime, txtCurrentTime, txtSpeed;
+  engine::Ref<engine::ui::Image> flagImage, rankImage, avatarImg;
+  engine::Ref<engine::ui::Button> btnPlay;
+  engine::Ref<engine::GameObject> speedBox;
+  std::vector<std::string> AvatarImages;  // picture names
+  static inline bool isActive = false;
+  bool hasCurrentTime = false;
+
+  void Awake() override;
+  void Start() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+  void On_PlayButtonClicked();
+  void SetAvatarImage(int avatar_id);
+  void OnDemoEnded();
+
+ private:
+  engine::Subscription endedSub_;
+};
+
+// Switches between the normal view and the demo view.
+class DemoPlayerInGame : public engine::Component, public engine::Instance<DemoPlayerInGame> {
+ public:
+  engine::Ref<engine::render::Camera> mainCamera, demoCamera;
+  engine::Ref<engine::audio::AudioListener> mainListener, demoListener;
+  std::vector<engine::Ref<engine::GameObject>> hudCanvas;  // the HUD's objects
+  engine::Ref<engine::GameObject> scoreboardCanvas, demoCanvas;
+  engine::Ref<DemoPlayer> demoPlayer;
+  engine::Ref<DemoKnifeController> demoKnifeController;
+  std::vector<engine::Ref<engine::GameObject>> controlButtons;
+  static inline bool& controlButtonsActive = RemoteTunables::controlButtonsActive;
+  // A demo to play as soon as the level is up (skarv --demo FILE).
+  static inline std::shared_ptr<const DemoData> playOnStart;
+
+  void Awake() override;
+  void Start() override;
+  void OnDestroy() override;
+
+  void PlayDemo(std::shared_ptr<const DemoData> demoData);
+  void On_CloseDemoMode();
+  void StopDemoMode();
+  bool demoMode() const { return demoMode_; }
+
+ private:
+  void NormalView(bool showScoreboard);
+  void PlayPending();
+  void OnFrame(const DemoFrame& f);
+  engine::Subscription frameSub_;
+  bool demoMode_ = false;
+};
+
+// Fills the demo screen for a demo picked from the scoreboard: the row's place,
+// the demo's nick, finish time, flag, rank and avatar.
+void FillDemoCanvas(const DemoData& demo, const std::string& placeText);
+
+// Builds the demo body with its camera and listener, the demo viewmodel and the
+// demo screen into the scene being built; returns the switcher.
+DemoPlayerInGame* BuildDemoView(engine::GameObject* mainCamera, std::vector<engine::GameObject*> hud,
+                                engine::GameObject* scoreboardCanvas);
+
+}  // namespace game
