@@ -197,25 +197,52 @@ RefcodeOutcome Accounts::UseRefcode(const Identity& who, const std::string& code
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') code.push_back(char(std::toupper((unsigned char)c)));
   if (code.empty() || code.size() > 16) return out;
   db_.Transaction([&] {
-    auto me = db_.Query("SELECT refcode, refcode_used FROM accounts WHERE userid = ?", {who.userid});
+    auto me = db_.Query("SELECT refcode, refcode_used, deviceid FROM accounts WHERE userid = ?", {who.userid});
     if (me.empty()) return;
     if (me[0].Text(0) == code) {
       out.result = "self_refcode";
       return;
     }
     if (!me[0].Text(1).empty()) return;  // one code per account
-    auto owner = db_.Query("SELECT userid, refcode_bonuses FROM accounts WHERE refcode = ?", {code});
+    auto owner = db_.Query("SELECT userid, deviceid FROM accounts WHERE refcode = ?", {code});
     if (owner.empty()) return;
-    auto bonuses = SplitCsv(owner[0].Text(1));
-    // The bonus id names the redeemer, so one account can credit an owner once.
-    if (std::find(bonuses.begin(), bonuses.end(), who.u_publicid) == bonuses.end()) bonuses.push_back(who.u_publicid);
-    db_.Exec("UPDATE accounts SET refcode_bonuses = ? WHERE userid = ?", {JoinCsv(bonuses), owner[0].Text(0)});
+    const std::string device = me[0].Text(2), ownerId = owner[0].Text(0);
+    // One redemption per device, and never from the owner's own device.
+    if (device.empty() || device == owner[0].Text(1) ||
+        !db_.Query("SELECT 1 FROM referrals WHERE deviceid = ?", {device}).empty())
+      return;
+    const std::string day = UtcDayKey(clock_.NowMs());
+    if (db_.Query("SELECT COUNT(*) FROM referrals WHERE owner = ? AND day = ?", {ownerId, day})[0].Int(0) >=
+        kReferralsPerDay)
+      return;
+    db_.Exec("INSERT INTO referrals (redeemer, owner, redeemer_pub, deviceid, day, created, granted) "
+             "VALUES (?, ?, ?, ?, ?, ?, 0)",
+             {who.userid, ownerId, who.u_publicid, device, day, clock_.NowSec()});
     db_.Exec("UPDATE accounts SET refcode_used = ? WHERE userid = ?", {code, who.userid});
+    if (!db_.Query("SELECT 1 FROM scores WHERE userid = ? LIMIT 1", {who.userid}).empty()) GrantReferral(who.userid);
     out.result = "refcode_success";
     out.answer = AnswerFor(who.userid);
     out.answer["refcode_result"] = true;
   });
   return out;
+}
+
+bool Accounts::GrantReferral(const std::string& redeemer) {
+  bool granted = false;
+  db_.Transaction([&] {
+    auto rows = db_.Query("SELECT owner, redeemer_pub FROM referrals WHERE redeemer = ? AND granted = 0", {redeemer});
+    if (rows.empty()) return;
+    auto owner = db_.Query("SELECT refcode_bonuses FROM accounts WHERE userid = ?", {rows[0].Text(0)});
+    db_.Exec("UPDATE referrals SET granted = ? WHERE redeemer = ?", {clock_.NowSec(), redeemer});
+    if (owner.empty()) return;  // the owner's account is gone
+    auto bonuses = SplitCsv(owner[0].Text(0));
+    // The bonus id names the redeemer, so one account can credit an owner once.
+    const std::string pub = rows[0].Text(1);
+    if (std::find(bonuses.begin(), bonuses.end(), pub) == bonuses.end()) bonuses.push_back(pub);
+    db_.Exec("UPDATE accounts SET refcode_bonuses = ? WHERE userid = ?", {JoinCsv(bonuses), rows[0].Text(0)});
+    granted = true;
+  });
+  return granted;
 }
 
 DeleteOutcome Accounts::Delete(const Identity& who, const std::string& userid, const std::string& deviceid) {
@@ -233,6 +260,7 @@ DeleteOutcome Accounts::Delete(const Identity& who, const std::string& userid, c
     }
     out.countScores = db_.Exec("DELETE FROM scores WHERE userid = ?", {who.userid});
     db_.Exec("DELETE FROM demo_tokens WHERE userid = ?", {who.userid});
+    db_.Exec("DELETE FROM referrals WHERE redeemer = ? AND granted = 0", {who.userid});
     db_.Exec("DELETE FROM friendships WHERE a_pub = ? OR b_pub = ?", {who.u_publicid, who.u_publicid});
     db_.Exec("DELETE FROM friend_requests WHERE from_pub = ? OR to_pub = ?", {who.u_publicid, who.u_publicid});
     db_.Exec("DELETE FROM presence WHERE u_publicid = ?", {who.u_publicid});

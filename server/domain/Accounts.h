@@ -67,7 +67,14 @@ class Accounts {
   std::optional<Identity> ByPublicId(const std::string& u_publicid);
   std::optional<Identity> ByUserId(const std::string& userid);
 
+  // Referral limits: a device (the redeemer's stored deviceid) redeems once, never
+  // the owner's own device; an owner takes at most kReferralsPerDay redemptions a
+  // UTC day. The owner's bonus is granted once the redeemer has played (a score of
+  // its own on a game server): at once when it has, else with its first score.
+  static constexpr int kReferralsPerDay = 3;
   RefcodeOutcome UseRefcode(const Identity& who, const std::string& code);
+  // The redeemer played: its pending referral bonus goes to the owner. True when one did.
+  bool GrantReferral(const std::string& redeemerUserid);
   // Erases the account of `who` when userid and deviceid match what is stored.
   DeleteOutcome Delete(const Identity& who, const std::string& userid, const std::string& deviceid);
 

@@ -88,8 +88,10 @@ void GameLogic::OnEvent(const std::string& id, const std::string& event, const J
     } else if (event == "chatmessage") {
       const std::string msg = Text(a, "msg", 80);
       if (!c.room.empty() && !msg.empty() && c.chat.Take(now))
+        // The line carries the sender's own nick (the one the room lists), not one it names.
         out_.EmitRoom(c.room, "chatmessage",
-                      Json{{"msg", msg}, {"nick", Text(a, "nick", 15)}, {"numb", std::to_string(c.numb)}}, c.id);
+                      Json{{"msg", msg}, {"nick", CutUtf8(c.info.value("nick", ""), 15)}, {"numb", std::to_string(c.numb)}},
+                      c.id);
     } else if (event == "chatking") {
       const std::string king = Text(a, "newking", 15);
       if (!c.room.empty() && c.room != "menu" && !king.empty() && c.events.Take(now))
@@ -283,6 +285,8 @@ void GameLogic::NewScore(Conn& c, const Json& a) {
     engine::Log::Warning("game server: newscore refused (time or token out of range)");
     return;
   }
+  // A redeemer of a referral code has now played: the code's owner gets the bonus.
+  d_.accounts.GrantReferral(c.who->userid);
   out_.EmitRoom(c.room, "scores", d_.scores.Board(c.room));
   out_.Emit(c.id, "ranking", d_.scores.Ranking(c.room, c.who->userid));
 }

@@ -121,13 +121,23 @@ const char* const kSteps[] = {
     // the same device within a window from then)
     R"(ALTER TABLE accounts ADD COLUMN key_issued BIGINT NOT NULL DEFAULT 0)",
     R"(UPDATE accounts SET key_issued = created)",
+    // 6: referral redemptions (per-device and per-day limits; the owner's bonus waits
+    // until the redeemer has played); past redemptions are carried over as granted
+    R"(CREATE TABLE referrals (
+        redeemer TEXT PRIMARY KEY, owner TEXT NOT NULL, redeemer_pub TEXT NOT NULL,
+        deviceid TEXT NOT NULL, day TEXT NOT NULL, created BIGINT NOT NULL, granted BIGINT NOT NULL DEFAULT 0))",
+    R"(CREATE INDEX referrals_by_owner ON referrals (owner, day))",
+    R"(CREATE INDEX referrals_by_device ON referrals (deviceid))",
+    R"(INSERT INTO referrals (redeemer, owner, redeemer_pub, deviceid, day, created, granted)
+        SELECT r.userid, o.userid, r.u_publicid, r.deviceid, '', r.updated, r.updated
+        FROM accounts r JOIN accounts o ON o.refcode = r.refcode_used WHERE r.refcode_used <> '')",
 };
 
 struct Version {
   int version;
   int firstStep, lastStep;  // inclusive indices into kSteps
 };
-const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}, {4, 21, 24}, {5, 25, 26}};
+const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}, {4, 21, 24}, {5, 25, 26}, {6, 27, 30}};
 
 }  // namespace
 

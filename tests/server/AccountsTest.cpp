@@ -28,6 +28,15 @@ class AccountsTest : public StoreFixture {
     EXPECT_TRUE(out.identity);
     return out.answer["result"]["u_key"].get<std::string>();
   }
+  // A finished run of that account on a game server.
+  void Played(const Identity& who) {
+    db_->Exec("INSERT INTO scores (map, day, guidsub, userid, nick, flag, rank, timef, created) "
+              "VALUES ('Surf-Deep', '20260101', ?, ?, 'n', 'f', 'r', 30, 0)",
+              {who.guidsub, who.userid});
+  }
+  Json OwnerRecord(const std::string& guid, const std::string& key) {
+    return Accounts(*db_, clock_).Save(Record(guid, 0, key), true).answer["result"];
+  }
 };
 
 TEST_P(AccountsTest, FirstSaveCreatesAccountWithServerValues) {
@@ -130,6 +139,7 @@ TEST_P(AccountsTest, RefcodePaths) {
   EXPECT_EQ(acc.UseRefcode(a, codeA).result, "self_refcode");
   EXPECT_EQ(acc.UseRefcode(b, "NOPE99").result, "invalid_refcode");
   EXPECT_EQ(acc.UseRefcode(b, "' OR 1=1 --").result, "invalid_refcode");
+  Played(b);  // a redeemer that has played credits the owner at once
   auto ok = acc.UseRefcode(b, " " + codeA + " ");
   EXPECT_EQ(ok.result, "refcode_success");
   EXPECT_EQ(ok.answer["refcode_result"], true);
@@ -142,6 +152,41 @@ TEST_P(AccountsTest, RefcodePaths) {
   auto owner = acc.Save(rec, true).answer["result"];
   EXPECT_EQ(owner["refcode_bonuses"], b.u_publicid);
   EXPECT_EQ(owner["refcode_bonuses_processed"], b.u_publicid);
+}
+
+TEST_P(AccountsTest, ReferralLimitsLeaveAnHonestRedemptionItsBonus) {
+  const std::string keyA = Create(kGuidA);
+  Accounts acc(*db_, clock_);
+  const std::string codeA = OwnerRecord(kGuidA, keyA)["refcode"];
+  // Throw-away accounts: device, and whether they already played.
+  auto redeemer = [&](int n, const std::string& device) {
+    const std::string guid = "THROWAWAY" + std::to_string(100 + n) + "==========";
+    Json r = Record(guid, 1);
+    r["deviceid"] = device;
+    const std::string key = acc.Save(r, true).answer["result"]["u_key"];
+    return *acc.Authenticate(guid, key);
+  };
+  const Identity c1 = redeemer(1, "device-1"), c2 = redeemer(2, "device-1"), c3 = redeemer(3, "device-3"),
+                 c4 = redeemer(4, "device-4"), c5 = redeemer(5, "device-5"),
+                 onOwnersDevice = redeemer(6, Record(kGuidA, 0)["deviceid"]);
+  EXPECT_EQ(acc.UseRefcode(c1, codeA).result, "refcode_success");
+  // Not played yet: the owner's bonus waits, and comes with the redeemer's first run.
+  EXPECT_EQ(OwnerRecord(kGuidA, keyA)["refcode_bonuses"], "");
+  Played(c1);
+  EXPECT_TRUE(acc.GrantReferral(c1.userid));
+  EXPECT_FALSE(acc.GrantReferral(c1.userid));  // once
+  EXPECT_EQ(OwnerRecord(kGuidA, keyA)["refcode_bonuses"], c1.u_publicid);
+
+  EXPECT_EQ(acc.UseRefcode(c2, codeA).result, "invalid_refcode");              // the same device again
+  EXPECT_EQ(acc.UseRefcode(onOwnersDevice, codeA).result, "invalid_refcode");  // the owner's own device
+  EXPECT_EQ(acc.UseRefcode(c3, codeA).result, "refcode_success");
+  EXPECT_EQ(acc.UseRefcode(c4, codeA).result, "refcode_success");
+  EXPECT_EQ(acc.UseRefcode(c5, codeA).result, "invalid_refcode");  // three a day per owner
+  clock_.AdvanceMs(86'400'000);
+  EXPECT_EQ(acc.UseRefcode(c5, codeA).result, "refcode_success");
+  for (const Identity& c : {c3, c4, c5}) Played(c), acc.GrantReferral(c.userid);
+  EXPECT_EQ(OwnerRecord(kGuidA, keyA)["refcode_bonuses"],
+            c1.u_publicid + "," + c3.u_publicid + "," + c4.u_publicid + "," + c5.u_publicid);
 }
 
 TEST_P(AccountsTest, DeletionNeedsMatchingUseridAndDeviceid) {

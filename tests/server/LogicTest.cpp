@@ -156,17 +156,20 @@ TEST_P(LogicTest, RelaysReachOthersAndChatIsRateLimited) {
   Connect("a");
   Connect("b");
   for (const char* id : {"a", "b"}) game_->OnEvent(id, "joinroom", Json{{"room", "Surf-Deep"}});
-  for (int i = 0; i < 10; ++i) game_->OnEvent("a", "chatmessage", Json{{"msg", "hi " + std::to_string(i)}, {"nick", "ab"}});
+  game_->OnEvent("a", "playerinfo", Json{{"nick", "Alpha-the-quick-and-long"}});
+  // A line names its sender by the nick the room lists for it, whatever it claims.
+  for (int i = 0; i < 10; ++i) game_->OnEvent("a", "chatmessage", Json{{"msg", "hi " + std::to_string(i)}, {"nick", "Bravo"}});
   const auto chat = out_.Got("b", "chatmessage");
   ASSERT_EQ(chat.size(), 3u);  // burst of 3, then one a second
   EXPECT_EQ(chat[0]["msg"], "hi 0");
+  EXPECT_EQ(chat[0]["nick"], "Alpha-the-quick");  // cut to the client's 15
   EXPECT_TRUE(chat[0]["numb"].is_string());
   EXPECT_TRUE(out_.Got("a", "chatmessage").empty());  // not echoed to the sender
   clock_.AdvanceMs(1000);
   game_->OnEvent("a", "chatmessage", Json{{"msg", std::string(300, 'x')}, {"nick", std::string(40, 'n')}});
   const Json last = out_.Got("b", "chatmessage").back();
   EXPECT_EQ(last["msg"].get<std::string>().size(), 80u);
-  EXPECT_EQ(last["nick"].get<std::string>().size(), 15u);
+  EXPECT_EQ(last["nick"], "Alpha-the-quick");
 
   game_->OnEvent("a", "trap", Json{{"nick", "ab"}, {"trapIdx", 4}});
   game_->OnEvent("a", "trap", Json{{"nick", "ab"}, {"trapIdx", "four"}});
