@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 
 #include "server/core/Text.h"
 
@@ -20,13 +21,15 @@ static int Online(const ServerBeat& b) {
 void Registry::Heartbeat(const ServerBeat& b) {
   Json rooms = Json::object();
   for (const auto& [room, count] : b.rooms) rooms[room] = count;
+  Json players = Json::array();
+  for (const auto& p : b.players) players.push_back(p);
   db_.Exec(
-      "INSERT INTO game_servers (name, ipport, capacity, online, rooms, version, last_heartbeat) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (name) DO UPDATE SET ipport = excluded.ipport, "
+      "INSERT INTO game_servers (name, ipport, capacity, online, rooms, version, last_heartbeat, players) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (name) DO UPDATE SET ipport = excluded.ipport, "
       "capacity = excluded.capacity, online = excluded.online, rooms = excluded.rooms, version = excluded.version, "
-      "last_heartbeat = excluded.last_heartbeat",
+      "last_heartbeat = excluded.last_heartbeat, players = excluded.players",
       {b.name, b.ipport, std::int64_t(b.capacity), std::int64_t(Online(b)), DumpSafe(rooms), b.version,
-       clock_.NowSec()});
+       clock_.NowSec(), DumpSafe(players)});
   std::lock_guard lock(cacheMu_);
   cacheAtMs_ = -1;
 }
@@ -45,14 +48,19 @@ std::vector<ServerBeat> Registry::Alive() {
   }
   std::vector<ServerBeat> out;
   auto rows = db_.Query(
-      "SELECT name, ipport, capacity, rooms, version FROM game_servers WHERE last_heartbeat >= ? ORDER BY name",
+      "SELECT name, ipport, capacity, rooms, version, players FROM game_servers WHERE last_heartbeat >= ? "
+      "ORDER BY name",
       {clock_.NowSec() - kAliveSec});
   for (const auto& r : rows) {
-    ServerBeat b{r.Text(0), r.Text(1), int(r.Int(2)), {}, r.Text(4)};
+    ServerBeat b{r.Text(0), r.Text(1), int(r.Int(2)), {}, r.Text(4), {}};
     Json rooms = ParseOrNull(r.Text(3));
     if (rooms.is_object())
       for (auto it = rooms.begin(); it != rooms.end(); ++it)
         if (it.value().is_number_integer()) b.rooms[it.key()] = it.value().get<int>();
+    Json players = ParseOrNull(r.Text(5));
+    if (players.is_array())
+      for (const auto& p : players)
+        if (p.is_string()) b.players.push_back(p.get<std::string>());
     out.push_back(std::move(b));
   }
   std::lock_guard lock(cacheMu_);
@@ -84,12 +92,15 @@ Json Registry::MapInfo(const std::string& map) {
 
 Json Registry::InfoTotal(int roomLimit) {
   std::map<std::string, int> perMap;
-  int total = 0;
-  for (const auto& b : Alive())
-    for (const auto& [room, count] : b.rooms) {
-      total += count;
+  std::set<std::string> players;
+  int untold = 0;  // connections of servers that do not name their players
+  for (const auto& b : Alive()) {
+    for (const auto& [room, count] : b.rooms)
       if (room != "menu") perMap[room] += count;
-    }
+    if (b.players.empty()) untold += Online(b);
+    players.insert(b.players.begin(), b.players.end());
+  }
+  const int total = int(players.size()) + untold;
   Json maps = Json::array();
   for (const auto& [map, count] : perMap) maps.push_back(Json{{"map", map}, {"online", count}});
   return Json{{"dt", UtcIsoText(clock_.NowMs())}, {"roomlimit", roomLimit}, {"totaluser", total}, {"mapstotal", maps}};

@@ -18,8 +18,12 @@ struct ServerBeat {
   std::string name;    // display name, unique per server
   std::string ipport;  // host:port the clients connect to
   int capacity = 16;   // players per room
-  std::map<std::string, int> rooms;  // room -> players ("menu" included)
+  std::map<std::string, int> rooms;  // room -> connections ("menu" included)
   std::string version;
+  // Who is online here, each once however many connections it holds (menu and a
+  // room): the account's public id, or the connection for one not signed in.
+  // Empty from a server that does not tell (then its connections count).
+  std::vector<std::string> players;
 };
 
 class Registry {
@@ -36,7 +40,9 @@ class Registry {
 
   Json Servers();                         // {"servers":[{"name","url","online"}]}
   Json MapInfo(const std::string& map);   // {"mapinfos":[{"map","ipport","server","user"}]}
-  Json InfoTotal(int roomLimit);          // {"dt","roomlimit","totaluser","mapstotal":[...]}
+  // {"dt","roomlimit","totaluser","mapstotal":[...]}: "totaluser" counts players
+  // (each account once across every live server), "online" per map its room members.
+  Json InfoTotal(int roomLimit);
 
   // Stable numeric code for (server, room); nullopt when the server is unknown.
   std::optional<std::int64_t> CodeFor(const std::string& server, const std::string& room);

@@ -374,9 +374,17 @@ std::map<std::string, int> GameLogic::RoomCounts() const {
   return out;
 }
 
+std::vector<std::string> GameLogic::Players() const {
+  std::set<std::string> out;
+  for (const auto& [id, c] : conns_)
+    if (!c.room.empty()) out.insert(c.who ? c.who->u_publicid : "conn:" + id);
+  return {out.begin(), out.end()};
+}
+
 void GameLogic::Heartbeat() {
   try {
-    d_.registry.Heartbeat({settings_.serverName, Ipport(), settings_.roomCapacity, RoomCounts(), settings_.version});
+    d_.registry.Heartbeat(
+        {settings_.serverName, Ipport(), settings_.roomCapacity, RoomCounts(), settings_.version, Players()});
   } catch (const std::exception& e) {
     engine::Log::Errorf("game server: heart-beat failed: {}", e.what());
   }

@@ -61,6 +61,8 @@ class GameLogic {
   std::function<void(const std::vector<std::string>&)> onFriendsChanged;
 
   std::map<std::string, int> RoomCounts() const;
+  // Everyone in a room here, once each: the account's public id (or the connection).
+  std::vector<std::string> Players() const;
   std::size_t Connections() const { return conns_.size(); }
   std::string Ipport() const;
 

@@ -161,7 +161,8 @@ struct Stack::Impl {
       // With a fixed port this changes nothing; with port 0 no client knows the port yet.
       if (s.gamePort == 0) s.gamePort = gameIo->Port();
       // Listed by the information service from the first moment on.
-      registry->Heartbeat({s.serverName, s.publicHost + ":" + std::to_string(s.gamePort), s.roomCapacity, {}, s.version});
+      registry->Heartbeat(
+          {s.serverName, s.publicHost + ":" + std::to_string(s.gamePort), s.roomCapacity, {}, s.version, {}});
       gameReady = true;
     }
     return true;
@@ -173,13 +174,15 @@ struct Stack::Impl {
     if (friendsIo) friendsIo->Stop();
     if (gameWorker) gameWorker->Stop();
     if (friendsWorker) friendsWorker->Stop();
-    if (gameLogic && registry) {
+    if (gameReady && registry) {  // only a server that announced itself takes its entry away
       try {
         registry->Remove(s.serverName);
       } catch (const std::exception& e) {
         engine::Log::Warningf("could not unregister the game server: {}", e.what());
       }
     }
+    gameReady = false;
+    friendsReady = false;
     if (http) http->Stop();
     gameIo.reset();
     friendsIo.reset();

@@ -52,14 +52,16 @@ class Worker {
     std::unique_lock lock(mu_);
     for (;;) {
       cv_.wait_until(lock, next, [&] { return stopping_ || !queue_.empty(); });
-      while (!queue_.empty()) {
-        auto work = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        work();
-        lock.lock();
-      }
-      if (stopping_) return;
+      // One round runs what was queued when it began; work posted meanwhile waits for
+      // the next, so a steady stream of events can never starve the tick (position
+      // batches, heart-beats).
+      std::deque<std::function<void()>> round;
+      round.swap(queue_);
+      lock.unlock();
+      for (auto& work : round) work();
+      round.clear();
+      lock.lock();
+      if (stopping_ && queue_.empty()) return;
       if (std::chrono::steady_clock::now() >= next) {
         next += every_;
         if (next < std::chrono::steady_clock::now()) next = std::chrono::steady_clock::now() + every_;

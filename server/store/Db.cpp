@@ -131,13 +131,16 @@ const char* const kSteps[] = {
     R"(INSERT INTO referrals (redeemer, owner, redeemer_pub, deviceid, day, created, granted)
         SELECT r.userid, o.userid, r.u_publicid, r.deviceid, '', r.updated, r.updated
         FROM accounts r JOIN accounts o ON o.refcode = r.refcode_used WHERE r.refcode_used <> '')",
+    // 7: the players a game server holds (each once: menu and room connections of one
+    // account are one player), for "/infototal"
+    R"(ALTER TABLE game_servers ADD COLUMN players TEXT NOT NULL DEFAULT '[]')",
 };
 
 struct Version {
   int version;
   int firstStep, lastStep;  // inclusive indices into kSteps
 };
-const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}, {4, 21, 24}, {5, 25, 26}, {6, 27, 30}};
+const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}, {4, 21, 24}, {5, 25, 26}, {6, 27, 30}, {7, 31, 31}};
 
 }  // namespace
 

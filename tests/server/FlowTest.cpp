@@ -1,7 +1,9 @@
 // The service stack over loopback, driven by our own Socket.IO and HTTP clients.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -11,6 +13,7 @@
 #include "server/core/Text.h"
 #include "server/domain/FileStore.h"
 #include "server/stack/Stack.h"
+#include "server/stack/Worker.h"
 #include "HttpProbe.h"
 
 using namespace server;
@@ -335,4 +338,20 @@ TEST_F(FlowTest, FriendRequestInARoomReachesTheFriendsServerAndPresenceFollows) 
   EXPECT_EQ(fa.Count("user_disconnected"), 0u);
   fb.Close();
   EXPECT_EQ(fa.WaitFor("user_disconnected"), (Json{{"u_pubid", pubB}}));
+}
+
+TEST(Worker, TicksThroughAnEndlessStreamOfWork) {
+  // Every task posts the next, so the queue is never empty: the tick must still come.
+  std::atomic<int> ticks{0};
+  std::atomic<bool> more{true};
+  Worker worker([&] { ++ticks; }, std::chrono::milliseconds(1));
+  std::function<void()> task = [&] {
+    if (more) worker.Post(task);
+  };
+  worker.Post(task);
+  const auto guard = std::chrono::steady_clock::now() + kWait;
+  while (ticks < 3 && std::chrono::steady_clock::now() < guard) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  more = false;
+  worker.Stop();
+  EXPECT_GE(ticks.load(), 3);
 }

@@ -134,6 +134,22 @@ TEST_P(LogicTest, TwoPlayersSeeEachOtherAndPublicFieldsOnly) {
   EXPECT_EQ(out_.Got("b", "leaveroom").at(0), (Json{{"id", "a"}}));
 }
 
+TEST_P(LogicTest, HeartBeatCountsAPlayerWithMenuAndRoomConnectionsOnce) {
+  Connect("menu-a");
+  game_->OnEvent("menu-a", "joinroom", Json{{"room", "menu"}});
+  game_->OnEvent("menu-a", "savedata", SaveRecord("GUIDAAAAAAAAAAAA"));
+  const std::string key = out_.Got("menu-a", "savedata").back()["result"]["u_key"];
+  Connect("a");
+  game_->OnEvent("a", "joinroom", Json{{"room", "Surf-Deep"}});
+  game_->OnEvent("a", "savedata", SaveRecord("GUIDAAAAAAAAAAAA", key));
+  Connect("b");  // not signed in
+  game_->OnEvent("b", "joinroom", Json{{"room", "Surf-Deep"}});
+  Step(GameLogic::kHeartbeatMs);
+  const Json t = registry_->InfoTotal(16);
+  EXPECT_EQ(t["totaluser"], 2);
+  EXPECT_EQ(t["mapstotal"], (Json::array({Json{{"map", "Surf-Deep"}, {"online", 2}}})));
+}
+
 TEST_P(LogicTest, RoomFullAtCapacity) {
   for (const char* id : {"a", "b", "c"}) {
     Connect(id);

@@ -34,6 +34,20 @@ TEST_P(RegistryTest, MapRoutesLeastLoadedFirstAndLeavesFullOut) {
   EXPECT_TRUE(r.MapInfo("Surf-Deep")["mapinfos"].empty());
 }
 
+TEST_P(RegistryTest, TotalCountsPlayersOnceAcrossConnectionsAndServers) {
+  Registry r(*db_, clock_);
+  // p1 has a menu and a room connection on A and a room connection on B; p2 is in
+  // A's menu; one player in B's room is not signed in.
+  r.Heartbeat({"A", "127.0.0.1:8888", 16, {{"menu", 2}, {"Surf-Deep", 1}}, "1", {"p1", "p2"}});
+  r.Heartbeat({"B", "127.0.0.1:8890", 16, {{"Surf-Deep", 2}}, "1", {"conn:x", "p1"}});
+  // A server that does not name its players counts its connections.
+  r.Heartbeat({"C", "127.0.0.1:8892", 16, {{"Surf-Canyon", 2}}, "1", {}});
+  const Json t = r.InfoTotal(16);
+  EXPECT_EQ(t["totaluser"], 3 + 2);
+  EXPECT_EQ(t["mapstotal"], (Json::array({Json{{"map", "Surf-Canyon"}, {"online", 2}},
+                                          Json{{"map", "Surf-Deep"}, {"online", 3}}})));
+}
+
 TEST_P(RegistryTest, RoomCodesAreStableAndUnknownOnesNamedWithHyphens) {
   Registry r(*db_, clock_);
   r.Heartbeat({"A", "127.0.0.1:8888", 16, {}, "1"});
