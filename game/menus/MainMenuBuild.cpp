@@ -151,6 +151,13 @@ GameObject* PopPanel(Transform* parent, const std::string& name, const std::stri
   return back;
 }
 
+void ToFront(Transform* t) {
+  Transform* p = t->parent();
+  if (!p) return;
+  t->SetParent(nullptr, false);
+  t->SetParent(p, false);
+}
+
 GameObject* PanelOf(GameObject* pop) {
   for (auto* c : pop->transform()->children())
     if (c->gameObject()->name == "panel") return c->gameObject();
@@ -173,6 +180,29 @@ void BuildMainMenu(engine::Scene&) {
   };
 
   for (int a = 0; a < 24; ++a) menu->avatarSprites.push_back("art/avatars/avatar_" + std::to_string(a));
+
+  // The top bar (avatar, nickname, rank, flag, coins) with its pickers (brought to the front last).
+#if SKARV_MENUS_IDENTITY
+  auto* avatars = AvatarSelectCanvas::Build(ct);
+  auto* flags = FlagsSelectCanvas::Build(ct);
+  auto* bar = StaticCanvas::Build(ct, avatars, flags);
+  menu->imgAvatar = bar->avatarImage;
+  menu->imgRank = bar->rankImage;
+  menu->txtNick = bar->nickText;
+  menu->txtRank = bar->rankText;
+  menu->txtCoin = bar->coinText;
+#else
+  auto* top = th::Panel(ct, "topBar", th::kTop, Vec2(0, -6), Vec2(1260, 72));
+  auto* tt = top->transform();
+  menu->imgAvatar = th::Picture(tt, "imgAvatar", "art/avatars/avatar_0", th::kLeft, Vec2(10, 0), Vec2(60, 60));
+  menu->txtNick = th::Label(tt, "txtNick", "", th::kHeading, ui::TextAnchor::MiddleLeft, th::kTopLeft, Vec2(82, -4),
+                            Vec2(330, 38));
+  menu->imgRank = th::Picture(tt, "imgRank", "art/ranks/rank_0", th::kLeft, Vec2(420, 0), Vec2(96, 56));
+  menu->txtRank = th::Label(tt, "txtRank", "", th::kSmall, ui::TextAnchor::MiddleLeft, th::kBottomLeft, Vec2(82, 6),
+                            Vec2(330, 24), th::kTextDim);
+  menu->txtCoin = th::Label(tt, "txtCoin", "0", th::kHeading, ui::TextAnchor::MiddleRight, th::kRight, Vec2(-20, 0),
+                            Vec2(260, 44), th::kGold);
+#endif
 
   // Navigation column.
   auto* nav = th::Panel(ct, "nav", th::kTopLeft, Vec2(8, -96), Vec2(254, 560));
@@ -340,27 +370,15 @@ void BuildMainMenu(engine::Scene&) {
   }
   AddMenuPanels(*menu, ct);  // shop and the return reward
 
-  // The top bar (avatar, nickname, rank, flag, coins) with its pickers, over everything else.
+
 #if SKARV_MENUS_IDENTITY
-  auto* avatars = AvatarSelectCanvas::Build(ct);
-  auto* flags = FlagsSelectCanvas::Build(ct);
-  auto* bar = StaticCanvas::Build(ct, avatars, flags);
-  menu->imgAvatar = bar->avatarImage;
-  menu->imgRank = bar->rankImage;
-  menu->txtNick = bar->nickText;
-  menu->txtRank = bar->rankText;
-  menu->txtCoin = bar->coinText;
-#else
-  auto* top = th::Panel(ct, "topBar", th::kTop, Vec2(0, -6), Vec2(1260, 72));
-  auto* tt = top->transform();
-  menu->imgAvatar = th::Picture(tt, "imgAvatar", "art/avatars/avatar_0", th::kLeft, Vec2(10, 0), Vec2(60, 60));
-  menu->txtNick = th::Label(tt, "txtNick", "", th::kHeading, ui::TextAnchor::MiddleLeft, th::kTopLeft, Vec2(82, -4),
-                            Vec2(330, 38));
-  menu->imgRank = th::Picture(tt, "imgRank", "art/ranks/rank_0", th::kLeft, Vec2(420, 0), Vec2(96, 56));
-  menu->txtRank = th::Label(tt, "txtRank", "", th::kSmall, ui::TextAnchor::MiddleLeft, th::kBottomLeft, Vec2(82, 6),
-                            Vec2(330, 24), th::kTextDim);
-  menu->txtCoin = th::Label(tt, "txtCoin", "0", th::kHeading, ui::TextAnchor::MiddleRight, th::kRight, Vec2(-20, 0),
-                            Vec2(260, 44), th::kGold);
+  // The pickers open over everything else.
+  for (engine::GameObject* w : {avatars->window.get(), flags->window.get()})
+    if (w) {
+      engine::Transform* t = w->transform();
+      while (t->parent() && t->parent() != ct) t = t->parent();
+      ToFront(t);
+    }
 #endif
 
   // The menu's music.

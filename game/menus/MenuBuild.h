@@ -23,6 +23,8 @@ engine::ui::Button* MenuButton(engine::Transform* parent, const std::string& nam
 engine::GameObject* PopPanel(engine::Transform* parent, const std::string& name, const std::string& title,
                              theme::Vec2 size, std::function<void()> onClose);
 engine::GameObject* PanelOf(engine::GameObject* pop);
+// Moves a widget after its siblings: drawn over them and hit first.
+void ToFront(engine::Transform* t);
 
 // The navigation buttons after "Play" and the races: shop, wheel, cases, booster.
 void AddMenuExtras(MainMenuScript& menu, engine::Transform* nav, float raceY);

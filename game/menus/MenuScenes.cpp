@@ -6,6 +6,9 @@
 #include "game/menus/LoadingManager.h"
 #include "game/menus/MenuBuild.h"
 #include "game/menus/MenuWidgets.h"
+#include "game/menus/Booster.h"
+#include "game/menus/Usage.h"
+#include "game/menus/Wheel.h"
 #include "game/menus/StartupScenes.h"
 #include "game/online/OnlineLink.h"
 #include "game/ui/Theme.h"
@@ -50,6 +53,12 @@ void BuildDontDestroys(engine::Scene&) {
   th::Button(p, "btnUpdate", "Update", th::kBottomRight, Vec2(-40, 24), Vec2(220, 52), th::ButtonKind::Primary, [] {
     if (auto* u = engine::FindObjectOfType<UpdateControlManager>()) u->UpdateSkarvane();
   });
+  // Usage counters, the start-up statistic and the booster's clock live for the process.
+  auto* usage = engine::GameObject::Create("Usage");
+  usage->AddComponent<AnalyticsManager>();
+  usage->AddComponent<BoosterClock>();
+  if (MenuScenes::online) usage->AddComponent<Logz>();
+
   // The update check writes into these labels and shows the panel (wired once the
   // persistent objects exist).
   MirroredLabel(holder, message);
@@ -87,6 +96,7 @@ void RegisterMenuScenes() {
   engine::SceneManager::RegisterBuilder(MenuScenes::PreInit, BuildPreInit);
   engine::SceneManager::RegisterBuilder(MenuScenes::Init, BuildInit);
   engine::SceneManager::RegisterBuilder(MenuScenes::MainMenu, BuildMainMenu);
+  engine::SceneManager::RegisterBuilder(MenuScenes::Wheel, BuildWheel);
   engine::SceneManager::RegisterBuilder(MenuScenes::DontDestroys, BuildDontDestroys);
   static engine::Subscription loaded;
   if (!loaded.active()) loaded = engine::SceneManager::sceneLoaded().Subscribe(OnSceneLoaded);

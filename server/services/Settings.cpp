@@ -60,6 +60,7 @@ std::string LoadSettingsFile(const std::string& path, Settings& s) {
       {"demos", flag(s.demosEnabled)},
       {"meta", str(s.meta)},
       {"version", str(s.version)},
+      {"stats_token", str(s.statsToken)},
       {"socket_threads", num(s.socketThreads, 1, 64)},
   };
   std::string line;

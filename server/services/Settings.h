@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#ifndef SKARV_GAME_VERSION
+#define SKARV_GAME_VERSION "0.0.0"
+#endif
+
 namespace server {
 
 struct Settings {
@@ -30,7 +34,8 @@ struct Settings {
   std::string mapCatalogue;
   bool demosEnabled = true;  // "meta2" "v"
   std::string meta = "skarv";
-  std::string version = "1.0";
+  std::string version = SKARV_GAME_VERSION;  // the game's own version: the update document offers no update
+  std::string statsToken;  // the log listener's token; empty = made once and kept in dataDir/stats-token
   unsigned httpThreads = 2;
   int socketThreads = 2;  // per Socket.IO server: WebSocket reads and writes spread over them
 };

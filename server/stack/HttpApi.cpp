@@ -108,6 +108,11 @@ void AddHttpRoutes(net::http::Server& http, HttpDomain d, const Settings& settin
              return res;
            }));
 
+  // Log listener of the game's start-up statistic (token in the query, small JSON body).
+  http.Put("/stats", Guard("stats", [d](const Request& r) {
+             return Answer(d.stats.Record(r.Query("token").value_or(""), r.Query("type").value_or(""), r.body));
+           }));
+
   // Claim endpoint of the return reward; the answer is not read by the game.
   auto claim = [](const Request&) { return Response::Json(Json{{"status", "ok"}}); };
   http.Get("/claim/", claim);

@@ -6,6 +6,7 @@
 #include "net/http/Server.h"
 #include "server/domain/Documents.h"
 #include "server/domain/Registry.h"
+#include "server/domain/StatsLog.h"
 #include "server/domain/Uploads.h"
 #include "server/services/Settings.h"
 
@@ -18,6 +19,7 @@ struct HttpDomain {
   JsonDocument& config;
   JsonDocument& update;
   const Clock& clock;
+  StatsLog& stats;
 };
 
 void AddHttpRoutes(net::http::Server& http, HttpDomain d, const Settings& settings);

@@ -63,6 +63,7 @@ struct Stack::Impl {
   std::unique_ptr<Ghosts> ghosts;
   std::unique_ptr<Demos> demos;
   std::unique_ptr<JsonDocument> config, update;
+  std::unique_ptr<StatsLog> stats;
 
   std::unique_ptr<net::http::Server> http;
 
@@ -109,6 +110,8 @@ struct Stack::Impl {
     config = std::make_unique<JsonDocument>(fs::path(s.dataDir) / "skarv-config.json",
                                             DefaultConfigDocument(s.roomCapacity));
     update = std::make_unique<JsonDocument>(fs::path(s.dataDir) / "skarv-update.json", DefaultUpdateDocument(s.version));
+    s.statsToken = StatsToken(s.dataDir, s.statsToken);
+    stats = std::make_unique<StatsLog>(fs::path(s.dataDir) / "stats.json", s.statsToken);
   }
 
   bool StartAll(std::string* error) {
@@ -119,7 +122,7 @@ struct Stack::Impl {
       o.threads = s.httpThreads;
       o.maxBodyBytes = Demos::kMaxCompressed + 64 * 1024;  // a full demo plus its form fields
       http = std::make_unique<net::http::Server>(o);
-      AddHttpRoutes(*http, HttpDomain{*registry, *ghosts, *demos, *config, *update, *clock}, s);
+      AddHttpRoutes(*http, HttpDomain{*registry, *ghosts, *demos, *config, *update, *clock, *stats}, s);
       if (!http->Start(error)) return false;
       if (s.httpPort == 0) s.httpPort = http->Port();
     }

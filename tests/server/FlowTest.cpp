@@ -213,7 +213,8 @@ TEST_F(FlowTest, InformationServiceAnswers) {
   for (const char* k : {"maxplayer", "failtime", "bos_oda_deneme_max", "enableGhostRecordings", "ids", "JumpForceKolaylastirPuan"})
     EXPECT_TRUE(config.contains(k)) << k;
   EXPECT_TRUE(std::filesystem::exists(dir_ / "skarv-config.json"));
-  EXPECT_TRUE(Json::parse(Get("/skarv-update.json").body).contains("android_version"));
+  EXPECT_EQ(Json::parse(Get("/skarv-update.json").body)["android_version"], SKARV_GAME_VERSION)
+      << "the game's own version: no update is offered to it";
   EXPECT_EQ(Json::parse(Get("/infototal").body)["roomlimit"], 2);
   const Json code = Json::parse(Get("/code/Local/Surf-Deep").body);
   const Json room = Json::parse(Get("/room/" + std::to_string(code["doc"]["_id"].get<long long>())).body);
@@ -221,6 +222,29 @@ TEST_F(FlowTest, InformationServiceAnswers) {
   EXPECT_EQ(Json::parse(Get("/room/1").body)["error"], "room-not-found");
   EXPECT_EQ(Json::parse(Get("/ghostcount/Surf-Deep").body)["ghostCount"], 0);
   EXPECT_TRUE(Get("/claim/?2026-12-23").ok());
+}
+
+TEST_F(FlowTest, StatsListenerTakesTheStartupStatisticWithItsToken) {
+  const std::string token = stack_->Effective().statsToken;
+  ASSERT_EQ(token.size(), 32u);
+  const std::string stat = R"({"testdata":100,"message":"logz io game started!","statname":"game-started"})";
+  auto put = [&](const std::string& t, const std::string& body) {
+    return HttpCall(stack_->HttpPort(), "PUT", "/stats?token=" + t + "&type=stats", body, "application/json");
+  };
+  EXPECT_EQ(put("wrong", stat).status, 401);
+  EXPECT_EQ(HttpCall(stack_->HttpPort(), "POST", "/stats?token=" + token + "&type=stats", stat).status, 405)
+      << "PUT only";
+  auto ok = put(token, stat);
+  ASSERT_TRUE(ok.ok()) << ok.body;
+  EXPECT_EQ(Json::parse(ok.body)["count"], 1);
+  EXPECT_EQ(Json::parse(put(token, stat).body)["count"], 2);
+  EXPECT_EQ(put(token, std::string(5000, ' ')).status, 413);
+  // The count survives a restart, and the token made on first start is kept.
+  stack_->Stop();
+  stack_ = Start(BaseSettings());
+  ASSERT_TRUE(stack_);
+  EXPECT_EQ(stack_->Effective().statsToken, token);
+  EXPECT_EQ(Json::parse(put(token, stat).body)["count"], 3);
 }
 
 TEST_F(FlowTest, TwoGameServersBehindOneInfoServiceRouteAroundAFullRoom) {

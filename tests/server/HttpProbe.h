@@ -29,7 +29,10 @@ inline HttpAnswer HttpCall(std::uint16_t port, const std::string& method, const 
     beast::tcp_stream stream(io);
     stream.expires_after(std::chrono::seconds(10));
     stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
-    http::request<http::string_body> req(method == "POST" ? http::verb::post : http::verb::get, target, 11);
+    http::request<http::string_body> req(method == "POST"  ? http::verb::post
+                                         : method == "PUT" ? http::verb::put
+                                                           : http::verb::get,
+                                         target, 11);
     req.set(http::field::host, "127.0.0.1");
     if (!contentType.empty()) req.set(http::field::content_type, contentType);
     req.body() = body;

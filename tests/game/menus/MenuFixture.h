@@ -11,7 +11,12 @@
 #include "engine/ui/Widgets.h"
 #include "game/level/MapSceneList.h"
 #include "game/menus/MainMenuScript.h"
+#include "game/menus/MenuClock.h"
 #include "game/menus/MenuScenes.h"
+#include "game/menus/Shop.h"
+#include "game/menus/Usage.h"
+#include "game/menus/Wheel.h"
+#include "engine/platform/Services.h"
 
 class MainMenuTest : public LevelTest {
  protected:
@@ -28,6 +33,14 @@ class MainMenuTest : public LevelTest {
   }
   void TearDown() override {
     game::MapSceneList::Set(saved);
+    game::MenuClock::fake = {};
+    game::ShopLink::stock = {};
+    game::ShopLink::inventoryAdd = {};
+    game::WheelLink::drawItem = {};
+    game::WheelLink::inventoryAdd = {};
+    game::LuckyWheelManager::drawSegment = {};
+    game::AnalyticsManager::ResetForTests();
+    engine::LocalNotifications::CancelAll();
     LevelTest::TearDown();
   }
 
@@ -60,9 +73,15 @@ class MainMenuTest : public LevelTest {
     auto* g = engine::GameObject::Find(name);
     return g && g->activeInHierarchy();
   }
-  // Clicks the middle of a visible widget; false when it is hidden, covered or not a button.
+  // Clicks the middle of a visible widget ("name" or "parent/child"); false when it
+  // is hidden, covered or not a button.
   static bool Click(const std::string& name) {
-    auto* g = engine::GameObject::Find(name);
+    const auto slash = name.find('/');
+    auto* g = engine::GameObject::Find(name.substr(0, slash));
+    if (g && slash != std::string::npos) {
+      auto* t = g->transform()->Find(name.substr(slash + 1));
+      g = t && t->gameObject()->activeInHierarchy() ? t->gameObject() : nullptr;
+    }
     if (!g) return false;
     auto* rt = g->GetComponent<engine::ui::RectTransform>();
     if (!rt) return false;
