@@ -148,11 +148,13 @@ int RunHeadlessMap(const HeadlessOptions& o, std::ostream& out, std::ostream& er
   double runStart = -1;  // script time counts from the first run's start
   for (;; ++frame) {
     double t = engine::Time::gameTime - startTime;
-    if (runStart < 0 && GameState::gameStarted) runStart = t;
+    const bool hold = o.holdInput && o.holdInput();
+    if (runStart < 0 && GameState::gameStarted && !hold) runStart = t;
     if (frameLimit >= 0 && frame >= frameLimit) break;
-    if (o.stopAtRunEnd && runEnded) break;
+    if (o.stopNow && o.stopNow()) break;
+    if (o.stopAtRunEnd && runEnded && !(o.afterRunEnd && o.afterRunEnd())) break;
     if (mapFailed) break;
-    if (runEnded) {
+    if (runEnded && !o.stopAtRunEnd) {
       // Told to keep running: the next run starts as the try-again button starts it.
       runEnded = false;
       if (auto* b = ButonManager::i()) b->OnTryAgain();

@@ -7,6 +7,7 @@
 //
 // The input script format is documented in content/maps/README.md ("Input scripts").
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ struct HeadlessOptions {
   float maxSeconds = 600; // limit (in frames of frameDt) when neither frames nor seconds is given
   uint32_t seed = 1;      // random seed of the run (start offsets, coins, skies)
   int traceEvery = 0;     // > 0: one line of position and speed on `err` every N frames
+  // Hooks for runners built on this one (races, ghost recording), each asked once per frame:
+  std::function<bool()> holdInput;      // true: the script and the bot wait (their clock starts later)
+  std::function<bool()> afterRunEnd;    // true: frames go on after the run ended (uploads, racers)
+  std::function<bool()> stopNow;        // true: the run stops here
 };
 
 // Returns 0 when the run ended as asked (finish, fall or limit), 2 for bad input

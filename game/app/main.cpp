@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@
 #endif
 #if SKARV_HAVE_GAME_MENUS
 #include "game/menus/MenuScenes.h"
+#endif
+#if SKARV_HAVE_GAME_GHOSTS_HEADLESS
+#include "engine/core/Random.h"
+#include "game/ghosts/GhostsLink.h"
+#include "game/ghosts/HeadlessRace.h"
+#include "game/ghosts/Race.h"
 #endif
 #if SKARV_HAVE_GAME_APP
 #include "game/app/Headless.h"
@@ -100,6 +107,8 @@ struct Options {
   bool listScenes = false;
   std::string quality;
   bool frameStats = false;
+  bool race = false;
+  bool ghosts = false;
 };
 
 #if SKARV_HAVE_SKARV_SERVICES
@@ -234,6 +243,8 @@ int main(int argc, char** argv) {
   app.add_flag("--list-scenes", o.listScenes, "print the registered scene names and exit");
   app.add_option("--quality", o.quality, "quality level: Fastest, Fast, Simple, Good, Beautiful, Fantastic");
   app.add_flag("--frame-stats", o.frameStats, "print the median frame time when the window closes");
+  app.add_flag("--race", o.race, "race ghosts on a random surf or speedrun map (or --map X)");
+  app.add_flag("--ghosts", o.ghosts, "headless: record the run as a ghost for the ghost service");
   app.add_option("--trace", o.trace, "headless: a line of position and speed every N frames");
   // "skarv [options] play [options]" reads as "skarv [options]": play is what the
   // game does anyway, and every option after it belongs to the game.
@@ -275,6 +286,9 @@ int main(int argc, char** argv) {
 #if SKARV_HAVE_GAME_MENUS
   game::RegisterMenuScenes();  // "preinit", "init", "mainmenu", "wheel", "DontDestroys"
 #endif
+#if SKARV_HAVE_GAME_GHOSTS_HEADLESS
+  game::RegisterGhostScenes();
+#endif
   if (o.listScenes) {
     for (auto& n : engine::SceneManager::RegisteredNames()) std::cout << n << "\n";
     return 0;
@@ -301,6 +315,26 @@ int main(int argc, char** argv) {
     d.report = o.report;
     return game::RunHeadlessDemo(d, std::cout, std::cerr);
   }
+#if SKARV_HAVE_GAME_GHOSTS_HEADLESS
+  if (o.headless && (o.race || o.ghosts)) {
+    game::GhostHeadlessOptions g;
+    g.race = o.race;
+    g.run.map = o.map;
+    g.run.inputFile = o.input;
+    g.run.bot = o.bot;
+    g.run.frames = o.frames > 0 ? o.frames : -1;
+    g.run.seconds = o.seconds > 0 ? float(o.seconds) : -1;
+    g.run.frameDt = o.dt;
+    g.run.report = o.report;
+    g.run.verbose = o.verbose;
+    g.run.traceEvery = o.trace;
+    g.run.seed = uint32_t(std::random_device{}());
+    const int code = game::RunHeadlessGhosts(g);
+    game::ShutdownGameHttp();
+    engine::Runtime::Get().Reset();
+    return code;
+  }
+#endif
   if (o.headless && !o.map.empty()) {
     if (!o.saveDemo.empty() && !game::DemoFormFor(o.saveDemo)) {
       std::cerr << o.saveDemo << ": not a demo file name (.json, .json.gz or .bf)\n";
@@ -335,7 +369,7 @@ int main(int argc, char** argv) {
   }
 #endif
 #if SKARV_HAVE_GAME_APP
-  // --map opens straight into the map's level shell; so does a build without menus.
+  // --map (or --race) opens straight into the map's level shell; so does a build without menus.
   if (!o.demo.empty()) {
     std::string error;
     if (!game::PrepareDemoReplay(o.demo, error)) {
@@ -343,8 +377,18 @@ int main(int argc, char** argv) {
       return 2;
     }
     o.scene = game::GameState::GameSceneName;
-  } else if (!o.map.empty() || (o.scene.empty() && !engine::SceneManager::HasBuilder("preinit"))) {
+  } else if (!o.map.empty() || o.race || (o.scene.empty() && !engine::SceneManager::HasBuilder("preinit"))) {
     std::optional<game::MapScene> pick;
+#if SKARV_HAVE_GAME_GHOSTS_HEADLESS
+    if (o.race) {
+      game::GameState::raceMode = true;
+      if (o.map.empty()) {
+        engine::Random::InitState(uint32_t(std::random_device{}()));
+        pick = game::RaceFlow::DrawMap(engine::Random::Range(0, 2) == 0 ? game::OyunMode::Surf
+                                                                        : game::OyunMode::Speedrun);
+      }
+    }
+#endif
     if (!o.map.empty()) {
       std::string error;
       pick = game::ResolveMapEntry(o.map, error);
@@ -376,6 +420,10 @@ int main(int argc, char** argv) {
 #if SKARV_HAVE_GAME_MENUS
   // The menus' persistent scene brings the online objects itself.
   game::MenuScenes::online = onlinePlay;
+#endif
+#if SKARV_HAVE_GAME_GHOSTS_HEADLESS
+  // Ghost recording in every level (and races) when playing online.
+  if (onlinePlay && !o.headless) game::EnableGhostsInLevelShell();
 #endif
   if (onlinePlay && !o.headless && o.scene == game::GameState::GameSceneName) {
     game::AddPersistentOnlineObjects();

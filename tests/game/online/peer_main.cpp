@@ -140,6 +140,25 @@ class InfoService {
     http_->Get("/skarv-update.json", doc("update"));
     http_->Get("/infototal", doc("infototal"));
     http_->Get("/map/{name}", doc("map"));
+    // Ghost service stand-ins: documents "ghostcount", "ghostids" and "ghostfiles/<id>".
+    http_->Get("/ghostcount/{map}", doc("ghostcount"));
+    http_->Get("/ghostids/{map}", doc("ghostids"));
+    http_->Get("/ghostfiles/{id}", [this](const net::http::Request& r) {
+      Json answer;
+      {
+        std::lock_guard lock(mu_);
+        requests_.push_back(Json{{"path", r.path}, {"headers", Json::array()}});
+        answer = docs_.value("ghostfiles/" + r.params.at("id"), Json());
+      }
+      if (answer.is_null()) return net::http::Response::Error(404, "no such ghost");
+      if (answer.is_string()) return net::http::Response::Text(answer.get<std::string>());
+      return net::http::Response::Json(answer);
+    });
+    http_->Post("/ghostupload", [this](const net::http::Request& r) {
+      std::lock_guard lock(mu_);
+      requests_.push_back(Json{{"path", r.path}, {"headers", Json::array()}, {"body", r.body}});
+      return net::http::Response::Json(Json{{"ip", "127.0.0.1"}, {"res", "ok"}, {"map", ""}, {"nick", ""}, {"error", ""}});
+    });
     http_->Start();
   }
   ~InfoService() { http_->Stop(); }
