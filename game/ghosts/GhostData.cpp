@@ -195,7 +195,7 @@ Value UploadPayload(const GhostData& g, const std::string& fileText, const std::
   v["distance"] = g.distance;
   v["version"] = version;
   v["ghost"] = fileText;
-  v["userid"] = account.userid;
+  v["guid"] = account.guid;
   v["u_key"] = account.u_key;
   return v;
 }

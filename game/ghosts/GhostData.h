@@ -55,9 +55,10 @@ struct CheckGhostResponse {
 std::optional<CheckGhostResponse> ParseGhostCount(const std::string& body, std::string* error);
 
 // The upload body: the ghost's fields, the version and the ghost file text; then the
-// account the servers issued (userid, u_key), which the service checks.
+// player's account (guid and the key the servers issued, as "savedata" carries
+// them), which the service checks.
 struct UploadAccount {
-  std::string userid, u_key;
+  std::string guid, u_key;
 };
 net::json::Value UploadPayload(const GhostData& g, const std::string& fileText, const std::string& version,
                                const UploadAccount& account);

@@ -16,6 +16,7 @@
 #include "game/ghosts/GhostGenerator.h"
 #include "game/level/Ranks.h"
 #include "game/profile/CachedPrefs.h"
+#include "game/profile/Prefs.h"
 
 namespace game {
 
@@ -97,7 +98,7 @@ engine::Routine GhostUploader::SendRecordingRoutine(GhostData gd, std::string fi
     if (cb) cb(std::nullopt, error);
     co_return;
   }
-  UploadAccount account{CachedPrefs::GetString(PString::userid, ""), CachedPrefs::GetString(PString::u_key, "")};
+  UploadAccount account{Prefs::Guid(), CachedPrefs::GetString(PString::u_key, "")};
   const std::string body = net::json::Dump(UploadPayload(gd, text, engine::Application::Version(), account));
   ++inFlight;
   net::http::Headers headers;

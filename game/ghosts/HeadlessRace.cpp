@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "engine/core/Dispatcher.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Scene.h"
+#include "engine/platform/Services.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
@@ -19,6 +22,9 @@
 #include "game/ghosts/GhostsLink.h"
 #include "game/ghosts/Race.h"
 #include "game/level/MapSceneList.h"
+#include "game/online/OnlineLink.h"
+#include "game/profile/CachedPrefs.h"
+#include "game/social/NetworkMainMenu.h"
 #include "net/json/Json.h"
 
 namespace game {
@@ -76,6 +82,26 @@ int RunHeadlessGhosts(const GhostHeadlessOptions& o, std::ostream& out, std::ost
     opt.run.map = map->serverMapName;
   }
   FetchMainConfig(err);
+  // The account: uploads carry it, so the menu server's record exchange runs first.
+  {
+    std::string error;
+    auto entry = ResolveMapEntry(opt.run.map, error);
+    if (!entry) {
+      err << error << "\n";
+      return 2;
+    }
+    if (ChooseServerForMap(entry->serverMapName) != 0)
+      err << "No game server named for " << entry->serverMapName << "; the last known one is used\n";
+  }
+  if (!engine::SignIn::IsSignedIn())
+    engine::SignIn::Authenticate([](bool ok, const std::string& message) {
+      engine::Log::Info(std::string("Social.localUser.Authenticate ") + (ok ? "ok: " : "failed: ") + message);
+    });
+  auto makeMenuClient = engine::SceneManager::sceneLoaded().Subscribe([](engine::Scene& s, engine::LoadSceneMode) {
+    if (s.name() != GameState::GameSceneName || NetworkMainMenu::i()) return;
+    engine::GameObject::Create("NetworkMainMenu")->AddComponent<NetworkMainMenu>()->waitForServerList = false;
+  });
+  auto hasAccount = [] { return !CachedPrefs::GetString(PString::u_key, "").empty(); };
   GameState::raceMode = opt.race;
   EnableGhostsInLevelShell();
 
@@ -113,12 +139,13 @@ int RunHeadlessGhosts(const GhostHeadlessOptions& o, std::ostream& out, std::ost
   opt.run.holdInput = [&] {
     if (opt.race) {
       auto* cd = RaceCountdown::i();
-      if (cd && cd->went) return false;
+      if (cd && cd->went && (hasAccount() || engine::Time::gameTime - game0 > 15)) return false;
       pace();
       return true;
     }
     auto* rec = GhostRecorder::i();
-    if (!rec || rec->armed || !rec->recordEnabled) return false;
+    const bool waiting = rec && ((!rec->armed && rec->recordEnabled) || !hasAccount());
+    if (!waiting) return false;
     pace();
     return engine::Time::gameTime - game0 < 15;  // a silent service does not hold the run for ever
   };

@@ -69,7 +69,7 @@ TEST(GhostUpload, BodyCarriesTheFileTextAsOneStringAndTheAccount) {
   std::vector<std::string> keys;
   for (auto& [k, v] : body.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"nick", "flag", "mapname", "mapid", "type", "time", "len", "distance",
-                                            "version", "ghost", "userid", "u_key"}));
+                                            "version", "ghost", "guid", "u_key"}));
   ASSERT_TRUE(body["ghost"].is_string());
   EXPECT_EQ(Json::parse(body["ghost"].get<std::string>()), Json::parse(file));
   EXPECT_EQ(body["version"], "1.2.3");

@@ -21,6 +21,7 @@
 #include "game/ghosts/HeadlessRace.h"
 #include "game/level/GameManager.h"
 #include "game/level/MapSceneList.h"
+#include "game/profile/CachedPrefs.h"
 #include "game/profile/Identity.h"
 #include "game/profile/Prefs.h"
 
@@ -49,6 +50,11 @@ class GhostServicesTest : public OnlineTest {
     s.infoBase = s.configService = "http://127.0.0.1:" + std::to_string(httpPort);
     ConfigApi::Configure(s);
     GhostService::Configure("", "");
+  }
+  // A fresh install: the next record exchange makes a new account.
+  static void NewPlayer(const std::string& nick) {
+    for (auto k : {PString::Guid, PString::u_key, PString::userid, PString::u_publicid}) CachedPrefs::SetString(k, "");
+    Prefs::SetServerNick(nick);
   }
   int LinesWith(const std::string& part) {
     std::lock_guard lock(logMu);
@@ -92,13 +98,15 @@ TEST_F(GhostServicesTest, RecordedRunsRaceAlongTheirPathsInTheOrderOfTheirTimes)
   if (peer.hello.contains("error")) GTEST_SKIP() << peer.hello.dump();
   UseServices(peer.Port("http"));
   Network::UtcNow = {};
+  Network::tuneClient = {};
   const std::vector<std::string> maps = {"Surf-Deep", "Speedrun-Starlight"};
 
   // Player A finishes each map three times (different start offsets); every run is
-  // written to the map's one ghost file and sent.
-  Prefs::SetServerNick("Ann");
+  // written to the map's one ghost file and sent with A's account (a new account per
+  // map keeps within the service's uploads a minute).
   std::map<std::string, std::vector<GhostData>> recorded;
-  for (const auto& map : maps)
+  for (const auto& map : maps) {
+    NewPlayer("Ann");
     for (uint32_t seed = 1; seed <= 3; ++seed) {
       GhostHeadlessOptions o;
       o.run.map = map;
@@ -119,11 +127,13 @@ TEST_F(GhostServicesTest, RecordedRunsRaceAlongTheirPathsInTheOrderOfTheirTimes)
       EXPECT_EQ(g->len, int(g->moves.size()));
       recorded[map].push_back(*g);
     }
+    EXPECT_FALSE(CachedPrefs::GetString(PString::u_key, "").empty());
+  }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(GhostRecorder::Folder()), {}), 2);
   EXPECT_EQ(LinesWith("Upload success"), 6);
 
   // Player B races on each map against them.
-  Prefs::SetServerNick("Bee");
+  NewPlayer("Bee");
   GhostIdFetcher::successCountFor = [](int cap) { return cap; };  // successful ghosts only
   for (const auto& map : maps) {
     struct Arrival {
