@@ -284,9 +284,8 @@ DemoPlayerInGame* BuildDemoView(GameObject* mainCamera, std::vector<GameObject*>
   sw->demoCanvas = canvasGo;
   sw->demoPlayer = player;
   sw->demoKnifeController = knife;
-  cam->SetEnabled(false);
-  listener->SetEnabled(false);
-  canvasGo->SetActive(false);
+  screen->hasCurrentTime = true;
+  // DemoPlayerInGame::Start hides the demo view once the scene is awake.
   return sw;
 }
 
