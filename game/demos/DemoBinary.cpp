@@ -447,10 +447,14 @@ class Parser {
         int32_t id;
         std::string name;
         if (!I32(id) || !Str(name)) return false;
-        // A library record may stand before the object that names it.
-        uint8_t next;
+        // Library records may stand before the object that names them.
         if (depth == 0) return true;
-        return U8(next) && Record(next, v, depth, inArray);
+        uint8_t next;
+        if (!U8(next)) return false;
+        while (next == kLibrary) {
+          if (!I32(id) || !Str(name) || !U8(next)) return false;
+        }
+        return Record(next, v, depth + 1, inArray);
       }
       case kClassWithMembersAndTypes:
       case kSystemClassWithMembersAndTypes: {

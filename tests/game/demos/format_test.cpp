@@ -248,6 +248,16 @@ TEST(DemoBinary, MalformedStreamsAreErrorsNeverCrashes) {
   EXPECT_NE(error.find("not a DemoData"), std::string::npos) << error;
   EXPECT_FALSE(ReadDemoBinary(patched(std::string("\x06") + I32(3), std::string("\x09") + I32(99) + "\x06" + I32(3)), d,
                               error));
+  // A long chain of library records where a value belongs is read without recursing on it.
+  std::string chain = good;
+  const std::string libs = [] {
+    std::string l;
+    for (int k = 0; k < 200000; ++k) l += std::string("\x0c") + I32(100 + k) + Lps("x");
+    return l;
+  }();
+  chain.insert(chain.find(std::string("\x06") + I32(3)), libs);
+  EXPECT_TRUE(ReadDemoBinary(chain, d, error)) << error;
+  EXPECT_EQ(d.frames.size(), 3u);
   // NaN times are refused.
   DemoData nan = Sample(2);
   nan.frames[1].t = std::numeric_limits<float>::quiet_NaN();
