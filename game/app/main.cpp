@@ -48,6 +48,12 @@
 #if SKARV_HAVE_SKARV_SERVICES
 #include "server/stack/Stack.h"
 #endif
+#if SKARV_HAVE_GAME_PRESENTATION
+#include "game/presentation/Viewmodel.h"
+#endif
+#if SKARV_HAVE_GAME_ECONOMY_SCREENS
+#include "game/economy/screens/EconomyScreens.h"
+#endif
 #if SKARV_HAVE_GAME_ECONOMY
 #include "game/economy/InventoryHelpers.h"
 #if SKARV_HAVE_GAME_ONLINE_HEADLESS
@@ -272,6 +278,12 @@ int main(int argc, char** argv) {
 #endif
 #if SKARV_HAVE_GAME_ECONOMY
   game::InventoryHelpers::RuntimeInit();  // the item catalogue, shared by every scene
+#endif
+#if SKARV_HAVE_GAME_PRESENTATION
+  game::EnablePresentationInLevelShell();  // hands, third-person body and camera switch on the player
+#endif
+#if SKARV_HAVE_GAME_ECONOMY_SCREENS
+  game::RegisterEconomyScenes();  // "kutu", "inventory"
 #endif
   RegisterSmokeScene();
 #if SKARV_WINDOWED

@@ -269,7 +269,7 @@ int KutuReelGeometry::EntryUnderMarker(float scroll) {
 float KutuReelGeometry::ScrollAt(int offset, float t) {
   t = std::clamp(t, 0.0f, 1.0f);
   const float eased = 1 - std::pow(1 - t, 4.0f);  // fast start, long slow-down
-  return StopScroll(offset) * eased;
+  return kStartScroll + (StopScroll(offset) - kStartScroll) * eased;
 }
 
 }  // namespace game

@@ -93,11 +93,12 @@ std::string BoosterText(int boostCaseCount, int boostCaseTimer);
 // inside that entry and never out of it.
 struct KutuReelGeometry {
   static constexpr float kPitch = 330, kCard = 320, kBase = 212;
+  static constexpr float kStartScroll = 1.6f * kPitch;  // the view starts full of entries
   // Content shift (how far entry 0's left edge lies left of the marker) at the stop.
   static float StopScroll(int offset) { return KutuReel::kPrizeIndex * kPitch + kBase + float(offset); }
   // The entry under the marker at a content shift; -1 in a gap between cards.
   static int EntryUnderMarker(float scroll);
-  // Eased shift from 0 to StopScroll over the reel's run (t 0..1).
+  // Eased shift from kStartScroll to StopScroll over the reel's run (t 0..1).
   static float ScrollAt(int offset, float t);
 };
 
