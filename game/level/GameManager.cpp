@@ -108,8 +108,8 @@ void GameManager::Start() {
       rb = p->GetComponent<engine::Rigidbody>();
       playerAudio = p->GetComponent<PlayerAudioControl>();
     }
-    directionalLight = engine::GameObject::FindWithTag("mainLight");
-    if (!directionalLight) Log::Error("directionalLight not found, please report to quillon");
+    // The sun belongs to the map scene, which loads after the shell: it is looked
+    // up when the first run starts (StartGame).
     timeManager = GetComponent<TimeManager>();
     scoreManager = GetComponent<ScoreManager>();
     if (!scoreBoard) scoreBoard = GetComponent<AfterRunPanel>();
@@ -171,6 +171,10 @@ void GameManager::StartGame() {
   SetKinematic(true);
   if (ctl) ctl->m_Jump = false;
   LevelSonu::KaydedilenPuan = 0;
+  if (!directionalLight) {
+    directionalLight = engine::GameObject::FindWithTag("mainLight");
+    if (!directionalLight) Log::Error("directionalLight not found, please report to quillon");
+  }
   directionalLightCastsShadows = Prefs::Golge();
   if (auto* sun = directionalLight.get())
     if (auto* light = sun->GetComponent<engine::render::Light>(); light && !directionalLightCastsShadows)

@@ -1,10 +1,17 @@
 #include "game/level/ModeManagers.h"
 
+#include <cmath>
+
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/core/Scene.h"
+#include "engine/core/Time.h"
 #include "engine/core/Transform.h"
+#include "engine/render/Components.h"
+#include "engine/render/RenderSettings.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/Material.h"
 #include "engine/physics/Rigidbody.h"
 #include "game/core/GameState.h"
 #include "game/level/Elements.h"
@@ -29,7 +36,51 @@ void LevelEnvironment::SkyboxDegistirRandom() {
   SkyboxDegistir(idx);
 }
 
-void LevelEnvironment::SkyboxDegistir(int idx) { skyIndex = idx; }
+void LevelEnvironment::SkyboxDegistir(int idx) {
+  skyIndex = idx;
+  if (idx >= 0 && size_t(idx) < skies.size())
+    engine::render::RenderSettings::skybox = engine::render::SkyMaterial::Preset(skies[size_t(idx)]);
+}
+
+void LevelEnvironment::LateUpdate() {
+  for (auto* cam : engine::render::Camera::allCameras())
+    if (!cam->targetTexture) cam->farClipPlane = farClip;
+  if (snow && !snowfall) {
+    auto* g = engine::GameObject::Create("Snowfall");
+    g->AddComponent<SnowFall>();
+    snowfall = g;
+  }
+  if (auto* g = snowfall.get())
+    if (g->activeSelf() != snow) g->SetActive(snow);
+}
+
+void SnowFall::Start() {
+  auto mesh = engine::render::Mesh::Box(engine::Vec3(0.06f));
+  auto mat = engine::render::Material::Colored(engine::Vec4(1), "snow");
+  for (int k = 0; k < kFlakes; ++k) {
+    auto* f = engine::GameObject::Create("flake", transform());
+    auto* r = f->AddComponent<engine::render::MeshRenderer>(mesh, mat);
+    r->castShadows = false;
+    f->transform()->SetLocalPosition(engine::Vec3(engine::Random::Range(-kHalf, kHalf), engine::Random::Range(-kHalf, kHalf),
+                                                  engine::Random::Range(-kHalf, kHalf)));
+    flakes_.emplace_back(f->transform());
+  }
+}
+
+void SnowFall::Update() {
+  auto* cam = engine::render::Camera::main();
+  if (cam) transform()->SetPosition(cam->transform()->position());
+  const float dt = engine::Time::deltaTime;
+  for (auto& ref : flakes_) {
+    auto* t = ref.get();
+    if (!t) continue;
+    engine::Vec3 p = t->localPosition();
+    p.y -= 1.6f * dt;
+    p.x += 0.3f * dt * std::sin(p.y * 1.7f + p.z);
+    if (p.y < -kHalf) p.y += 2 * kHalf;
+    t->SetLocalPosition(p);
+  }
+}
 
 // ---- common pattern ----
 

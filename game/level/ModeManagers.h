@@ -31,8 +31,23 @@ class LevelEnvironment : public engine::Component, public engine::Instance<Level
   float farClip = 1000;
   void Awake() override { SetInstance(this); }
   void OnDestroy() override { ClearInstance(this); }
+  // Applies the far clip to the scene's screen cameras and the snow to its snowfall.
+  void LateUpdate() override;
   void SkyboxDegistirRandom();
-  void SkyboxDegistir(int idx);
+  void SkyboxDegistir(int idx);  // shows skies[idx] (an index outside the list keeps the sky)
+  engine::Ref<engine::GameObject> snowfall;  // made on first use
+};
+
+// Flakes falling in a box around the main camera while it is active.
+class SnowFall : public engine::Component {
+ public:
+  static constexpr int kFlakes = 160;
+  static constexpr float kHalf = 12;  // half the box edge, world units
+  void Start() override;
+  void Update() override;
+
+ private:
+  std::vector<engine::Ref<engine::Transform>> flakes_;
 };
 
 class ModeManagerBase : public engine::Component, public IGameManager {

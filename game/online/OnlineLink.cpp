@@ -57,6 +57,12 @@ void LinkOnlineToLevel() {
   Identity::sendPlayerInfo = [] {
     if (auto* n = Network::i(); n && n->IsOpen()) n->SendPlayerInfo();
   };
+  // Remote players riding a moving platform follow the map's platform of that name.
+  NetworkPlayer::PlatformCatcher = [](const std::string& name) -> engine::Transform* {
+    auto it = PlatformCatcher::platforms.find(name);
+    auto* c = it != PlatformCatcher::platforms.end() ? it->second.get() : nullptr;
+    return c ? c->transform() : nullptr;
+  };
   NetworkHooks::networkTrap = [](int idx) {
     if (auto* t = TrapManager::i()) t->OnNetworkTrap(idx);
   };
