@@ -34,7 +34,7 @@ namespace {
 
 constexpr Vec2 kMainPos{274, -96};  // the centre area, from the top left
 constexpr Vec2 kMainSize{994, 560};
-constexpr Vec2 kTileSize{304, 236};
+constexpr Vec2 kTileSize{304, 214};  // two rows fit the list without scrolling
 
 // Generated overviews, one per map scene: content/art/maps/<scene>.png.
 std::string MapPicture(const MapScene& m) { return "art/maps/" + std::filesystem::path(m.sceneName).stem().string(); }
@@ -50,7 +50,7 @@ void MapTile(Transform* parent, MainMenuScript* menu, const MapScene& m) {
   b->colors.normal = th::kPanelRaised;
   b->colors.highlighted = Vec4(0.20f, 0.24f, 0.34f, 1);
   auto* t = b->transform();
-  th::Picture(t, "imgMap", MapPicture(m), th::kTop, Vec2(0, -8), Vec2(kTileSize.x - 16, 150));
+  th::Picture(t, "imgMap", MapPicture(m), th::kTop, Vec2(0, -8), Vec2(kTileSize.x - 16, 130));
   auto* name = th::Label(t, "txtName", m.listingMapName, th::kBody, ui::TextAnchor::MiddleLeft, th::kBottomLeft,
                          Vec2(12, 40), Vec2(180, 30));
   name->bold = true;

@@ -14,6 +14,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/PrefStore.h"
 #include "engine/platform/Services.h"
+#include "engine/platform/Settings.h"
 #include "engine/render/Texture.h"
 #include "game/config/ConfigApi.h"
 #include "game/config/RemoteTunables.h"
@@ -25,6 +26,7 @@
 #include "game/level/Ranks.h"
 #include "game/menus/LoadingManager.h"
 #include "game/menus/MenuScenes.h"
+#include "game/menus/Shop.h"
 #include "game/menus/StartupScenes.h"
 #include "game/online/InfoServer.h"
 #include "game/profile/CachedPrefs.h"
@@ -137,7 +139,25 @@ void MainMenuScript::MenuOpened() {
   HideListedPanels();
   Invoke(&MainMenuScript::OnlineRefresh, 0.25f);
   ShowHome();
+  OpenDeveloperPanel();
   if (OnMenuOpened.Count() > 0) OnMenuOpened.Invoke();
+}
+
+void MainMenuScript::OpenDeveloperPanel() {
+  // Developer switch "dev.menuPanel": open one panel at start (screenshots, layout checks).
+  const std::string p = engine::Settings::GetString("dev.menuPanel");
+  if (p.empty()) return;
+  for (MenuList l : kMenuLists) {
+    std::string t = MenuListTitle(l);
+    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (t == p) ShowList(l);
+  }
+  if (p == "stats") On_StatsToggle();
+  if (p == "options") MenuPopGoster(pnlOptions.get());
+  if (p == "quit")
+    if (auto* q = pnlQuit.get()) q->SetActive(true);
+  if (p == "shop")
+    if (auto* s = ShopManager::i()) s->Open();
 }
 
 void MainMenuScript::OnlineRefresh() {

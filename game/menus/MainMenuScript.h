@@ -121,6 +121,7 @@ class MainMenuScript : public engine::Component, public engine::Instance<MainMen
 
  private:
   void MenuOpened();
+  void OpenDeveloperPanel();
   void OnlineRefresh();
   void ApplyToggles(bool storeHints);
   void HideListedPanels();
