@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
   app.add_option("--friends-ipport", s.friendsIpport, "friends server address handed to clients (host:port)");
   app.add_option("--room-capacity", s.roomCapacity, "players per room")->check(CLI::Range(1, 1000));
   app.add_option("--socket-threads", s.socketThreads, "threads per Socket.IO server")->check(CLI::Range(1, 64));
+  app.add_option("--metrics-bind", s.metricsBind, "address of the health and metrics listener");
+  app.add_option("--metrics-port", s.metricsPort, "health and metrics port (-1: off)")->check(CLI::Range(-1, 65535));
   app.add_option("--map-catalogue", s.mapCatalogue, "the game's map catalogue (ghost uploads name its maps)");
   app.add_option("--only", only, "run a subset: comma-separated game,friends,http");
   app.add_flag("--echo", echo, "run the Socket.IO echo server instead (interop tests)");
@@ -87,6 +89,8 @@ int main(int argc, char** argv) {
     if (cli.friendsIpport != def.friendsIpport) s.friendsIpport = cli.friendsIpport;
     if (cli.roomCapacity != def.roomCapacity) s.roomCapacity = cli.roomCapacity;
     if (cli.mapCatalogue != def.mapCatalogue) s.mapCatalogue = cli.mapCatalogue;
+    if (cli.metricsBind != def.metricsBind) s.metricsBind = cli.metricsBind;
+    if (cli.metricsPort != def.metricsPort) s.metricsPort = cli.metricsPort;
   }
   // The store's connection string may carry a password: settings file or environment only.
   if (const char* pg = std::getenv("SKARV_POSTGRES"); pg && *pg) s.postgres = pg;

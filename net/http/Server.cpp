@@ -385,6 +385,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Send(Response r, bool keepAlive) {
+    if (options_.onAnswer) options_.onAnswer(r.status);
     auto res = std::make_shared<bhttp::response<bhttp::string_body>>();
     res->result(static_cast<unsigned>(r.status));
     res->version(11);

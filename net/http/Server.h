@@ -96,6 +96,8 @@ struct ServerOptions {
   std::size_t maxBodyBytes = 8u << 20;
   std::size_t maxHeaderBytes = 16u << 10;
   std::chrono::milliseconds idleTimeout{30000};
+  // Called with the status of every answer sent (any thread); for metrics.
+  std::function<void(int status)> onAnswer;
 };
 
 // Percent-decoding ('+' is a space only when plusIsSpace); nullopt on a bad escape.

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "engine/core/Log.h"
+#include "server/core/Metrics.h"
 #include "server/core/Text.h"
 
 namespace server {
@@ -40,6 +41,7 @@ Json Ghosts::Count(const std::string& map) {
 
 ApiAnswer Ghosts::Upload(const std::string& body, const std::string& ip) {
   auto fail = [&](int status, const std::string& why) {
+    Metrics::Global().Refusal(why);
     return ApiAnswer{status, Json{{"ip", ip}, {"res", "fail"}, {"map", ""}, {"nick", ""}, {"error", why}}};
   };
   if (body.size() > kMaxUploadBytes) return fail(413, "ghost-too-large");
@@ -154,25 +156,26 @@ void Ghosts::Forget(const std::string& id, const char* why) {
 }
 
 ApiAnswer Demos::Upload(const std::string& token, const std::string& roomGuid, const std::string& gz) {
-  auto fail = [](int status, const std::string& why) {
+  auto fail = [](int status, const char* reason, const std::string& why) {
+    Metrics::Global().Refusal(reason);
     return ApiAnswer{status, Json{{"status", "fail"}, {"message", why}, {"fileName", ""}}};
   };
   // Everything cheap first: the token must be a live one of an existing account
   // before a single byte is inflated.
-  if (gz.size() > kMaxCompressed) return fail(413, "demo larger than 8 MiB");
-  if (token.size() != 16 || !IsLowerAlnum(token)) return fail(400, "demoRandom must be 16 of [a-z0-9]");
+  if (gz.size() > kMaxCompressed) return fail(413, "demo-too-large", "demo larger than 8 MiB");
+  if (token.size() != 16 || !IsLowerAlnum(token)) return fail(400, "demo-token-malformed", "demoRandom must be 16 of [a-z0-9]");
   const auto ticket = scores_.PeekToken(token);
-  if (!ticket) return fail(403, "unknown or used demoRandom");
+  if (!ticket) return fail(403, "demo-token-unknown", "unknown or used demoRandom");
   // roomGuid is "<map>~<guid>"; its map part must name the run's map.
   const auto tilde = roomGuid.find('~');
   if (roomGuid.size() > 256 || tilde == std::string::npos || roomGuid.substr(0, tilde) != ticket->map)
-    return fail(400, "roomGuid does not match the run");
+    return fail(400, "demo-room-mismatch", "roomGuid does not match the run");
   const GzipJsonCheck check = CheckGzipJson(gz, kMaxUncompressed, kDemoLimits, "frames");
-  if (!check.ok) return fail(400, "demoData is not a gzipped demo record of at most 64 MiB: " + check.why);
-  if (!scores_.TakeToken(token)) return fail(403, "unknown or used demoRandom");
+  if (!check.ok) return fail(400, "demo-not-a-demo", "demoData is not a gzipped demo record of at most 64 MiB: " + check.why);
+  if (!scores_.TakeToken(token)) return fail(403, "demo-token-unknown", "unknown or used demoRandom");
 
   auto name = files_.Put("demos", kDemoExt, gz);
-  if (!name) return fail(500, "store failed");
+  if (!name) return fail(500, "demo-store-failed", "store failed");
   db_.Exec("INSERT INTO demos (file, token, map, guidsub, bytes, created) VALUES (?, ?, ?, ?, ?, ?)",
            {*name, token, ticket->map, ticket->guidsub, std::int64_t(gz.size()), clock_.NowSec()});
   const bool tied = scores_.AttachDemo(token, *name);

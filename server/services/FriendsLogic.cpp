@@ -3,9 +3,21 @@
 #include <algorithm>
 
 #include "engine/core/Log.h"
+#include "server/core/Metrics.h"
 #include "server/core/Text.h"
 
 namespace server {
+namespace {
+
+// A rate limit's verdict; refusals are counted for the operators.
+bool Allow(TokenBucket& bucket, std::int64_t now) {
+  if (bucket.Take(now)) return true;
+  static auto& refused = Metrics::Global().Get("skarv_refusals_total", Metrics::Label("reason", "rate-limit"));
+  ++refused;
+  return false;
+}
+
+}  // namespace
 
 FriendsLogic::FriendsLogic(const Settings& settings, Domain domain, const Clock& clock, Outbox& out)
     : settings_(settings), d_(domain), clock_(clock), out_(out) {
@@ -97,10 +109,11 @@ void FriendsLogic::OnEvent(const std::string& id, const std::string& event, cons
   c.lastSeenMs = now;
   try {
     if (event == "savedata") {
-      if (!c.events.Take(now)) return;
+      if (!Allow(c.events, now)) return;
       SaveOutcome s = d_.accounts.Save(a, /*mayIssueKey=*/true);
       out_.Emit(c.id, "savedata", s.answer);
       if (!s.identity) {
+        Metrics::Global().Refusal("savedata-refused");
         engine::Log::Warningf("friends server: savedata not accepted: {}", s.refusal);
         return;
       }
@@ -110,7 +123,7 @@ void FriendsLogic::OnEvent(const std::string& id, const std::string& event, cons
     if (event == "onlinecheckmenu") return;  // only refreshes lastSeenMs
     if (!c.who) return;                      // everything below acts for the bound account
     const Identity& me = *c.who;
-    if (!c.events.Take(now)) return;
+    if (!Allow(c.events, now)) return;
     if (event == "getplayerinfos") {
       Json res = Json::object();
       for (const auto& pub : Ids(a)) {
@@ -122,7 +135,7 @@ void FriendsLogic::OnEvent(const std::string& id, const std::string& event, cons
       out_.Emit(c.id, "onlineusers", d_.friends.OnlineInfos(me, Ids(a)));
     } else if (event == "searchplayers") {
       const auto text = ReadStr(a, "search", 64);
-      if (!text || text->empty() || !c.search.Take(now)) return;
+      if (!text || text->empty() || !Allow(c.search, now)) return;
       Json res = Json::array();
       for (const auto& pub : d_.accounts.Search(*text, 20))
         if (pub != me.u_publicid) res.push_back(Json{{"_id", pub}});

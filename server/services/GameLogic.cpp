@@ -4,10 +4,19 @@
 #include <cmath>
 
 #include "engine/core/Log.h"
+#include "server/core/Metrics.h"
 #include "server/core/Text.h"
 
 namespace server {
 namespace {
+
+// A rate limit's verdict; refusals are counted for the operators.
+bool Allow(TokenBucket& bucket, std::int64_t now) {
+  if (bucket.Take(now)) return true;
+  static auto& refused = Metrics::Global().Get("skarv_refusals_total", Metrics::Label("reason", "rate-limit"));
+  ++refused;
+  return false;
+}
 
 // A member cut to `chars` code points; missing or of the wrong type gives "".
 std::string Text(const Json& a, std::string_view key, std::size_t chars) {
@@ -66,47 +75,47 @@ void GameLogic::OnEvent(const std::string& id, const std::string& event, const J
   const std::int64_t now = clock_.NowMs();
   try {
     if (event == "move") {
-      if (c.moves.Take(now)) Move(c, a);
+      if (Allow(c.moves, now)) Move(c, a);
     } else if (event == "joinroom") {
-      if (c.events.Take(now)) JoinRoom(c, a);
+      if (Allow(c.events, now)) JoinRoom(c, a);
     } else if (event == "playerinfo") {
-      if (c.events.Take(now)) PlayerInfo(c, a);
+      if (Allow(c.events, now)) PlayerInfo(c, a);
     } else if (event == "savedata") {
-      if (c.events.Take(now)) SaveData(c, a);
+      if (Allow(c.events, now)) SaveData(c, a);
     } else if (event == "newscore") {
-      if (c.scores.Take(now)) NewScore(c, a);
+      if (Allow(c.scores, now)) NewScore(c, a);
     } else if (event == "levelcomplete") {
-      if (!c.room.empty() && c.room != "menu" && c.events.Take(now)) {
+      if (!c.room.empty() && c.room != "menu" && Allow(c.events, now)) {
         Json res{{"nick", Text(a, "nick", 40)}, {"time", ReadNum(a, "time").value_or(0)},
                  {"score", ReadNum(a, "score").value_or(0)}};
         out_.EmitRoom(c.room, "levelcomplete", Json{{"res", std::move(res)}}, c.id);
       }
     } else if (event == "trap") {
       auto idx = ReadInt(a, "trapIdx", 0, 100000);
-      if (!c.room.empty() && c.room != "menu" && idx && c.events.Take(now))
+      if (!c.room.empty() && c.room != "menu" && idx && Allow(c.events, now))
         out_.EmitRoom(c.room, "trap", Json{{"trapIdx", *idx}, {"nick", Text(a, "nick", 15)}}, c.id);
     } else if (event == "chatmessage") {
       const std::string msg = Text(a, "msg", 80);
-      if (!c.room.empty() && !msg.empty() && c.chat.Take(now))
+      if (!c.room.empty() && !msg.empty() && Allow(c.chat, now))
         // The line carries the sender's own nick (the one the room lists), not one it names.
         out_.EmitRoom(c.room, "chatmessage",
                       Json{{"msg", msg}, {"nick", CutUtf8(c.info.value("nick", ""), 15)}, {"numb", std::to_string(c.numb)}},
                       c.id);
     } else if (event == "chatking") {
       const std::string king = Text(a, "newking", 15);
-      if (!c.room.empty() && c.room != "menu" && !king.empty() && c.events.Take(now))
+      if (!c.room.empty() && c.room != "menu" && !king.empty() && Allow(c.events, now))
         out_.EmitRoom(c.room, "chatking", Json{{"newking", king}}, c.id);
     } else if (event == "sendfriendrequest" || event == "acceptfriendrequest" || event == "deletefriend") {
-      if (c.friends.Take(now)) FriendEvent(c, event, a);
+      if (Allow(c.friends, now)) FriendEvent(c, event, a);
     } else if (event == "refcode") {
-      if (c.events.Take(now)) Refcode(c, a);
+      if (Allow(c.events, now)) Refcode(c, a);
     } else if (event == "deleterequest") {
-      if (c.events.Take(now)) DeleteRequest(c, a);
+      if (Allow(c.events, now)) DeleteRequest(c, a);
     } else if (event == "updateinfo" || event == "onlinecheck" || event == "onlinecheckmenu") {
       if (auto v = ReadStr(a, "v", 32)) c.version = *v;
       Presence(c, false);
     } else if (event == "shortvideooffer") {
-      if (c.events.Take(now))
+      if (Allow(c.events, now))
         out_.Emit(c.id, "shortvideooffer_response", Json{{"status", "fail"}, {"message", "not available"}});
     }
   } catch (const std::exception& e) {
@@ -200,6 +209,7 @@ void GameLogic::SaveData(Conn& c, const Json& a) {
   if (!out.identity) {
     // A game room sees key-less records from players who never reached a menu; only
     // the menu's refusal is news.
+    Metrics::Global().Refusal("savedata-refused");
     if (menu) engine::Log::Warningf("game server: savedata not accepted: {}", out.refusal);
     else engine::Log::Infof("game server: savedata in a room not bound: {}", out.refusal);
     if (menu) out_.Emit(c.id, "savedata", out.answer);

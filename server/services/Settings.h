@@ -38,6 +38,10 @@ struct Settings {
   std::string statsToken;  // the log listener's token; empty = made once and kept in dataDir/stats-token
   unsigned httpThreads = 2;
   int socketThreads = 2;  // per Socket.IO server: WebSocket reads and writes spread over them
+  // Health ("/health") and metrics ("/metrics", Prometheus text) on their own
+  // listener, loopback unless configured otherwise; port -1 turns it off.
+  std::string metricsBind = "127.0.0.1";
+  int metricsPort = 60017;
 };
 
 // Reads "key = value" lines (# comments) into `s`; unknown keys and bad values are

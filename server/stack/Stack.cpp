@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "engine/core/Log.h"
 #include "net/http/Server.h"
 #include "net/socketio/Packet.h"
 #include "net/socketio/Server.h"
+#include "server/core/Metrics.h"
 #include "server/domain/Documents.h"
 #include "server/domain/FileStore.h"
 #include "server/domain/Registry.h"
@@ -18,6 +21,7 @@
 #include "server/stack/HttpApi.h"
 #include "server/stack/SocketHost.h"
 #include "server/store/Db.h"
+#include "server/store/TimedDb.h"
 
 namespace server {
 namespace fs = std::filesystem;
@@ -66,6 +70,7 @@ struct Stack::Impl {
   std::unique_ptr<StatsLog> stats;
 
   std::unique_ptr<net::http::Server> http;
+  std::unique_ptr<net::http::Server> ops;  // health and metrics
 
   std::unique_ptr<net::socketio::Server> friendsIo;
   std::unique_ptr<SocketOutbox> friendsOut;
@@ -85,10 +90,10 @@ struct Stack::Impl {
     if (ec) throw DbError("cannot create the data folder " + s.dataDir + ": " + ec.message());
     if (s.postgres.empty()) {
       storePath = (fs::path(s.dataDir) / "skarv.db").string();
-      db = OpenSqlite(storePath);
+      db = std::make_unique<TimedDb>(OpenSqlite(storePath));
     } else {
       storePath = "PostgreSQL";
-      db = OpenPostgres(s.postgres);
+      db = std::make_unique<TimedDb>(OpenPostgres(s.postgres));
     }
     MigrateSchema(*db);
     accounts = std::make_unique<Accounts>(*db, *clock);
@@ -121,6 +126,7 @@ struct Stack::Impl {
       o.port = std::uint16_t(s.httpPort);
       o.threads = s.httpThreads;
       o.maxBodyBytes = Demos::kMaxCompressed + 64 * 1024;  // a full demo plus its form fields
+      o.onAnswer = [](int status) { Metrics::Global().HttpAnswer(status); };
       http = std::make_unique<net::http::Server>(o);
       AddHttpRoutes(*http, HttpDomain{*registry, *ghosts, *demos, *config, *update, *clock, *stats}, s);
       if (!http->Start(error)) return false;
@@ -128,14 +134,14 @@ struct Stack::Impl {
     }
     if (s.runFriends) {
       friendsIo = std::make_unique<net::socketio::Server>(SocketOptions(s, s.friendsPort));
-      friendsOut = std::make_unique<SocketOutbox>(friendsIo->Root());
+      friendsOut = std::make_unique<SocketOutbox>(friendsIo->Root(), "friends");
       friendsLogic = std::make_unique<FriendsLogic>(s, Dom(), *clock, *friendsOut);
       friendsWorker = std::make_unique<Worker>([this] {
         if (!friendsReady) return;
         friendsLogic->Tick();
         friendsOut->Sweep();
       }, std::chrono::milliseconds(500));
-      WireSocketLogic(*friendsIo, *friendsLogic, *friendsOut, *friendsWorker, kFriendsEvents);
+      WireSocketLogic(*friendsIo, *friendsLogic, *friendsOut, *friendsWorker, kFriendsEvents, "friends");
       if (!friendsIo->Start(error)) return false;
       if (s.friendsPort == 0) s.friendsPort = friendsIo->Port();
       if (s.friendsIpport.empty()) s.friendsIpport = s.publicHost + ":" + std::to_string(s.friendsPort);
@@ -144,7 +150,7 @@ struct Stack::Impl {
     if (s.runGame) {
       // The advertised address needs the bound port: bind first, then build the logic.
       gameIo = std::make_unique<net::socketio::Server>(SocketOptions(s, s.gamePort));
-      gameOut = std::make_unique<SocketOutbox>(gameIo->Root());
+      gameOut = std::make_unique<SocketOutbox>(gameIo->Root(), "game");
       gameLogic = std::make_unique<GameLogic>(s, Dom(), *clock, *gameOut);
       gameWorker = std::make_unique<Worker>([this] {
         if (!gameReady) return;
@@ -159,7 +165,7 @@ struct Stack::Impl {
           fw->Post([fl, pubs] { fl->FriendsChanged(pubs); });
         };
       }
-      WireSocketLogic(*gameIo, *gameLogic, *gameOut, *gameWorker, kGameEvents);
+      WireSocketLogic(*gameIo, *gameLogic, *gameOut, *gameWorker, kGameEvents, "game");
       if (!gameIo->Start(error)) return false;
       // With a fixed port this changes nothing; with port 0 no client knows the port yet.
       if (s.gamePort == 0) s.gamePort = gameIo->Port();
@@ -168,11 +174,57 @@ struct Stack::Impl {
           {s.serverName, s.publicHost + ":" + std::to_string(s.gamePort), s.roomCapacity, {}, s.version, {}});
       gameReady = true;
     }
+    if (s.metricsPort >= 0) StartOps();
     return true;
+  }
+
+  // Health and metrics: a listener of its own (loopback by default), so the public
+  // HTTP services never show them. Not binding it is logged, not fatal.
+  void StartOps() {
+    net::http::ServerOptions o;
+    o.address = s.metricsBind;
+    o.port = std::uint16_t(s.metricsPort);
+    o.maxBodyBytes = 1024;
+    ops = std::make_unique<net::http::Server>(o);
+    ops->Get("/health", [this](const net::http::Request&) {
+      bool storeOk = true;
+      try {
+        db->Query("SELECT 1");
+      } catch (const std::exception&) {
+        storeOk = false;
+      }
+      const Json body{{"status", storeOk ? "ok" : "fail"},
+                      {"store", storeOk ? "ok" : "unreachable"},
+                      {"services", Json{{"game", gameReady.load()}, {"friends", friendsReady.load()}, {"http", http != nullptr}}}};
+      return net::http::Response::Json(body, storeOk ? 200 : 503);
+    });
+    ops->Get("/metrics", [this](const net::http::Request&) {
+      std::string g =
+          "# HELP skarv_up 1 while the services run.\n# TYPE skarv_up gauge\nskarv_up 1\n"
+          "# HELP skarv_connections Open Socket.IO connections, per service.\n# TYPE skarv_connections gauge\n";
+      if (gameOut) g += fmt::format("skarv_connections{{service=\"game\"}} {}\n", gameOut->Connections());
+      if (friendsOut) g += fmt::format("skarv_connections{{service=\"friends\"}} {}\n", friendsOut->Connections());
+      g += "# HELP skarv_rooms Rooms with members (the menu room included), per service.\n# TYPE skarv_rooms gauge\n";
+      if (gameOut) g += fmt::format("skarv_rooms{{service=\"game\"}} {}\n", gameOut->Rooms());
+      if (friendsOut) g += fmt::format("skarv_rooms{{service=\"friends\"}} {}\n", friendsOut->Rooms());
+      net::http::Response r;
+      r.contentType = "text/plain; version=0.0.4; charset=utf-8";
+      r.body = Metrics::Global().Text(g);
+      return r;
+    });
+    std::string error;
+    if (!ops->Start(&error)) {
+      engine::Log::Warningf("skarv services: health and metrics not served ({}:{}: {})", s.metricsBind, s.metricsPort, error);
+      ops.reset();
+      return;
+    }
+    if (s.metricsPort == 0) s.metricsPort = ops->Port();
   }
 
   void StopAll() {
     // Sockets first (no new work), then the workers, then HTTP, then the store.
+    if (ops) ops->Stop();
+    ops.reset();
     if (gameIo) gameIo->Stop();
     if (friendsIo) friendsIo->Stop();
     if (gameWorker) gameWorker->Stop();
@@ -237,6 +289,7 @@ bool Stack::Start(std::string* error) {
   if (s.runGame) engine::Log::Infof("skarv services: game and menu server on {}:{} as \"{}\"", s.bindAddress, s.gamePort, s.serverName);
   if (s.runFriends) engine::Log::Infof("skarv services: friends server on {}:{}", s.bindAddress, s.friendsPort);
   if (s.runHttp) engine::Log::Infof("skarv services: HTTP services on {}:{}", s.bindAddress, s.httpPort);
+  if (impl_->ops) engine::Log::Infof("skarv services: health and metrics on {}:{}", s.metricsBind, s.metricsPort);
   return true;
 }
 
@@ -252,6 +305,7 @@ bool Stack::Running() const { return impl_->running; }
 std::uint16_t Stack::GamePort() const { return impl_->gameIo ? std::uint16_t(impl_->s.gamePort) : 0; }
 std::uint16_t Stack::FriendsPort() const { return impl_->friendsIo ? std::uint16_t(impl_->s.friendsPort) : 0; }
 std::uint16_t Stack::HttpPort() const { return impl_->http ? std::uint16_t(impl_->s.httpPort) : 0; }
+std::uint16_t Stack::MetricsPort() const { return impl_->ops ? std::uint16_t(impl_->s.metricsPort) : 0; }
 const Settings& Stack::Effective() const { return impl_->s; }
 std::string Stack::StorePath() const { return impl_->storePath; }
 

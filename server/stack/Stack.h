@@ -36,6 +36,7 @@ class Stack {
   std::uint16_t GamePort() const;
   std::uint16_t FriendsPort() const;
   std::uint16_t HttpPort() const;
+  std::uint16_t MetricsPort() const;  // health and metrics; 0 when not served
   const Settings& Effective() const;  // settings with the bound ports filled in
   std::string StorePath() const;      // the SQLite file, or "PostgreSQL"
 

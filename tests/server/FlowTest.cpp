@@ -100,7 +100,7 @@ class FlowTest : public ::testing::Test {
   Settings BaseSettings() {
     Settings s;
     s.dataDir = dir_.string();
-    s.gamePort = s.friendsPort = s.httpPort = 0;
+    s.gamePort = s.friendsPort = s.httpPort = s.metricsPort = 0;
     s.roomCapacity = 2;
     return s;
   }
@@ -200,6 +200,46 @@ TEST_F(FlowTest, MenuFriendsScoresAndDemoEndToEnd) {
   EXPECT_EQ(game.WaitFor("scores", [](const Json& j) {
     return !j.at("scores").empty() && j.at("scores").at(0).contains("demoFile");
   })["scores"][0]["demoFile"], file);
+}
+
+// The value of one series in a Prometheus text page; -1 when absent.
+double Series(const std::string& page, const std::string& series) {
+  const auto at = page.find("\n" + series + " ");
+  if (at == std::string::npos) return -1;
+  return std::stod(page.substr(at + series.size() + 2));
+}
+
+TEST_F(FlowTest, HealthAndMetricsOnTheirOwnLoopbackListener) {
+  const std::uint16_t port = stack_->MetricsPort();
+  ASSERT_NE(port, 0);
+  const HttpAnswer health = HttpCall(port, "GET", "/health");
+  ASSERT_EQ(health.status, 200);
+  EXPECT_EQ(Json::parse(health.body),
+            (Json{{"status", "ok"}, {"store", "ok"}, {"services", {{"game", true}, {"friends", true}, {"http", true}}}}));
+  // Never on the public HTTP services.
+  EXPECT_EQ(Get("/metrics").status, 404);
+  EXPECT_EQ(HttpCall(stack_->HttpPort(), "POST", "/ghostupload", "[1]", "application/json").status, 400);
+
+  Probe menu(stack_->GamePort());
+  menu.Listen({"connectToRoom"});
+  menu.Emit("joinroom", Json{{"room", "menu"}});
+  menu.WaitFor("connectToRoom");
+  std::string page;
+  const auto guard = std::chrono::steady_clock::now() + kWait;
+  do {
+    page = HttpCall(port, "GET", "/metrics").body;
+  } while (Series(page, "skarv_rooms{service=\"game\"}") != 1 && std::chrono::steady_clock::now() < guard);
+  EXPECT_EQ(Series(page, "skarv_up"), 1);
+  EXPECT_EQ(Series(page, "skarv_connections{service=\"game\"}"), 1);
+  EXPECT_EQ(Series(page, "skarv_rooms{service=\"game\"}"), 1);
+  EXPECT_EQ(Series(page, "skarv_connections{service=\"friends\"}"), 0);
+  EXPECT_GE(Series(page, "skarv_events_received_total{service=\"game\"}"), 1);
+  EXPECT_GE(Series(page, "skarv_http_responses_total{code=\"404\"}"), 1);
+  EXPECT_GE(Series(page, "skarv_http_responses_total{code=\"400\"}"), 1);
+  EXPECT_GE(Series(page, "skarv_refusals_total{reason=\"body-is-not-a-json-object\"}"), 1);
+  EXPECT_GT(Series(page, "skarv_store_seconds_count"), 0);
+  EXPECT_EQ(Series(page, "skarv_store_seconds_bucket{le=\"+Inf\"}"), Series(page, "skarv_store_seconds_count"));
+  EXPECT_NE(page.find("# TYPE skarv_refusals_total counter\n"), std::string::npos);
 }
 
 TEST_F(FlowTest, InformationServiceAnswers) {
