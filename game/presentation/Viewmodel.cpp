@@ -8,10 +8,12 @@
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
 #include "engine/physics/Physics.h"
+#include "engine/platform/Settings.h"
 #include "game/core/GameState.h"
 #include "game/economy/InventoryHelpers.h"
 #include "game/movement/RigidbodyFirstPersonController.h"
 #include "game/presentation/ItemModels.h"
+#include "game/presentation/RemoteLook.h"
 
 namespace game {
 
@@ -23,8 +25,8 @@ void SetActive(const engine::Ref<GameObject>& g, bool on) {
   if (auto* p = g.get()) p->SetActive(on);
 }
 // Where the right hand holds the knife and where the left hand rests (camera space).
-const Vec3 kRightHand(0.2f, -0.2f, 0.36f);
-const Vec3 kLeftHand(-0.24f, -0.26f, 0.33f);
+const Vec3 kRightHand(0.17f, -0.17f, 0.4f);
+const Vec3 kLeftHand(-0.21f, -0.21f, 0.38f);
 }  // namespace
 
 // ---------------------------------------------------------------- camera switch
@@ -44,6 +46,10 @@ void CameraManager::changeCameraMode(CameraMode mode) {
     if (auto* c = fpsCamera.get()) c->SetEnabled(true);
   }
   activeMode = mode;
+}
+
+void CameraManager::Start() {
+  changeCameraMode(engine::Settings::GetBool("dev.thirdPerson", false) ? CameraMode::Tps : CameraMode::Fps);
 }
 
 void CameraManager::toggleCameraMode() {
@@ -309,7 +315,7 @@ CameraManager* AddPlayerPresentation(GameObject* player, GameObject* fpsCam) {
   auto* hands = GameObject::Create("go_fpseller", fpsCam->transform());
   auto* right = BuildGlove(hands->transform(), "hand_right", false);
   right->transform()->SetLocalPosition(kRightHand);
-  right->transform()->SetLocalRotation(engine::math::Euler(-25, -12, 8));
+  right->transform()->SetLocalRotation(engine::math::Euler(-28, -38, 12));
   auto* left = BuildGlove(hands->transform(), "hand_left", true);
   left->transform()->SetLocalPosition(kLeftHand);
   left->transform()->SetLocalRotation(engine::math::Euler(-10, 18, -20));
@@ -380,6 +386,7 @@ CameraManager* AddPlayerPresentation(GameObject* player, GameObject* fpsCam) {
 }
 
 void EnablePresentationInLevelShell() {
+  EnableRemotePlayerLook();
   static engine::Subscription sub;
   if (sub.active()) return;
   sub = engine::SceneManager::sceneLoaded().Subscribe([](engine::Scene& scene, engine::LoadSceneMode) {

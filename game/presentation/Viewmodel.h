@@ -33,7 +33,8 @@ class CameraManager : public engine::Component, public engine::Instance<CameraMa
 
   void Awake() override { SetInstance(this); }
   void OnDestroy() override { ClearInstance(this); }
-  void Start() override { changeCameraMode(CameraMode::Fps); }
+  // The level starts in first person (the developer switch dev.thirdPerson starts in third).
+  void Start() override;
   void Update() override;
   void changeCameraMode(CameraMode mode);
   void toggleCameraMode();

@@ -1,0 +1,167 @@
+// The player's look, headless: camera switch, the knife and glove on the hands,
+// cape and effect on own and remote bodies.
+#include <gtest/gtest.h>
+
+#include "../support/PrefFixture.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/Scene.h"
+#include "engine/core/Transform.h"
+#include "game/economy/InventoryHelpers.h"
+#include "game/online/NetworkPlayer.h"
+#include "game/presentation/ItemModels.h"
+#include "game/presentation/RemoteLook.h"
+#include "game/presentation/Viewmodel.h"
+
+using namespace game;
+namespace r = engine::render;
+
+class PresentationTest : public PrefTest {
+ protected:
+  void SetUp() override {
+    PrefTest::SetUp();
+    engine::Runtime::Get().Reset();
+    InventoryHelpers::SetItemBilgi(nullptr);
+    InventoryHelpers::RuntimeInit();
+    ASSERT_TRUE(InventoryHelpers::itemBilgi());
+    c = InventoryHelpers::itemBilgi();
+  }
+  void TearDown() override {
+    engine::Runtime::Get().Reset();
+    PrefTest::TearDown();
+  }
+  static void Frames(int n) {
+    for (int k = 0; k < n; ++k) engine::Runtime::Get().Frame(0.02f);
+  }
+  // A player body with a first-person camera and the presentation on it.
+  CameraManager* MakePlayer() {
+    auto* player = engine::GameObject::Create("Player");
+    auto* cam = engine::GameObject::Create("MainCamera", player->transform());
+    cam->AddComponent<r::Camera>();
+    auto* cm = AddPlayerPresentation(player, cam);
+    Frames(2);
+    return cm;
+  }
+  static const std::shared_ptr<r::Material>& Slot(engine::GameObject* g, size_t i) {
+    return g->GetComponent<r::MeshRenderer>()->materials.at(i);
+  }
+  const ItemBilgi* c = nullptr;
+};
+
+TEST_F(PresentationTest, CameraSwitchShowsHandsOrBody) {
+  auto* cm = MakePlayer();
+  EXPECT_EQ(CameraManager::activeMode, CameraMode::Fps);
+  EXPECT_TRUE(cm->fpsCamera.get()->enabled());
+  EXPECT_TRUE(cm->go_fpseller.get()->activeSelf());
+  EXPECT_FALSE(cm->tpsCameraObject.get()->activeSelf());
+  EXPECT_FALSE(cm->tpsModel.get()->activeSelf());
+  cm->toggleCameraMode();
+  EXPECT_EQ(CameraManager::activeMode, CameraMode::Tps);
+  EXPECT_FALSE(cm->fpsCamera.get()->enabled());
+  EXPECT_FALSE(cm->go_fpseller.get()->activeSelf());
+  EXPECT_FALSE(cm->go_fpsbicak.get()->activeSelf());
+  EXPECT_TRUE(cm->tpsCameraObject.get()->activeSelf());
+  EXPECT_TRUE(cm->tpsModel.get()->activeSelf());
+  cm->toggleCameraMode();
+  EXPECT_EQ(CameraManager::activeMode, CameraMode::Fps);
+  EXPECT_TRUE(cm->fpsCamera.get()->enabled());
+}
+
+TEST_F(PresentationTest, HandsShowTheEquippedKnifeWithItsMaterialsAndTheDemoCanOverrideIt) {
+  InventoryHelpers::SetaktifBicak(33);  // a spinner
+  MakePlayer();
+  auto* kc = KnifeController::i();
+  ASSERT_TRUE(kc);
+  int changedTo = -1;
+  auto sub = KnifeController::OnKnifeChanged.Subscribe([&](int m) { changedTo = m; });
+  kc->Yenile();
+  const int spinnerModel = c->ModelIdGetir("Spinner");
+  EXPECT_EQ(changedTo, spinnerModel);
+  auto* shown = kc->rendBicak.get();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->name, "spinner");
+  EXPECT_EQ(Slot(shown, 0), RenderMaterial(c->Materials[33]));
+  EXPECT_EQ(Slot(shown, 1), RenderMaterial(c->MaterialsSap[33]));
+  EXPECT_EQ(Slot(shown, 2), RenderMaterial(c->MaterialsSpinnerEk[33]));
+  int active = 0;
+  for (auto& m : kc->Modeller) active += m.get()->activeSelf();
+  EXPECT_EQ(active, 1);
+  // A demo shows the recorded knife and glove.
+  kc->ShowKnife(7);
+  EXPECT_EQ(kc->knifeShown(), 7);
+  auto* k7 = kc->rendBicak.get();
+  EXPECT_EQ(k7->name, KnifeModelObjectName(c->IsimlerBase[7]));
+  if (k7->name.rfind("butterfly", 0) != 0) {
+    EXPECT_EQ(Slot(k7, 0), RenderMaterial(c->MaterialsSap[7]));
+    EXPECT_EQ(Slot(k7, 1), RenderMaterial(c->Materials[7]));
+  }
+  kc->ShowGlove(5);
+  const ItemMaterial* g5 = c->GloveMaterial(c->MaterialPathEldivenler[5]);
+  for (auto& h : kc->PlayerMeshRenderer) EXPECT_EQ(Slot(h.get(), 0), RenderMaterial(*g5));
+  kc->ShowKnife(-1);
+  EXPECT_EQ(kc->knifeShown(), 33) << "back to the equipped knife";
+}
+
+TEST_F(PresentationTest, ButterflyModelsTakeHandleBladeHandleDownTheirHierarchy) {
+  int butterfly = -1;
+  for (size_t i = 0; i < c->IsimlerBase.size() && butterfly < 0; ++i)
+    if (c->IsimlerBase[i] == "Butterfly") butterfly = int(i);
+  ASSERT_GE(butterfly, 0);
+  auto* parent = engine::GameObject::Create("models");
+  auto models = BuildKnifeModels(*c, parent->transform());
+  auto* b = models[size_t(c->ModelIdGetir("Butterfly"))];
+  ApplyKnifeMaterials(b, *c, butterfly);
+  auto* child = b->transform()->GetChild(0)->gameObject();
+  auto* grandchild = child->transform()->GetChild(0)->gameObject();
+  EXPECT_EQ(Slot(b, 0), RenderMaterial(c->MaterialsSap[size_t(butterfly)]));
+  EXPECT_EQ(Slot(child, 0), RenderMaterial(c->Materials[size_t(butterfly)]));
+  EXPECT_EQ(Slot(grandchild, 0), RenderMaterial(c->MaterialsSap[size_t(butterfly)]));
+}
+
+TEST_F(PresentationTest, CapeAndEffectFollowTheEquippedItems) {
+  const int capes = int(c->MaterialsCape.size());
+  struct Case {
+    int cape, effect;
+    bool capeShown;
+    int material;
+  };
+  const Case cases[] = {{0, 0, false, 0}, {5, 3, true, 5}, {capes, 1, false, 0}, {capes + 2, 0, true, 2}};
+  for (const Case& k : cases) {
+    engine::Runtime::Get().Reset();
+    InventoryHelpers::SetaktifCape(k.cape);
+    InventoryHelpers::SetaktifPlayerEffect(k.effect);
+    auto* cm = MakePlayer();
+    auto* tc = cm->tpsModel.get()->GetComponent<TpsCape>();
+    tc->Apply();
+    auto* cape = tc->cape.get();
+    EXPECT_EQ(cape->activeSelf(), k.capeShown) << k.cape;
+    if (k.capeShown) {
+      EXPECT_EQ(Slot(cape->transform()->GetChild(0)->gameObject(), 0), RenderMaterial(c->MaterialsCape[size_t(k.material)]));
+    }
+    int i = 0;
+    for (auto* fx : tc->playerEffectParent.get()->transform()->children())
+      EXPECT_EQ(fx->gameObject()->activeSelf(), k.effect != 0 && i++ == k.effect - 1) << k.effect;
+  }
+}
+
+TEST_F(PresentationTest, RemotePlayersWearTheirCapeAndEffectAndAnimate) {
+  auto* np = CreateRemotePlayer(engine::Vec3(0), engine::Quat(1, 0, 0, 0));
+  Frames(1);
+  EXPECT_FALSE(np->goCape.get()->activeSelf());
+  np->CapeAyarla("7");
+  np->PlayerEffectAyarla("2");
+  Frames(1);
+  ASSERT_TRUE(np->goCape.get()->activeSelf());
+  EXPECT_EQ(Slot(np->goCape.get()->transform()->GetChild(0)->gameObject(), 0), RenderMaterial(c->MaterialsCape[7]));
+  auto* fx = np->goPlayerEffect.get()->transform();
+  EXPECT_TRUE(fx->GetChild(1)->gameObject()->activeSelf());
+  EXPECT_FALSE(fx->GetChild(0)->gameObject()->activeSelf());
+  EXPECT_EQ(fx->childCount(), c->PlayerEffectMaterials.size() - 1);
+  // Network positions reach the body's animation (no ground here: jumping).
+  EnableRemotePlayerLook();
+  NetworkPlayer::MpGroundCheck(*np, {engine::Vec3(1, 0, 0), engine::Vec3(1, 0, 0), engine::Quat(1, 0, 0, 0), false});
+  Frames(1);
+  auto* a = np->playerModel.get()->GetComponent<engine::anim::Animator>();
+  EXPECT_TRUE(a->GetBool("isJumping"));
+  EXPECT_FALSE(a->GetBool("isRunning"));
+  NetworkPlayer::MpGroundCheck = {};
+}
