@@ -21,6 +21,18 @@ class TextLabel : public engine::Component {
   float size = 24;
   engine::Vec4 color{1, 1, 1, 1};
   void SetText(std::string t) { text = std::move(t); }
+
+  // Layout. `position` is measured (y down) from `anchor`, a point of the canvas
+  // in 0..1 from its top left, to the label's own point of the same fractions,
+  // so a label anchored at the top centre stays centred in any window shape.
+  enum class Align { Left, Center, Right };
+  engine::Vec2 anchor{0, 0};
+  Align align = Align::Left;
+  float width = 0;     // text area width; 0: from the label to the canvas edge
+  bool wrap = false;   // wrap at the width instead of running on
+  bool plate = false;  // a HUD figure: outlined text on the theme's soft plate
+  // Shown around the text (a caption, a unit) without being part of it.
+  std::string prefix, suffix;
 };
 
 // A HUD button: drawn by the front-end, pressed by the mouse or a script.
@@ -29,7 +41,8 @@ class HudButton : public engine::Component {
   static inline std::vector<engine::Ref<HudButton>> created;
   void Awake() override { created.emplace_back(this); }
   std::string caption;
-  engine::Vec2 position{0};
+  engine::Vec2 position{0};   // top-left corner, measured (y down) from `anchor`
+  engine::Vec2 anchor{0, 0};  // a point of the canvas in 0..1 from its top left
   engine::Vec2 extent{160, 40};
   std::function<void()> onClick;
   std::function<void(bool)> onHold;  // pressed (true) and released (false)

@@ -373,10 +373,16 @@ void DeathControlPanel::AddDeath(const std::string& nick) {
     return;
   }
   last_DeathTimes[nick] = now;
+  // The feed is about the others: the player knows when they fell themselves.
+  if (nick == Prefs::ServerNick()) return;
   auto* entry = engine::GameObject::Create("death_" + nick, p->transform());
   auto* label = entry->AddComponent<TextLabel>();
   label->SetText(nick);
-  label->position = engine::Vec2(1040, 120 + 28 * float(p->entries.size() % 8));
+  label->suffix = "<color=#B3BFD9> fell</color>";
+  label->anchor = engine::Vec2(1, 0);
+  label->align = TextLabel::Align::Right;
+  label->width = 360;
+  label->position = engine::Vec2(-16, 110 + 28 * float(p->entries.size() % 8));
   label->size = 20;
   p->entries.push_back(entry);
   engine::Destroy(entry, p->DestroyTime);

@@ -589,7 +589,11 @@ class Builder {
       auto* w = g->AddComponent<WallCountDown>();
       w->CountDown = p.contains("CountDown") ? int(p["CountDown"].get<double>()) : 0;
       auto* label = engine::GameObject::Create(g->name + "_label", g->transform())->AddComponent<TextLabel>();
-      label->position = engine::Vec2(600, 80);
+      label->anchor = engine::Vec2(0.5f, 0);
+      label->align = TextLabel::Align::Center;
+      label->width = 200;
+      label->plate = true;
+      label->position = engine::Vec2(0, 80);
       label->size = 48;
       w->txtWallCountDown = label;
     } else if (t == "Teleporter") {
@@ -697,22 +701,37 @@ void BuildManager(Builder& b, const MapDef& def, const std::shared_ptr<MapDef>& 
       for (auto& s : p["stages"]) m->stageTexts.push_back(s.get<std::string>());
     // The stage video stands in as a panel with its caption; the front-end draws
     // it and its close button.
+    // Both panels sit at the centre of the view and wrap their text to a width
+    // that fits a 4:3 window too.
+    auto centred = [](TextLabel* l, float size) {
+      l->anchor = engine::Vec2(0.5f);
+      l->align = TextLabel::Align::Center;
+      l->width = 760;
+      l->wrap = true;
+      l->plate = true;
+      l->position = engine::Vec2(0, -150);
+      l->size = size;
+    };
+    auto button = [](HudButton* btn, const std::string& caption) {
+      btn->caption = caption;
+      btn->anchor = engine::Vec2(0.5f);
+      btn->extent = engine::Vec2(300, 48);
+      btn->position = engine::Vec2(-150, 70);
+    };
     auto* vid = engine::GameObject::Create("TutorialVideo", g->transform());
     auto* caption = vid->AddComponent<TextLabel>();
-    caption->position = engine::Vec2(340, 240);
-    caption->size = 32;
+    centred(caption, 32);
     auto* close = vid->AddComponent<HudButton>();
-    close->caption = "Continue";
-    close->position = engine::Vec2(560, 420);
+    button(close, "Continue (Space / Enter)");
     close->onClick = [m] { m->CloseVideo(); };
     m->vidContainer = vid;
     m->txtVideo = caption;
     auto* done = engine::GameObject::Create("TutorialComplete", g->transform());
-    done->AddComponent<TextLabel>()->SetText("Tutorial complete!");
-    done->GetComponent<TextLabel>()->position = engine::Vec2(460, 260);
+    auto* doneText = done->AddComponent<TextLabel>();
+    doneText->SetText("Tutorial complete!");
+    centred(doneText, 40);
     auto* menu = done->AddComponent<HudButton>();
-    menu->caption = "Main menu";
-    menu->position = engine::Vec2(560, 420);
+    button(menu, "Main menu");
     menu->onClick = [m] { m->CloseComplete(); };
     m->completeContainer = done;
   }

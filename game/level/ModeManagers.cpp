@@ -8,6 +8,7 @@
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
+#include "engine/input/Input.h"
 #include "engine/render/Components.h"
 #include "engine/render/RenderSettings.h"
 #include "engine/render/Mesh.h"
@@ -397,6 +398,14 @@ void GameManagerTutorial::OnFirstFrame() {
   Connect(nullptr);
   MakeMapSceneActive();
   StartGame();
+  // The first stage's panel greets the player; the others come with their triggers.
+  if (!stageTexts.empty()) OnTutorialCollusion(0);
+}
+
+void GameManagerTutorial::Update() {
+  if (!videoPlaying) return;
+  if (engine::Input::GetKeyDown(engine::KeyCode::Space) || engine::Input::GetKeyDown(engine::KeyCode::Return))
+    CloseVideo();
 }
 
 void GameManagerTutorial::StartGame() {

@@ -191,6 +191,8 @@ class GameManagerTutorial : public ModeManagerBase, public engine::Instance<Game
   void Olay_OyuncuDustu(engine::Component* gonderen, void* veri) override;
   void Olay_CarpismaZiplamaKutusu(engine::Component* gonderen, void* veri) override;
   void OnTutorialCollusion(int tutorialIdx);
+  // The jump key or Enter closes a stage panel as its button does.
+  void Update() override;
   void CloseVideo();
   void CloseComplete();
   bool completed = false;

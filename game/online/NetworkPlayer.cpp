@@ -77,6 +77,8 @@ NetworkPlayer* NetworkPlayer::Create(const engine::Vec3& position, const engine:
   for (int i = 0; i < effects; ++i) child(("effect" + std::to_string(i + 1)).c_str(), fx->transform());
   auto* label = txt->AddComponent<TextLabel>();
   label->size = 18;
+  label->align = TextLabel::Align::Center;  // centred over the head, placed by its anchor
+  label->width = 260;
 #if SKARV_ONLINE_RENDER
   AddBody(model, cape, fx);
 #endif
@@ -184,7 +186,9 @@ void NetworkPlayer::LateUpdate() {
       const engine::Vec3 head = transform()->position() + engine::Vec3(0, 2.3f, 0);
       const engine::Vec3 sp = cam->WorldToScreenPoint(head);
       const float w = float(std::max(1, engine::Screen::width)), h = float(std::max(1, engine::Screen::height));
-      label->position = engine::Vec2(sp.x / w * 1280.0f - 40.0f, (1.0f - sp.y / h) * 720.0f);
+      // The head's place on screen as a fraction of the window, whatever its shape.
+      label->anchor = engine::Vec2(sp.x / w, 1.0f - sp.y / h);
+      label->position = engine::Vec2(0, -label->size * 1.6f);  // the tag's bottom at the head
       label->color.a = sp.z > 0 ? 1.0f : 0.0f;  // behind the camera: not drawn
     }
   }

@@ -1,9 +1,13 @@
 #include "game/scenes/HudWidgets.h"
 
+#include <algorithm>
+
 #include "engine/core/GameObject.h"
 #include "engine/core/Transform.h"
 #include "engine/ui/Widgets.h"
 #include "game/core/TextLabel.h"
+#include "game/profile/Prefs.h"
+#include "game/ui/Theme.h"
 
 namespace game {
 
@@ -13,13 +17,24 @@ namespace ui = engine::ui;
 namespace {
 constexpr Vec2 kCanvas{1280, 720};
 
-ui::RectTransform* PlaceTopLeft(engine::GameObject* g, Vec2 topLeft, Vec2 size) {
-  auto* rt = g->AddComponent<ui::RectTransform>();
-  rt->anchorMin = rt->anchorMax = Vec2(0, 1);
-  rt->pivot = Vec2(0, 1);
-  rt->anchoredPosition = Vec2(topLeft.x, -topLeft.y);
-  rt->sizeDelta = size;
-  return rt;
+// The label's anchor (y down, as TextLabel gives it) in RectTransform terms (y up).
+Vec2 UiAnchor(Vec2 a) { return Vec2(a.x, 1 - a.y); }
+float AlignX(TextLabel::Align a) { return a == TextLabel::Align::Left ? 0 : a == TextLabel::Align::Center ? 0.5f : 1; }
+ui::TextAnchor TextAlign(TextLabel::Align a) {
+  return a == TextLabel::Align::Left ? ui::TextAnchor::UpperLeft
+         : a == TextLabel::Align::Center ? ui::TextAnchor::UpperCenter
+                                         : ui::TextAnchor::UpperRight;
+}
+
+void Layout(ui::RectTransform* rt, Vec2 anchor, Vec2 pivot, Vec2 position) {
+  rt->anchorMin = rt->anchorMax = UiAnchor(anchor);
+  rt->pivot = pivot;
+  rt->anchoredPosition = Vec2(position.x, -position.y);
+}
+
+std::string Shown(const TextLabel& l) {
+  if (l.prefix.empty() && l.suffix.empty()) return l.text;
+  return l.prefix + l.text + l.suffix;
 }
 }  // namespace
 
@@ -27,43 +42,81 @@ void HudWidgets::Awake() {
   auto* canvas = gameObject()->AddComponent<ui::Canvas>();
   canvas->referenceResolution = kCanvas;
   gameObject()->AddComponent<ui::RectTransform>()->Stretch();
+  gameObject()->AddComponent<theme::FitToWindow>();
+  theme::Crosshair(transform());
 }
 
 void HudWidgets::Bind(TextLabel* l) {
-  auto* g = engine::GameObject::Create("ui_" + l->gameObject()->name, transform());
-  PlaceTopLeft(g, l->position, Vec2(kCanvas.x - l->position.x, l->size * 3));
-  auto* t = g->AddComponent<ui::Text>();
-  t->fontSize = l->size;
+  const std::string name = "ui_" + l->gameObject()->name;
+  const float width = l->width > 0 ? l->width : std::max(40.0f, kCanvas.x * (1 - l->anchor.x) - l->position.x);
+  const Vec2 area(width, l->wrap ? l->size * 6 : l->size * 1.6f);
+  const Vec2 pivot(AlignX(l->align), 1);
+  ui::Text* t;
+  engine::GameObject* g;
+  if (l->plate) {
+    t = theme::HudLabel(transform(), name, Shown(*l), l->size, TextAlign(l->align), UiAnchor(l->anchor),
+                        Vec2(l->position.x, -l->position.y), area);
+    g = t->transform()->parent()->gameObject();  // the plate
+    t->alignment = l->align == TextLabel::Align::Left    ? ui::TextAnchor::MiddleLeft
+                   : l->align == TextLabel::Align::Right ? ui::TextAnchor::MiddleRight
+                                                         : ui::TextAnchor::MiddleCenter;
+  } else {
+    g = engine::GameObject::Create(name, transform());
+    auto* rt = g->AddComponent<ui::RectTransform>();
+    rt->sizeDelta = area;
+    t = g->AddComponent<ui::Text>();
+    t->text = Shown(*l);
+    t->fontSize = l->size;
+    t->alignment = TextAlign(l->align);
+    t->shadowColor = theme::kOutline;
+    t->shadowOffset = Vec2(1.5f, -1.5f);
+  }
+  t->wrap = l->wrap;
   t->color = l->color;
-  t->shadowColor = engine::Vec4(0, 0, 0, 0.7f);
-  t->wrap = false;
-  proxies_[l->InstanceId()] = {l, g, t, l};
+  Layout(g->GetComponent<ui::RectTransform>(), l->anchor, pivot, l->position);
+  proxies_[l->InstanceId()] = {l, g, t, l, l->text};
 }
 
 void HudWidgets::Bind(HudButton* b) {
-  auto* g = engine::GameObject::Create("ui_" + b->gameObject()->name, transform());
-  PlaceTopLeft(g, b->position, b->extent);
-  auto* img = g->AddComponent<ui::Image>();
-  img->color = engine::Vec4(0.1f, 0.12f, 0.2f, 0.55f);
-  img->cornerRadius = 8;
-  auto* button = g->AddComponent<ui::Button>();
+  const std::string name = "ui_" + b->gameObject()->name;
   engine::Ref<HudButton> ref(b);
-  button->onClick.AddListener([ref] {
-    if (auto* h = ref.get()) h->Click();
-  });
-  button->onPointerDown.AddListener([ref] {
-    if (auto* h = ref.get(); h && h->onHold) h->onHold(true);
-  });
-  button->onPointerUp.AddListener([ref] {
-    if (auto* h = ref.get(); h && h->onHold) h->onHold(false);
-  });
-  auto* cap = engine::GameObject::Create("caption", g->transform());
-  cap->AddComponent<ui::RectTransform>()->Stretch();
-  auto* t = cap->AddComponent<ui::Text>();
-  t->text = b->caption;
-  t->fontSize = 24;
-  t->alignment = ui::TextAnchor::MiddleCenter;
-  proxies_[b->InstanceId()] = {b, g, {}, nullptr};
+  ui::Button* button;
+  if (!b->onHold) {
+    // A panel's action (continue, main menu): the theme's button.
+    button = theme::Button(transform(), name, b->caption, UiAnchor(b->anchor), Vec2(0), b->extent,
+                           theme::ButtonKind::Primary, [ref] {
+                             if (auto* h = ref.get()) h->Click();
+                           });
+  } else {
+    // An on-screen control held down over the view: a see-through plate.
+    auto* g = engine::GameObject::Create(name, transform());
+    g->AddComponent<ui::RectTransform>();
+    auto* img = g->AddComponent<ui::Image>();
+    img->color = theme::kHudBackdrop;
+    img->cornerRadius = theme::kRadius;
+    button = g->AddComponent<ui::Button>();
+    button->onClick.AddListener([ref] {
+      if (auto* h = ref.get()) h->Click();
+    });
+    button->onPointerDown.AddListener([ref] {
+      if (auto* h = ref.get(); h && h->onHold) h->onHold(true);
+    });
+    button->onPointerUp.AddListener([ref] {
+      if (auto* h = ref.get(); h && h->onHold) h->onHold(false);
+    });
+    auto* cap = engine::GameObject::Create("caption", g->transform());
+    cap->AddComponent<ui::RectTransform>()->Stretch();
+    auto* t = cap->AddComponent<ui::Text>();
+    t->text = b->caption;
+    t->fontSize = theme::kBody;
+    t->alignment = ui::TextAnchor::MiddleCenter;
+    t->shadowColor = theme::kOutline;
+  }
+  engine::GameObject* g = button->gameObject();
+  auto* rt = g->GetComponent<ui::RectTransform>();
+  rt->sizeDelta = b->extent;
+  Layout(rt, b->anchor, Vec2(0, 1), b->position);
+  proxies_[b->InstanceId()] = {b, g, {}, nullptr, {}};
 }
 
 void HudWidgets::LateUpdate() {
@@ -92,14 +145,29 @@ void HudWidgets::LateUpdate() {
     if (w->activeSelf() != shown) w->SetActive(shown);
     if (it->second.label && shown)
       if (auto* t = static_cast<ui::Text*>(it->second.text.get())) {
-        // Labels may move and fade after they are bound (name tags over bodies).
+        // Labels may change, move and fade after they are bound (name tags over bodies).
         const TextLabel* l = it->second.label;
-        if (t->text != l->text) t->text = l->text;
+        if (it->second.shown != l->text) {
+          it->second.shown = l->text;
+          t->text = Shown(*l);
+        }
         t->color = l->color;
-        if (auto* rt = w->GetComponent<ui::RectTransform>()) rt->anchoredPosition = Vec2(l->position.x, -l->position.y);
+        if (auto* rt = w->GetComponent<ui::RectTransform>()) {
+          rt->anchorMin = rt->anchorMax = UiAnchor(l->anchor);
+          rt->anchoredPosition = Vec2(l->position.x, -l->position.y);
+        }
       }
     ++it;
   }
+}
+
+void HudCoins::Update() {
+  auto* l = label.get();
+  if (!l) return;
+  const int coins = Prefs::coin();
+  if (coins == shown_) return;
+  shown_ = coins;
+  l->SetText(std::to_string(coins));
 }
 
 }  // namespace game

@@ -1,7 +1,10 @@
 #pragma once
 // Shows the game's HUD texts and buttons (TextLabel, HudButton, wherever they
 // live) as widgets of one 1280x720 canvas: a proxy widget per label follows its
-// text, position and visibility each frame; proxy buttons press the HudButtons.
+// text, anchor, position and visibility each frame; proxy buttons press the
+// HudButtons. Labels marked as HUD figures are built by the theme (outline and
+// plate); the canvas also carries the theme's crosshair.
+#include <string>
 #include <unordered_map>
 
 #include "engine/core/Component.h"
@@ -24,11 +27,22 @@ class HudWidgets : public engine::Component {
     engine::Ref<engine::GameObject> widget;
     engine::Ref<engine::Component> text;  // the proxy's ui::Text (labels)
     TextLabel* label = nullptr;           // valid while source is
+    std::string shown;                    // the label text the proxy shows (before prefix and suffix)
   };
   std::unordered_map<uint64_t, Proxy> proxies_;
   bool scanned_ = false;
   void Bind(TextLabel* l);
   void Bind(HudButton* b);
+};
+
+// Keeps a HUD label on the player's currency balance (written only when it changes).
+class HudCoins : public engine::Component {
+ public:
+  engine::Ref<TextLabel> label;
+  void Update() override;
+
+ private:
+  long long shown_ = -1;
 };
 
 }  // namespace game

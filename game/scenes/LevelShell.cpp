@@ -22,6 +22,7 @@
 #include "game/movement/RigidbodyFirstPersonController.h"
 #include "game/profile/Prefs.h"
 #include "game/scenes/HudWidgets.h"
+#include "game/ui/Theme.h"
 #include "game/scenes/MovementSound.h"
 #include "engine/audio/Audio.h"
 #include "game/scenes/Scenes.h"
@@ -36,27 +37,53 @@ using engine::Vec3;
 
 namespace {
 
-TextLabel* Label(const char* name, engine::Transform* parent, Vec2 at, float size, const std::string& text = "") {
+constexpr Vec2 kHudCanvas{1280, 720};
+
+// Positions below are given on the 1280x720 canvas and kept relative to `anchor`
+// (0..1 from the top left), so they stay at their edge or corner in any window shape.
+TextLabel* Label(const char* name, engine::Transform* parent, Vec2 at, float size, const std::string& text = "",
+                 Vec2 anchor = Vec2(0)) {
   auto* g = GameObject::Create(name, parent);
   auto* l = g->AddComponent<TextLabel>();
-  l->position = at;
+  l->anchor = anchor;
+  l->position = at - anchor * kHudCanvas;
   l->size = size;
   l->text = text;
   return l;
 }
 
-HudButton* Button(const char* name, engine::Transform* parent, Vec2 at, Vec2 extent, const std::string& caption) {
+// A HUD figure: outlined text on a plate, with a small caption before it and a unit after it.
+TextLabel* Figure(const char* name, engine::Transform* parent, Vec2 anchor, Vec2 offset, float size, float width,
+                  TextLabel::Align align, const std::string& text, const std::string& caption,
+                  const std::string& unit = "") {
+  auto* l = GameObject::Create(name, parent)->AddComponent<TextLabel>();
+  l->anchor = anchor;
+  l->position = offset;
+  l->size = size;
+  l->width = width;
+  l->align = align;
+  l->plate = true;
+  l->text = text;
+  if (!caption.empty()) l->prefix = "<size=15><color=#B3BFD9>" + caption + "</color></size>  ";
+  if (!unit.empty()) l->suffix = "<size=20><color=#B3BFD9> " + unit + "</color></size>";
+  return l;
+}
+
+HudButton* Button(const char* name, engine::Transform* parent, Vec2 at, Vec2 extent, const std::string& caption,
+                  Vec2 anchor = Vec2(0)) {
   auto* g = GameObject::Create(name, parent);
   auto* b = g->AddComponent<HudButton>();
-  b->position = at;
+  b->anchor = anchor;
+  b->position = at - anchor * kHudCanvas;
   b->extent = extent;
   b->caption = caption;
   return b;
 }
 
 // An on-screen control that holds an input direction while pressed.
-GameObject* DirectionButton(const char* name, engine::Transform* parent, Vec2 at, const char* dir, const char* caption) {
-  auto* b = Button(name, parent, at, Vec2(90, 90), caption);
+GameObject* DirectionButton(const char* name, engine::Transform* parent, Vec2 at, const char* dir, const char* caption,
+                            Vec2 anchor) {
+  auto* b = Button(name, parent, at, Vec2(90, 90), caption, anchor);
   std::string d = dir;
   b->onHold = [d](bool down) {
     if (auto* im = InputManager::i()) down ? im->PointerDown(d) : im->PointerUp(d);
@@ -121,13 +148,21 @@ void BuildLevelShell(engine::Scene&) {
   hudCanvas->AddComponent<HudWidgets>();
   auto* hud = GameObject::Create("HUD");
   auto* ht = hud->transform();
-  auto* timeLabel = Label("txtTime", ht, Vec2(560, 16), 36, "00:00.000");
-  auto* scoreLabel = Label("txtScore", ht, Vec2(24, 16), 30, "0");
-  auto* speedLabel = Label("txtSpeed", ht, Vec2(600, 650), 34, "0");
+  // Timer top centre, speed bottom centre, score and currency small in the top-left corner.
+  using Align = TextLabel::Align;
+  auto* timeLabel = Figure("txtTime", ht, Vec2(0.5f, 0), Vec2(0, 12), 38, 300, Align::Center, "00:00.000", "TIME");
+  auto* speedLabel = Figure("txtSpeed", ht, Vec2(0.5f, 1), Vec2(0, -74), theme::kHudFigure, 240, Align::Center, "0",
+                            "", "u/s");
+  auto* scoreLabel = Figure("txtScore", ht, Vec2(0), Vec2(14, 12), theme::kHudCorner, 190, Align::Left, "0", "SCORE");
+  auto* coinLabel = Figure("txtCoins", ht, Vec2(0), Vec2(14, 56), theme::kHudCorner, 190, Align::Left, "0", "COINS");
+  hud->AddComponent<HudCoins>()->label = coinLabel;
   ctl->TextSpeed = speedLabel;
   auto* rankPanel = GameObject::Create("RankPanel3D", ht);
   auto* rankText = rankPanel->AddComponent<TextLabel>();
-  rankText->position = Vec2(480, 200);
+  rankText->anchor = Vec2(0.5f, 0);
+  rankText->align = Align::Center;
+  rankText->position = Vec2(0, 190);
+  rankText->width = 800;
   rankText->size = 40;
   rankPanel->SetActive(false);
 
@@ -146,36 +181,38 @@ void BuildLevelShell(engine::Scene&) {
   schemes->joystick_dpad = GameObject::Create("joystick_dpad", ht);
   {
     auto* d = schemes->joystick_dpad.get()->transform();
-    DirectionButton("dpad_fwd", d, Vec2(130, 470), "fwd", "W");
-    DirectionButton("dpad_bck", d, Vec2(130, 610), "bck", "S");
-    DirectionButton("dpad_left", d, Vec2(40, 540), "left", "A");
-    DirectionButton("dpad_right", d, Vec2(220, 540), "right", "D");
+    const Vec2 bottomLeft(0, 1);
+    DirectionButton("dpad_fwd", d, Vec2(130, 470), "fwd", "W", bottomLeft);
+    DirectionButton("dpad_bck", d, Vec2(130, 610), "bck", "S", bottomLeft);
+    DirectionButton("dpad_left", d, Vec2(40, 540), "left", "A", bottomLeft);
+    DirectionButton("dpad_right", d, Vec2(220, 540), "right", "D", bottomLeft);
   }
-  schemes->joystick_jump = DirectionButton("joystick_jump", ht, Vec2(1130, 560), "jump", "JUMP");
+  schemes->joystick_jump = DirectionButton("joystick_jump", ht, Vec2(1130, 560), "jump", "JUMP", Vec2(1, 1));
   schemes->joystick_jump_pnl = GameObject::Create("joystick_jump_pnl", ht);
   schemes->joystick_leftWheel = GameObject::Create("joystick_leftWheel", ht);
-  Label("wheel", schemes->joystick_leftWheel.get()->transform(), Vec2(100, 560), 28, "(     )");
+  Label("wheel", schemes->joystick_leftWheel.get()->transform(), Vec2(100, 560), 28, "(     )", Vec2(0, 1));
   {
-    auto* knob = Label("wheel_knob", schemes->joystick_leftWheel.get()->transform(), Vec2(122, 560), 28, "o");
+    auto* knob =
+        Label("wheel_knob", schemes->joystick_leftWheel.get()->transform(), Vec2(122, 560), 28, "o", Vec2(0, 1));
     auto* img = schemes->joystick_leftWheel.get()->AddComponent<JoystickImg>();
     img->knob = knob;
     img->rest = knob->position;
   }
   schemes->joystick_leftWheel_autowalk = GameObject::Create("joystick_leftWheel_autowalk", ht);
   {
-    auto* b = Button("joystick_180", ht, Vec2(1130, 440), Vec2(90, 60), "180");
+    auto* b = Button("joystick_180", ht, Vec2(1130, 440), Vec2(90, 60), "180", Vec2(1, 1));
     b->onClick = [] {
       if (auto* c = GameState::playerRigidBody.get()) c->Don180();
     };
     schemes->joystick_180 = b->gameObject();
   }
   {
-    auto* l = Button("tap_left", ht, Vec2(0, 300), Vec2(300, 420), "<");
+    auto* l = Button("tap_left", ht, Vec2(0, 300), Vec2(300, 420), "<", Vec2(0, 0.5f));
     l->onHold = [](bool held) {
       if (auto* b = ButonManager::i()) b->OnTabControllerLeft(held);
     };
     schemes->tap_left = l->gameObject();
-    auto* r = Button("tap_right", ht, Vec2(980, 300), Vec2(300, 420), ">");
+    auto* r = Button("tap_right", ht, Vec2(980, 300), Vec2(300, 420), ">", Vec2(1, 0.5f));
     r->onHold = [](bool held) {
       if (auto* b = ButonManager::i()) b->OnTabControllerRight(held);
     };

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine/core/Transform.h"
+#include "engine/input/Input.h"
 #include "engine/render/Texture.h"
 
 namespace game::theme {
@@ -17,10 +18,17 @@ GameObject* Canvas(const std::string& name, int sortingOrder, Transform* parent)
   auto* g = GameObject::Create(name, parent);
   auto* c = g->AddComponent<ui::Canvas>();
   c->referenceResolution = kReference;
-  c->matchWidthOrHeight = 0.5f;
   c->sortingOrder = sortingOrder;
   g->AddComponent<ui::RectTransform>()->Stretch();
+  g->AddComponent<FitToWindow>();
   return g;
+}
+
+void FitToWindow::Fit() {
+  auto* c = GetComponent<ui::Canvas>();
+  if (!c) return;
+  const float w = float(std::max(1, engine::Screen::width)), h = float(std::max(1, engine::Screen::height));
+  c->matchWidthOrHeight = w * c->referenceResolution.y < h * c->referenceResolution.x ? 0.0f : 1.0f;
 }
 
 ui::RectTransform* Place(GameObject* g, Vec2 anchor, Vec2 position, Vec2 size, Vec2 pivot) {
@@ -86,6 +94,24 @@ ui::Text* HudLabel(Transform* parent, const std::string& name, const std::string
   t->shadowColor = kOutline;
   t->shadowOffset = Vec2(1.5f, -1.5f);
   return t;
+}
+
+GameObject* Crosshair(Transform* parent) {
+  auto* g = GameObject::Create("crosshair", parent);
+  Place(g, kCenter, Vec2(0), Vec2(kCrosshair));
+  auto bar = [g](const char* name, Vec2 size, Vec4 color) {
+    auto* b = GameObject::Create(name, g->transform());
+    Place(b, kCenter, Vec2(0), size);
+    auto* img = b->AddComponent<ui::Image>();
+    img->color = color;
+    img->raycastTarget = false;
+  };
+  const float arm = kCrosshair, thick = 2;
+  bar("edge_h", Vec2(arm + 2, thick + 2), kOutline);
+  bar("edge_v", Vec2(thick + 2, arm + 2), kOutline);
+  bar("bar_h", Vec2(arm, thick), kText);
+  bar("bar_v", Vec2(thick, arm), kText);
+  return g;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Math.h"
 #include "engine/ui/Widgets.h"
@@ -33,7 +34,7 @@ inline constexpr Vec4 kGood{0.35f, 0.88f, 0.45f, 1.0f};        // ahead, success
 inline constexpr Vec4 kBad{1.0f, 0.38f, 0.35f, 1.0f};          // behind, failure, offline
 inline constexpr Vec4 kGold{1.0f, 0.80f, 0.25f, 1.0f};         // stars, coins, first place
 inline constexpr Vec4 kOwnRow{0.20f, 0.42f, 0.75f, 0.55f};     // the player's own row in lists
-inline constexpr Vec4 kHudBackdrop{0.0f, 0.0f, 0.0f, 0.38f};   // soft plate under HUD figures
+inline constexpr Vec4 kHudBackdrop{0.0f, 0.0f, 0.0f, 0.55f};   // plate under HUD figures (reads on snow)
 inline constexpr Vec4 kOutline{0.0f, 0.0f, 0.0f, 0.85f};       // text outline / shadow
 
 // ---- type sizes and spacing (reference canvas units)
@@ -43,6 +44,8 @@ inline constexpr float kHeading = 30;
 inline constexpr float kBody = 22;
 inline constexpr float kSmall = 17;
 inline constexpr float kHudFigure = 44;  // timer, speed
+inline constexpr float kHudCorner = 24;  // score and currency in the corner
+inline constexpr float kCrosshair = 16;  // arm to arm
 inline constexpr float kGap = 10;
 inline constexpr float kPad = 20;
 inline constexpr float kRadius = 10;
@@ -56,8 +59,21 @@ inline constexpr Vec2 kTopLeft{0, 1}, kTop{0.5f, 1}, kTopRight{1, 1}, kLeft{0, 0
 
 enum class ButtonKind { Primary, Secondary, Danger };
 
-// A screen-space canvas at the reference resolution, stretched over the window.
+// A screen-space canvas at the reference resolution, stretched over the window and
+// scaled so the whole reference area stays on screen in any window shape.
 engine::GameObject* Canvas(const std::string& name, int sortingOrder = 0, engine::Transform* parent = nullptr);
+
+// Keeps its canvas's reference area on screen: a window narrower than the
+// reference's shape (4:3) matches its width, a wider one its height. Theme canvases
+// carry it; a canvas made elsewhere can add it.
+class FitToWindow : public engine::Component {
+ public:
+  void Awake() override { Fit(); }
+  void Update() override { Fit(); }
+
+ private:
+  void Fit();
+};
 
 // A RectTransform placed at an anchor of its parent (pivot at the same point unless given).
 ui::RectTransform* Place(engine::GameObject* g, Vec2 anchor, Vec2 position, Vec2 size, Vec2 pivot = Vec2(-1));
@@ -76,6 +92,9 @@ ui::Text* Label(engine::Transform* parent, const std::string& name, const std::s
 // A HUD figure: outlined text on a soft plate so it reads on any sky.
 ui::Text* HudLabel(engine::Transform* parent, const std::string& name, const std::string& text, float size,
                    ui::TextAnchor align, Vec2 anchor, Vec2 position, Vec2 areaSize, bool plate = true);
+
+// The small crosshair at the centre of the view: a light plus with a dark edge.
+engine::GameObject* Crosshair(engine::Transform* parent);
 
 // A button with a caption; disabled buttons look disabled (SetInteractable).
 ui::Button* Button(engine::Transform* parent, const std::string& name, const std::string& caption, Vec2 anchor,

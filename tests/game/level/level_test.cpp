@@ -276,7 +276,9 @@ TEST_F(LevelTest, HudLabelsAndButtonsAppearAsWidgets) {
   Frames(3);
   auto* time = engine::GameObject::Find("ui_txtTime");
   ASSERT_NE(time, nullptr);
-  EXPECT_EQ(time->GetComponent<engine::ui::Text>()->text, TimeManager::hudTime);
+  const std::string& shown = time->GetComponent<engine::ui::Text>()->text;
+  EXPECT_TRUE(shown.ends_with("  " + TimeManager::hudTime) && shown.find("TIME") != std::string::npos)
+      << "the timer with its caption: " << shown;
   engine::ui::UI::BuildDrawData();
   EXPECT_GE(engine::ui::UI::lastWidgetCount(), 3) << "time, score and speed are drawn";
   auto r = time->GetComponent<engine::ui::RectTransform>()->ScreenRect();
@@ -292,6 +294,92 @@ TEST_F(LevelTest, HudLabelsAndButtonsAppearAsWidgets) {
   ASSERT_NE(retry, nullptr);
   retry->GetComponent<engine::ui::Button>()->Click();
   EXPECT_TRUE(GameState::gameStarted);
+}
+
+// Timer top centre, speed bottom centre, score and coins in the top-left corner, the
+// crosshair in the middle and the fall feed at the right edge, whatever the window's
+// shape; nothing leaves the screen.
+TEST_F(LevelTest, HudKeepsItsPlacesInAnyWindowShape) {
+  Load(OyunMode::Speedrun, kFlatMap);
+  DeathControlPanel::AddDeath("SomeoneElse");
+  DeathControlPanel::AddDeath(Prefs::ServerNick());
+  EXPECT_EQ(DeathControlPanel::i()->entries.size(), 1u) << "the player's own falls are not in the feed";
+  const int w0 = engine::Screen::width, h0 = engine::Screen::height;
+  struct {
+    int w, h;
+  } windows[] = {{1280, 720}, {1024, 768}, {1920, 1080}, {800, 600}};
+  for (auto& win : windows) {
+    engine::Screen::width = win.w;
+    engine::Screen::height = win.h;
+    Frames(2);
+    const float W = float(win.w), H = float(win.h);
+    auto rect = [](const char* name) {
+      auto* g = engine::GameObject::Find(name);
+      EXPECT_NE(g, nullptr) << name;
+      return g ? g->GetComponent<engine::ui::RectTransform>()->ScreenRect() : engine::ui::Rect{};
+    };
+    for (const char* name : {"ui_txtTime_plate", "ui_txtSpeed_plate", "ui_txtScore_plate", "ui_txtCoins_plate",
+                             "crosshair", "ui_death_SomeoneElse"}) {
+      auto r = rect(name);
+      EXPECT_GE(r.x, 0) << name << " at " << win.w << "x" << win.h;
+      EXPECT_GE(r.y, 0) << name << " at " << win.w << "x" << win.h;
+      EXPECT_LE(r.x + r.width, W + 0.5f) << name << " at " << win.w << "x" << win.h;
+      EXPECT_LE(r.y + r.height, H + 0.5f) << name << " at " << win.w << "x" << win.h;
+    }
+    EXPECT_NEAR(rect("ui_txtTime_plate").center().x, W / 2, 1) << win.w;
+    EXPECT_GT(rect("ui_txtTime_plate").center().y, H * 0.85f) << "top (y grows upward)";
+    EXPECT_NEAR(rect("ui_txtSpeed_plate").center().x, W / 2, 1) << win.w;
+    EXPECT_LT(rect("ui_txtSpeed_plate").center().y, H * 0.15f) << "bottom";
+    EXPECT_LT(rect("ui_txtScore_plate").x, W * 0.05f) << "left corner";
+    EXPECT_NEAR(rect("crosshair").center().x, W / 2, 1);
+    EXPECT_NEAR(rect("crosshair").center().y, H / 2, 1);
+    EXPECT_GT(rect("ui_death_SomeoneElse").x + rect("ui_death_SomeoneElse").width, W * 0.95f) << "right edge";
+  }
+  engine::Screen::width = w0;
+  engine::Screen::height = h0;
+}
+
+// The tutorial greets with its first stage, wraps long stage texts inside the view
+// (4:3 too), and the jump key or Enter continues as the button does.
+TEST_F(LevelTest, TutorialStagePanelsShowFitAndCloseByKey) {
+  Load(OyunMode::Speedrun, R"(
+    "manager": { "type": "GameManagerTutorial", "baslangiclar": ["spawn"],
+                 "stages": ["Hold W to run, move the mouse to look.",
+                            "Hold SPACE and W and turn with the mouse in the air: each turn gains speed, a lot of it."] },
+    "physics": {},
+    "objects": [ { "name": "spawn", "position": [0, 1.3, 0] },
+                 { "name": "pad", "shape": "box", "position": [0, 0, 0], "size": [10, 1, 10] } ])");
+  auto* tut = GameManagerTutorial::i();
+  ASSERT_NE(tut, nullptr);
+  EXPECT_TRUE(tut->videoPlaying) << "the first stage is shown at the start";
+  EXPECT_NE(tut->txtVideo->text.find("Hold W to run"), std::string::npos);
+  engine::Input::QueueKey(engine::KeyCode::Space, true);
+  Frames(1);
+  engine::Input::QueueKey(engine::KeyCode::Space, false);
+  Frames(1);
+  EXPECT_FALSE(tut->videoPlaying) << "Space continues";
+  EXPECT_FALSE(body()->isKinematic());
+  const int w0 = engine::Screen::width, h0 = engine::Screen::height;
+  engine::Screen::width = 1024;
+  engine::Screen::height = 768;
+  tut->OnTutorialCollusion(1);
+  Frames(2);
+  auto* text = engine::GameObject::Find("ui_TutorialVideo")->GetComponent<engine::ui::Text>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(text->text.find("a lot of it."), std::string::npos);
+  auto* plate = text->transform()->parent()->GetComponent<engine::ui::RectTransform>();
+  const auto r = plate->ScreenRect();
+  EXPECT_GE(r.x, 0);
+  EXPECT_LE(r.x + r.width, 1024.5f) << "the stage text stays inside a 4:3 window";
+  const engine::Vec2 need = text->PreferredSize(text->GetComponent<engine::ui::RectTransform>()->sizeDelta.x);
+  EXPECT_LE(need.x, text->GetComponent<engine::ui::RectTransform>()->sizeDelta.x + 0.5f);
+  EXPECT_LE(need.y, text->GetComponent<engine::ui::RectTransform>()->sizeDelta.y) << "wrapped, all lines inside";
+  engine::Input::QueueKey(engine::KeyCode::Return, true);
+  Frames(1);
+  engine::Input::QueueKey(engine::KeyCode::Return, false);
+  EXPECT_FALSE(tut->videoPlaying) << "Enter continues";
+  engine::Screen::width = w0;
+  engine::Screen::height = h0;
 }
 
 // ---- the controller's fixed step on the engine body allocates nothing ----
