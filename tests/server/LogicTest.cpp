@@ -250,6 +250,17 @@ TEST_P(LogicTest, RefcodeAndDeletionActForTheConnectionsAccount) {
   EXPECT_FALSE(accounts_->ByUserId(userB));
 }
 
+TEST_P(LogicTest, AReferralBonusWaitsForTheRedeemersFirstRun) {
+  const std::string userA = accounts_->ByPublicId(SignedIn("a", "GUIDAAAAAAAAAAAA", "menu"))->userid;
+  const std::string pubB = SignedIn("b", "GUIDBBBBBBBBBBBB", "Surf-Deep");
+  const auto bonuses = [&] { return accounts_->AnswerFor(userA)["result"]["refcode_bonuses"]; };
+  game_->OnEvent("b", "refcode", Json{{"refcode", accounts_->AnswerFor(userA)["result"]["refcode"]}});
+  EXPECT_EQ(out_.Got("b", "refcoderesponse").at(0), (Json{{"result", "refcode_success"}}));
+  EXPECT_EQ(bonuses(), "");
+  game_->OnEvent("b", "newscore", Json{{"time", 30.0}, {"str_nick", "Bravo"}});
+  EXPECT_EQ(bonuses(), pubB);
+}
+
 TEST_P(LogicTest, FriendRequestsInRoomsComeFromTheConnectionsAccount) {
   const std::string pubA = SignedIn("a", "GUIDAAAAAAAAAAAA", "Surf-Deep");
   const std::string pubB = SignedIn("b", "GUIDBBBBBBBBBBBB", "Surf-Deep");
