@@ -89,8 +89,11 @@ void Scene::MoveHierarchy(GameObject* go, Scene* to) {
 
 void Scene::Remove(GameObject* go) {
   auto& v = go->scene_->objects_;
-  auto it = std::find_if(v.begin(), v.end(), [go](const std::unique_ptr<GameObject>& p) { return p.get() == go; });
-  if (it != v.end()) {
+  // From the back: what goes is most often what came last (a list rebuilt, its
+  // entries and their parts), so a screen of many entries is not quadratic.
+  auto rit = std::find_if(v.rbegin(), v.rend(), [go](const std::unique_ptr<GameObject>& p) { return p.get() == go; });
+  if (rit != v.rend()) {
+    auto it = std::next(rit).base();
     auto owned = std::move(*it);
     v.erase(it);
     owned.reset();

@@ -392,6 +392,7 @@ void EnablePresentationInLevelShell() {
   sub = engine::SceneManager::sceneLoaded().Subscribe([](engine::Scene& scene, engine::LoadSceneMode) {
     if (scene.name() != GameState::GameSceneName && scene.name() != GameState::DemoSceneName) return;
     if (CameraManager::i()) return;  // the scene brought its own
+    if (!engine::Settings::GetBool("dev.presentation", true)) return;  // benches compare without it
     auto* player = GameObject::FindWithTag("Player");
     auto* cam = GameObject::FindWithTag("MainCamera");
     if (!player || !cam) return;

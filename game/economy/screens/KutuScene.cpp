@@ -120,7 +120,8 @@ void KutuAcManager::KutuAcBosalt() {
   if (auto* c = reelContent.get())
   {
     std::vector<engine::Transform*> old(c->children().begin(), c->children().end());
-    for (auto* ch : old) engine::DestroyImmediate(ch->gameObject());
+    // Last first: the scene finds the newest objects quickest.
+    for (auto it = old.rbegin(); it != old.rend(); ++it) engine::DestroyImmediate((*it)->gameObject());
   }
 }
 
