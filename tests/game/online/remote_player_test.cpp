@@ -1,6 +1,11 @@
 // Remote players: the glide toward targets, platforms, the idle check, cape and effect.
 #include "OnlineFixture.h"
 
+#include "engine/input/Input.h"
+#include "engine/physics/Collider.h"
+#include "engine/render/Components.h"
+#include "game/level/Elements.h"
+
 using namespace game;
 using engine::Vec3;
 
@@ -102,6 +107,53 @@ TEST_F(RemotePlayerTest, CapeOnceAndEffectsAccumulate) {
   EXPECT_TRUE(fx->GetChild(2)->gameObject()->activeSelf());
   EXPECT_TRUE(fx->GetChild(0)->gameObject()->activeSelf());
   EXPECT_FALSE(fx->GetChild(1)->gameObject()->activeSelf());
+}
+
+// The name tag sits over the head wherever the head is on screen, in any window
+// shape: its anchor is the head's place as a fraction of the window.
+TEST_F(RemotePlayerTest, NameTagFollowsTheHeadInAnyWindowShape) {
+  auto* p = Make();
+  auto* camGo = engine::GameObject::Create("cam");
+  camGo->tag = "MainCamera";
+  camGo->AddComponent<engine::render::Camera>();
+  p->CanvasAyarla("Ayse", "", 0, 0);
+  const int w0 = engine::Screen::width, h0 = engine::Screen::height;
+  for (auto [w, h] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+    engine::Screen::width = w;
+    engine::Screen::height = h;
+    p->transform()->SetPosition(Vec3(0, -2.3f, 10));  // head straight ahead of the camera
+    p->targetPos = p->lastPos = p->transform()->position();
+    Frame(0.02f);
+    auto* tag = p->txtNick.get();
+    ASSERT_NE(tag, nullptr);
+    EXPECT_NEAR(tag->anchor.x, 0.5f, 1e-3) << w << "x" << h;
+    EXPECT_NEAR(tag->anchor.y, 0.5f, 1e-3) << w << "x" << h;
+    EXPECT_EQ(tag->align, TextLabel::Align::Center);
+    EXPECT_EQ(tag->color.a, 1.0f) << "in view";
+  }
+  engine::Screen::width = w0;
+  engine::Screen::height = h0;
+}
+
+// A remote player walking into the level's chosen start box reports itself there:
+// its name goes to the death panel once per entry.
+TEST_F(RemotePlayerTest, WalkingIntoTheStartBoxPutsTheNameOnTheDeathPanel) {
+  auto* p = Make();
+  auto* boxGo = engine::GameObject::Create("startBox");
+  boxGo->transform()->SetPosition(Vec3(0, 0, 20));
+  boxGo->AddComponent<engine::BoxCollider>()->SetSize(Vec3(6, 4, 6));
+  auto* box = boxGo->AddComponent<BaslangicKutu>();
+  auto* panel = engine::GameObject::Create("deaths")->AddComponent<DeathControlPanel>();
+  Frame(0.02f);
+  box->SetEnabled(true);  // chosen, as the level's run manager would have it
+  BaslangicKutu::SetInstance(box);
+  p->CanvasAyarla("Ayse", "", 0, 0);
+  p->targetRot = engine::Quat(1, 0, 0, 0);
+  p->targetPos = Vec3(0, 0, 20);  // far: one frame takes it there
+  Frame(0.02f);
+  Frame(0.02f);
+  ASSERT_EQ(panel->entries.size(), 1u);
+  EXPECT_EQ(panel->entries[0]->name, "death_Ayse");
 }
 
 }  // namespace
