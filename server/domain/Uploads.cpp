@@ -176,17 +176,32 @@ ApiAnswer Demos::Upload(const std::string& token, const std::string& roomGuid, c
 
   auto name = files_.Put("demos", kDemoExt, gz);
   if (!name) return fail(500, "demo-store-failed", "store failed");
-  db_.Exec("INSERT INTO demos (file, token, map, guidsub, bytes, created) VALUES (?, ?, ?, ?, ?, ?)",
+  db_.Exec("INSERT INTO demos (file, token, map, guidsub, bytes, created, checked) VALUES (?, ?, ?, ?, ?, ?, 1)",
            {*name, token, ticket->map, ticket->guidsub, std::int64_t(gz.size()), clock_.NowSec()});
   const bool tied = scores_.AttachDemo(token, *name);
   return ApiAnswer{200, Json{{"status", "ok"}, {"message", tied ? "demo stored" : "demo stored, run is not the best"},
                              {"fileName", *name}}};
 }
 
-std::optional<std::filesystem::path> Demos::Find(const std::string& fileName) const {
+std::optional<std::filesystem::path> Demos::Find(const std::string& fileName) {
   if (!FileStore::IsOurName(fileName, kDemoExt)) return std::nullopt;
-  if (db_.Query("SELECT 1 FROM demos WHERE file = ?", {fileName}).empty()) return std::nullopt;
-  return files_.Find("demos", fileName, kDemoExt);
+  auto rows = db_.Query("SELECT checked FROM demos WHERE file = ?", {fileName});
+  if (rows.empty()) return std::nullopt;
+  auto path = files_.Find("demos", fileName, kDemoExt);
+  if (!path || rows[0].Int(0) != 0) return path;
+  // Kept before uploads were checked: checked once now, and removed when it would
+  // not pass today (no player's reader gets a demo the upload check refuses).
+  auto gz = files_.Read("demos", fileName, kDemoExt);
+  const GzipJsonCheck check = gz ? CheckGzipJson(*gz, kMaxUncompressed, kDemoLimits, "frames") : GzipJsonCheck{};
+  if (!check.ok) {
+    engine::Log::Warningf("demo service: stored demo {} removed: {}", fileName, check.why.empty() ? "unreadable" : check.why);
+    db_.Exec("UPDATE scores SET demo_file = '' WHERE demo_file = ?", {fileName});
+    db_.Exec("DELETE FROM demos WHERE file = ?", {fileName});
+    files_.Remove("demos", fileName, kDemoExt);
+    return std::nullopt;
+  }
+  db_.Exec("UPDATE demos SET checked = 1 WHERE file = ?", {fileName});
+  return path;
 }
 
 }  // namespace server

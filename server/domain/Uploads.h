@@ -77,7 +77,9 @@ class Demos {
       : db_(db), files_(files), scores_(scores), clock_(clock) {}
 
   ApiAnswer Upload(const std::string& token, const std::string& roomGuid, const std::string& gz);
-  std::optional<std::filesystem::path> Find(const std::string& fileName) const;
+  // The stored file of that name. A file kept before uploads were checked is
+  // checked at its first request and removed (with its board tie) when it fails.
+  std::optional<std::filesystem::path> Find(const std::string& fileName);
 
  private:
   Db& db_;

@@ -134,13 +134,16 @@ const char* const kSteps[] = {
     // 7: the players a game server holds (each once: menu and room connections of one
     // account are one player), for "/infototal"
     R"(ALTER TABLE game_servers ADD COLUMN players TEXT NOT NULL DEFAULT '[]')",
+    // 8: whether a stored demo passed the upload check (those kept before it existed
+    // are checked at their first download)
+    R"(ALTER TABLE demos ADD COLUMN checked BIGINT NOT NULL DEFAULT 0)",
 };
 
 struct Version {
   int version;
   int firstStep, lastStep;  // inclusive indices into kSteps
 };
-const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}, {4, 21, 24}, {5, 25, 26}, {6, 27, 30}, {7, 31, 31}};
+const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}, {4, 21, 24}, {5, 25, 26}, {6, 27, 30}, {7, 31, 31}, {8, 32, 32}};
 
 }  // namespace
 

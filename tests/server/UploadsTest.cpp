@@ -259,6 +259,27 @@ TEST_P(UploadsTest, NestingAndValueCapsHoldForEveryHttpJson) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "store" / "ghosts" / (old + ".json")));
 }
 
+TEST_P(UploadsTest, DemosStoredBeforeTheCheckAreCheckedAtTheirFirstDownload) {
+  FileStore files(dir_ / "store");
+  Scores scores(*db_, clock_);
+  Demos demos(*db_, files, scores, clock_);
+  const std::string bad = "olddemobadolddemobadold0.json.gz", good = "olddemogoodolddemogood00.json.gz";
+  std::filesystem::create_directories(dir_ / "store" / "demos");
+  std::ofstream(dir_ / "store" / "demos" / bad, std::ios::binary) << Gzip(Nested(100'000));
+  std::ofstream(dir_ / "store" / "demos" / good, std::ios::binary) << DemoGz();
+  for (const std::string& f : {bad, good})
+    db_->Exec("INSERT INTO demos (file, token, map, guidsub, bytes, created) VALUES (?, 't', 'Surf-Deep', 'g', 1, 0)", {f});
+  scores.Submit({"Surf-Deep", "g", "u", "n", "tr", "r", 30, ""});
+  db_->Exec("UPDATE scores SET demo_file = ?", {bad});
+
+  EXPECT_FALSE(demos.Find(bad));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "store" / "demos" / bad));
+  EXPECT_FALSE(scores.Board("Surf-Deep")["scores"][0].contains("demoFile"));  // no row offers it
+  EXPECT_TRUE(demos.Find(good));
+  EXPECT_EQ(db_->Query("SELECT checked FROM demos WHERE file = ?", {good})[0].Int(0), 1);
+  EXPECT_TRUE(demos.Find(good));
+}
+
 TEST_P(UploadsTest, HostileUploadsCostBoundedMemoryAndTheTokenIsCheckedFirst) {
   FileStore files(dir_ / "store");
   Scores scores(*db_, clock_);
