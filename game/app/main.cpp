@@ -39,6 +39,8 @@
 #endif
 #if SKARV_HAVE_GAME_APP
 #include "game/app/Headless.h"
+#include "game/app/InputScript.h"
+#include "game/movement/InputManager.h"
 #include "game/app/HeadlessDemo.h"
 #include "game/core/GameState.h"
 #include "game/demos/DemoFiles.h"
@@ -235,7 +237,7 @@ int main(int argc, char** argv) {
   app.add_option("--screenshot-after", o.screenshotAfter, "seconds before the screenshot")->check(CLI::NonNegativeNumber);
   app.add_option("--map", o.map, "map to play (server map name such as Speedrun-Starlight, or a map file)");
   app.add_option("--input", o.input, "headless: input script driving the player");
-  app.add_flag("--bot", o.bot, "headless: steer with the map's waypoint route");
+  app.add_flag("--bot", o.bot, "steer with the map's waypoint route (headless, or in a window)");
   app.add_flag("--report", o.report, "headless: print a JSON report of the run");
   app.add_option("--save-demo", o.saveDemo, "headless map run: write the first run's demo (.json, .json.gz or .bf)");
   app.add_option("--demo", o.demo, "replay a demo file in its map (headless: with --report, what was played)");
@@ -446,6 +448,27 @@ int main(int argc, char** argv) {
 #endif
   if (!o.headless) {
 #if SKARV_WINDOWED
+#if SKARV_HAVE_GAME_APP
+    // --bot in a window: the waypoint bot steers whenever the player's controls are on.
+    static game::WaypointBot windowBot;
+    if (o.bot && game::GameState::i()->ActiveMapScene) {
+      std::string error;
+      if (!windowBot.Init(game::GameState::i()->ActiveMapScene->sceneName, error)) {
+        engine::Log::Error(error);
+        return 2;
+      }
+      engine::Runtime::Get().AddPumpHook([] {
+        static double start = -1;
+        auto* im = game::InputManager::i();
+        if (!game::GameState::gameStarted || !im || !im->controlEnabled) {
+          start = -1;
+          return;
+        }
+        if (start < 0) start = engine::Time::gameTime;
+        windowBot.Steer(float(engine::Time::gameTime - start));
+      });
+    }
+#endif
     int code = RunWindowed(o);
 #if SKARV_HAVE_GAME_ONLINE_HEADLESS
     if (code != kNoDisplay) game::ShutdownGameHttp();

@@ -111,6 +111,7 @@ GhostPlayer* GhostPlayer::Create(const std::string& name) {
 void GhostPlayer::Start() {
   if (auto* gen = GenAvatar::i()) info = gen->GetRandomGhostInfoData();
   else info.nick = "Player" + std::to_string(engine::Random::Range(10000, 99999));
+  Log::Info("GhostPlayer: " + gd.nick + "'s ghost runs as " + info.nick);
   if (auto* t = txtNick.get()) {
     t->text = info.nick;
     theme::FitText(t);

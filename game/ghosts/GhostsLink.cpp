@@ -128,6 +128,7 @@ void RegisterGhostScenes() {
     f->gameObject()->SetActive(true);
     if (auto* k = f->Kursu.get()) k->SetActive(true);
     auto* gen = GameObject::Create("GenAvatar")->AddComponent<GenAvatar>();
+    gen->Awake();  // the builder's objects wake only once it returns; the lists are needed now
     const char* types[] = {"success", "success", "fail", "success", "success", "fail", "success", "success", "success",
                            "success"};
     float t = 31.2f;

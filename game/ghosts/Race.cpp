@@ -164,6 +164,7 @@ void RaceFinishCanvas::AddScoreboardItem(const std::string& flagPicture, const s
                                 th::kLeft, Vec2(6, 0), Vec2(44, 36));
     item.flag = th::Picture(rt, "flag", flagPicture, th::kLeft, Vec2(56, 0), Vec2(48, 32));
     item.imgRank = th::Picture(rt, "imgRank", rankPicture, th::kLeft, Vec2(110, 0), Vec2(56, 36));
+    SetPicture(item.imgRank.get(), rankPicture);  // no rank: nothing shown
     auto* n = th::Label(rt, "nick", nick, th::kBody, ui::TextAnchor::MiddleLeft, th::kLeft, Vec2(174, 0),
                         Vec2(250, 36));
     th::FitText(n);

@@ -288,9 +288,12 @@ void TrapTrigger::Activate() {
   Invoke(&TrapTrigger::Unlock, 10.0f);
   ++sent;
   if (auto* n = pending::Network::i()) {
-    if (n->IsSocketOpen())
+    if (n->IsSocketOpen()) {
       n->SendTrapActivated(Prefs::ServerNick(), TrapIdx);
-    else
+      // The room relays a trap to the other players only; the one who sprang it
+      // sees it fire here, once, like everybody else.
+      if (auto* tm = TrapManager::i()) tm->OnNetworkTrap(TrapIdx);
+    } else
       engine::Log::Info("TrapTrigger Network Sorunu, Trap aktifleştirilmiyor");
   } else if (auto* tm = TrapManager::i()) {
     // Played alone, without a room: the trap fires here as the server would echo it.

@@ -184,10 +184,11 @@ int PinCheck::EnsurePin() {
 // ---- identity generator ----
 
 void GenAvatar::Awake() {
+  SetInstance(this);
+  if (nicknameFile >= 0) return;  // loaded already (woken early by its builder)
   flags = IdentityArt::FlagNames();
   avatars = IdentityArt::Avatars();
   rankPictures = IdentityArt::RankPictureCount();
-  SetInstance(this);
   LoadNicknames(engine::Random::Range(0, kNicknameFiles));
 }
 
