@@ -32,7 +32,8 @@ void KutuBicakSahneManager::Awake() {
       models.push_back(m);
     }
   auto* gl = BuildGlove(table->transform(), "eldiven", false);
-  gl->transform()->SetLocalScale(engine::Vec3(7));
+  gl->transform()->SetLocalScale(engine::Vec3(5.5f));
+  gl->transform()->SetLocalPosition(engine::Vec3(0, 0.2f, 0));
   gl->transform()->SetLocalRotation(engine::math::Euler(-20, 200, 0));
   gl->SetActive(false);
   glove = gl;

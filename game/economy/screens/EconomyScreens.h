@@ -134,6 +134,8 @@ class InventoryManager : public engine::Component, public engine::Instance<Inven
   void On_ShopClicked();
   void Paint(int selectedSiraIdx);
   void CloseInspection();
+  void DevInspect();
+  void DevShare();
 
   // The shop screen (the menu's); empty: the button is hidden.
   static inline std::function<void()> openShop;

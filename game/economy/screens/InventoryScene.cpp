@@ -8,6 +8,7 @@
 #include "engine/input/Input.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/Services.h"
+#include "engine/platform/Settings.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Texture.h"
 #include "game/economy/screens/EconomyScreens.h"
@@ -105,7 +106,10 @@ void PanelBicakGoster::Share() { StartRoutine(ShareRoutine()); }
 engine::Routine PanelBicakGoster::ShareRoutine() {
   if (auto* b = btnShare.get()) b->SetActive(false);
   if (auto* b = btnClose.get()) b->SetActive(false);
-  const std::string text = ShareText(txtBaseName.get() ? txtBaseName.get()->text : "", txtName.get() ? txtName.get()->text : "");
+  // The base-name line carries a leading star; the share text names the model itself.
+  std::string base = txtBaseName.get() ? txtBaseName.get()->text : "";
+  if (base.rfind("\u2605", 0) == 0) base.erase(0, std::string("\u2605").size());
+  const std::string text = ShareText(base, txtName.get() ? txtName.get()->text : "");
   // One frame drawn without the buttons, then the screen is taken at the end of the next.
   co_await engine::NextFrame{};
   co_await engine::EndOfFrame{};
@@ -114,6 +118,7 @@ engine::Routine PanelBicakGoster::ShareRoutine() {
   std::filesystem::create_directories(file.parent_path(), ec);
   if (engine::render::Renderer::Get().CaptureScreenshot(file)) {
     lastShareFile = file.string();
+    engine::Log::Info("Share: " + lastShareFile + " \"" + text + "\"");
     engine::ShareSheet::Share(file, "skarvane", text);
   } else {
     engine::Log::Warning("Share: the screen could not be captured");
@@ -172,6 +177,20 @@ void InventoryManager::Start() {
     }
   InventoryHelpers::InventoryDuzenle();
   Reload();
+  // Developer switches for screenshots: a filter, an entry to inspect, a share.
+  if (auto f = engine::Settings::Get("dev.inventoryFilter")) ChangeFilter(*f);
+  if (engine::Settings::GetInt("dev.inventoryInspect", -1) >= 0) Invoke(&InventoryManager::DevInspect, 0.3f);
+}
+
+void InventoryManager::DevInspect() {
+  const int n = engine::Settings::GetInt("dev.inventoryInspect", -1);
+  if (n < 0 || size_t(n) >= items.size()) return;
+  if (auto* i = items[size_t(n)].get()) i->InspectItem();
+  if (engine::Settings::GetBool("dev.inventoryShare", false)) Invoke(&InventoryManager::DevShare, 1.5f);
+}
+
+void InventoryManager::DevShare() {
+  if (auto* p = PanelBicakGoster::i()) p->Share();
 }
 
 void InventoryManager::Update() {
