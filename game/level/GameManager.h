@@ -118,13 +118,15 @@ class GameManager : public engine::Component {
   // Called when the map scene fails to load; unset, the level loads returnScene.
   static inline std::function<void()> onMapLoadFailed;
 
+  // Locks and hides the pointer for play, or frees and shows it for panels.
+  static void PointerLock(bool locked);
+
  private:
   void CountSecond() { ++say_sn; }
   void SyncAnimsLater();
   void RaiseLevelCompleted() { OnLevelCompleted.Invoke(); }
   void HideRankPanel();
   void SetKinematic(bool on);
-  void PointerLock(bool locked);
   engine::Routine SampleFirstInput();
   engine::RoutineId sampler_ = 0;
   engine::Subscription firstInputSub_;

@@ -426,6 +426,7 @@ void GameManagerTutorial::OnTutorialCollusion(int tutorialIdx) {
   if (auto* c = ControlTypesManager::i()) c->DisableAll();
   if (auto* g = gm.get())
     if (auto* rb = g->rb.get()) rb->SetKinematic(true);
+  GameManager::PointerLock(false);  // the panel's button can be clicked at once
   if (tutorialIdx == -1) {
     completed = true;
     if (auto* c = completeContainer.get()) c->SetActive(true);
@@ -445,6 +446,7 @@ void GameManagerTutorial::OnTutorialCollusion(int tutorialIdx) {
 void GameManagerTutorial::CloseVideo() {
   videoPlaying = false;
   if (auto* v = vidContainer.get()) v->SetActive(false);
+  if (GameState::gameStarted) GameManager::PointerLock(true);
   if (auto* g = gm.get())
     if (auto* rb = g->rb.get(); rb && GameState::gameStarted) rb->SetKinematic(false);
   if (auto* c = ControlTypesManager::i()) c->Reload();

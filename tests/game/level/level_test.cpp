@@ -353,12 +353,14 @@ TEST_F(LevelTest, TutorialStagePanelsShowFitAndCloseByKey) {
   ASSERT_NE(tut, nullptr);
   EXPECT_TRUE(tut->videoPlaying) << "the first stage is shown at the start";
   EXPECT_NE(tut->txtVideo->text.find("Hold W to run"), std::string::npos);
+  EXPECT_EQ(engine::Cursor::lockState(), engine::CursorLockMode::None) << "its button can be clicked";
   engine::Input::QueueKey(engine::KeyCode::Space, true);
   Frames(1);
   engine::Input::QueueKey(engine::KeyCode::Space, false);
   Frames(1);
   EXPECT_FALSE(tut->videoPlaying) << "Space continues";
   EXPECT_FALSE(body()->isKinematic());
+  EXPECT_EQ(engine::Cursor::lockState(), engine::CursorLockMode::Locked) << "back to play";
   const int w0 = engine::Screen::width, h0 = engine::Screen::height;
   engine::Screen::width = 1024;
   engine::Screen::height = 768;
