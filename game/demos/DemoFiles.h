@@ -22,6 +22,11 @@ const char* DemoFormExtension(DemoForm f);
 std::string EncodeDemo(const DemoData& d, DemoForm form);
 bool DecodeDemo(std::string_view bytes, DemoForm form, DemoData& out, std::string& error);
 
+// gunzip + JSON of a demo, the two overlapped on large inputs (the text is parsed
+// while it is inflated on another thread). textBytes gets the inflated size.
+bool DecodeGzipDemo(std::string_view gz, DemoData& out, std::string& error, bool allowBom,
+                    size_t* textBytes = nullptr);
+
 bool LoadDemoFile(const std::filesystem::path& path, DemoData& out, std::string& error);
 bool SaveDemoFile(const std::filesystem::path& path, const DemoData& d, std::string& error);
 

@@ -99,18 +99,15 @@ engine::Routine DemoLoadSave::DownloadJsonGz(std::string demoName, std::function
     co_return;
   }
   Log::Infof("demo downloaded total byte: {}", r.body.size());
-  std::string text, error;
-  if (!GzipDecompress(r.body, text, error)) {
-    Log::Error("demo download: " + error);
-    co_return;
-  }
-  Log::Infof("demo decompressed total byte: {}", text.size());
-  Log::Infof("demo json total lenght: {}", text.size());
+  std::string error;
+  size_t textBytes = 0;
   auto d = std::make_shared<DemoData>();
-  if (!ParseDemoJson(text, *d, error)) {
+  if (!DecodeGzipDemo(r.body, *d, error, false, &textBytes)) {
     Log::Error("demo download: " + error);
     co_return;
   }
+  Log::Infof("demo decompressed total byte: {}", textBytes);
+  Log::Infof("demo json total lenght: {}", textBytes);
   if (cb) cb(std::move(d));
 }
 

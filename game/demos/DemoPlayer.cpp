@@ -36,7 +36,8 @@ void DemoPlayer::Update() {
 
 void DemoPlayer::Step(float dt) {
   if (!on_) return;
-  const auto& frames = demoData ? demoData->frames : std::vector<DemoFrame>{};
+  static const std::vector<DemoFrame> kNone;
+  const std::vector<DemoFrame>& frames = demoData ? demoData->frames : kNone;
   if (frames.empty()) {
     idxDemoData = 0;
     demoTime = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -189,6 +190,36 @@ TEST(DemoGzip, BrokenTruncatedAndBombStreamsAreErrors) {
   EXPECT_NE(error.find("larger than"), std::string::npos) << error;
   EXPECT_TRUE(GzipDecompress(bomb, out, error, size_t(8) << 20)) << error;
   EXPECT_EQ(out.size(), size_t(4) << 20);
+}
+
+TEST(DemoGzip, LargeDemosGoThroughTheOverlappedDecoderAndTheSlicedEncoder) {
+  DemoData big = Sample(36001);
+  const std::string text = DemoJson(big);
+  const std::string gz = GzipCompress(text);  // several slices, one gzip member
+  std::string back, error;
+  ASSERT_TRUE(GzipDecompress(gz, back, error)) << error;
+  EXPECT_EQ(back, text);
+  DemoData d;
+  size_t n = 0;
+  ASSERT_TRUE(DecodeGzipDemo(gz, d, error, false, &n)) << error;
+  EXPECT_EQ(n, text.size());
+  EXPECT_EQ(d, big);
+  // A token longer than the overlapped reader's window still reads (a second pass).
+  DemoData odd = big;
+  odd.appVer = std::string(200000, 'v');
+  ASSERT_TRUE(DecodeGzipDemo(GzipCompress(DemoJson(odd)), d, error, false)) << error;
+  EXPECT_EQ(d.appVer.size(), 200000u);
+  // Damage, truncation and a trailer that lies about the size are errors or a plain read.
+  std::string bad = gz;
+  bad[gz.size() / 3] = char(bad[gz.size() / 3] ^ 0x40);
+  EXPECT_FALSE(DecodeGzipDemo(bad, d, error, false));
+  EXPECT_NE(error.find("gzip"), std::string::npos) << error;
+  EXPECT_EQ(d, DemoData{});
+  EXPECT_FALSE(DecodeGzipDemo(gz.substr(0, gz.size() / 2) + gz.substr(gz.size() - 4), d, error, false));
+  std::string small = gz;
+  const uint32_t lie = uint32_t(text.size() / 2);
+  std::memcpy(small.data() + small.size() - 4, &lie, 4);
+  EXPECT_FALSE(DecodeGzipDemo(small, d, error, false)) << "the size check of the trailer still holds";
 }
 
 // Little builders for hand-made streams.

@@ -1,0 +1,183 @@
+// Demo codec: encode + gzip and gunzip + decode of a ten-minute demo (36,001
+// frames), each against a ceiling measured in the same run on the same bytes
+// (libdeflate for the gzip, simdjson for the JSON parse); and the replay step's
+// cost per rendered frame.
+//
+//   build/bench/bench_demo_codec --benchmark_min_time=1
+#include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <simdjson.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/Scene.h"
+#include "game/demos/DemoFiles.h"
+#include "game/demos/DemoGzip.h"
+#include "game/demos/DemoJson.h"
+#include "game/demos/DemoPlayer.h"
+
+namespace {
+
+using game::DemoData;
+using game::DemoFrame;
+
+// A ten-minute run at 60 samples a second: a bunny-hopping body weaving along a
+// course, numbers as the recorder stores them.
+const DemoData& TenMinutes() {
+  static const DemoData d = [] {
+    DemoData r;
+    r.nick = "Player04711";
+    r.mapname = "Surf-Deep";
+    r.flagId = "flags_12";
+    r.avatarId = 5;
+    r.knifeId = 48;
+    r.rankStr = "Gold Nova II";
+    r.rankIdx = 7;
+    r.finishTime = 600.0f;
+    r.screenWidth = 1920;
+    r.screenHeight = 1080;
+    r.controlTypeStr = "Standart";
+    r.controlType = 4;
+    r.appVer = "0.1.0";
+    float t = 0;
+    for (int k = 0; k <= 36000; ++k) {
+      t += 1.0f / 60;
+      const double s = double(k) / 60;
+      DemoFrame f;
+      f.t = t;
+      f.x = int32_t(std::sin(s * 0.05) * 4.0e7 + s * 12000);
+      f.y = int32_t(std::abs(std::sin(s * 2.1)) * 1.2e5 + 2.0e5);
+      f.z = int32_t(s * 9.0e5 - 1.0e8);
+      f.rx = int32_t(std::fmod(350.0 + std::sin(s) * 15 + 360, 360.0) * 1e5);
+      f.ry = int32_t(std::fmod(s * 37.0, 360.0) * 1e5);
+      f.s = int32_t(400 + 250 * std::sin(s * 0.3));
+      r.frames.push_back(f);
+    }
+    r.len = int32_t(r.frames.size());
+    return r;
+  }();
+  return d;
+}
+
+const std::string& Text() {
+  static const std::string t = game::DemoJson(TenMinutes());
+  return t;
+}
+const std::string& Gz() {
+  static const std::string g = game::GzipCompress(Text());
+  return g;
+}
+
+void BM_EncodeGzip(benchmark::State& st) {
+  const int level = int(st.range(0));
+  for (auto _ : st) {
+    std::string text = game::DemoJson(TenMinutes());
+    std::string gz = game::GzipCompress(text, level);
+    benchmark::DoNotOptimize(gz.data());
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(Text().size()));
+}
+
+void BM_CeilingGzip(benchmark::State& st) {
+  const int level = int(st.range(0));
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  std::string out(libdeflate_gzip_compress_bound(c, Text().size()), '\0');
+  for (auto _ : st) {
+    size_t n = libdeflate_gzip_compress(c, Text().data(), Text().size(), out.data(), out.size());
+    benchmark::DoNotOptimize(n);
+  }
+  libdeflate_free_compressor(c);
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(Text().size()));
+}
+
+// What the game runs (download, local files): inflate and parse overlapped.
+void BM_GunzipDecode(benchmark::State& st) {
+  for (auto _ : st) {
+    std::string error;
+    DemoData d;
+    if (!game::DecodeGzipDemo(Gz(), d, error, false)) std::abort();
+    benchmark::DoNotOptimize(d.frames.data());
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(Text().size()));
+}
+
+// The two one after the other on one thread.
+void BM_GunzipDecodeSequential(benchmark::State& st) {
+  for (auto _ : st) {
+    std::string text, error;
+    DemoData d;
+    if (!game::GzipDecompress(Gz(), text, error) || !game::ParseDemoJson(text, d, error)) std::abort();
+    benchmark::DoNotOptimize(d.frames.data());
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(Text().size()));
+}
+
+void BM_CeilingGunzipParse(benchmark::State& st) {
+  libdeflate_decompressor* dc = libdeflate_alloc_decompressor();
+  simdjson::dom::parser parser;
+  simdjson::padded_string buf(Text().size());
+  for (auto _ : st) {
+    size_t n = 0;
+    if (libdeflate_gzip_decompress(dc, Gz().data(), Gz().size(), buf.data(), buf.size(), &n) != LIBDEFLATE_SUCCESS)
+      std::abort();
+    auto doc = parser.parse(buf.data(), n, false);
+    if (doc.error()) std::abort();
+    benchmark::DoNotOptimize(doc.value_unsafe());
+  }
+  libdeflate_free_decompressor(dc);
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(Text().size()));
+}
+
+// The parts alone, to see where the time goes.
+void BM_JsonWriteOnly(benchmark::State& st) {
+  for (auto _ : st) benchmark::DoNotOptimize(game::DemoJson(TenMinutes()).size());
+}
+void BM_JsonParseOnly(benchmark::State& st) {
+  for (auto _ : st) {
+    DemoData d;
+    std::string error;
+    if (!game::ParseDemoJson(Text(), d, error)) std::abort();
+    benchmark::DoNotOptimize(d.frames.data());
+  }
+}
+void BM_GunzipOnly(benchmark::State& st) {
+  for (auto _ : st) {
+    std::string text, error;
+    if (!game::GzipDecompress(Gz(), text, error)) std::abort();
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+
+// One playback step per rendered frame, through the whole demo.
+void BM_ReplayStep(benchmark::State& st) {
+  engine::Runtime::Get().Reset();
+  auto* go = engine::GameObject::Create("DemoPlayer");
+  auto* p = go->AddComponent<game::DemoPlayer>();
+  p->player = go->transform();
+  p->demoData = std::make_shared<DemoData>(TenMinutes());
+  p->StartDemo();
+  for (auto _ : st) {
+    if (!p->playing()) p->StartDemo();
+    p->Step(1.0f / 60);
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()));
+  engine::Runtime::Get().Reset();
+}
+
+}  // namespace
+
+// Wall-clock time: the game's encoder and decoder use worker threads.
+BENCHMARK(BM_EncodeGzip)->Arg(game::kDemoGzipLevel)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CeilingGzip)->Arg(game::kDemoGzipLevel)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GunzipDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GunzipDecodeSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CeilingGunzipParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JsonWriteOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JsonParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GunzipOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReplayStep);
+BENCHMARK_MAIN();
