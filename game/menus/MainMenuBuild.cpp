@@ -15,6 +15,7 @@
 #include "game/menus/MenuBuild.h"
 #include "game/menus/MenuScenes.h"
 #include "game/menus/MenuWidgets.h"
+#include "game/menus/RaceButton.h"
 #include "game/online/InfoServer.h"
 #include "game/ui/Theme.h"
 #if SKARV_MENUS_IDENTITY
@@ -218,12 +219,27 @@ void BuildMainMenu(engine::Scene&) {
   const float step = 50;
   MenuButton(nt, "btnPlay", "Play", y, act(&MainMenuScript::ShowHome), th::ButtonKind::Primary);
   y -= step;
-  menu->btnSurfRace = MenuButton(nt, "btnSurfRace", "Surf race", y, [ref] {
-                        if (auto* s = ref.get()) s->InfoGoster("Races are not available yet", 2, true);
-                      })->gameObject();
-  menu->btnSpeedrunRace = MenuButton(nt, "btnSpeedrunRace", "Speedrun race", y - step, [ref] {
-                            if (auto* s = ref.get()) s->InfoGoster("Races are not available yet", 2, true);
-                          })->gameObject();
+  {
+    // Race buttons (shown when races are part of the game and the configuration enables them).
+    auto* race = nav->AddComponent<RaceButton>();
+    menu->raceButton = race;
+    engine::Ref<RaceButton> rref(race);
+    menu->btnSurfRace = MenuButton(nt, "btnSurfRace", "Surf race", y, [rref] {
+                          if (auto* r = rref.get()) r->On_Click_SurfRace();
+                        })->gameObject();
+    menu->btnSpeedrunRace = MenuButton(nt, "btnSpeedrunRace", "Speedrun race", y, [rref] {
+                              if (auto* r = rref.get()) r->On_Click_SpeedrunRace();
+                            })->gameObject();
+    auto* lock = th::Label(nt, "txtRaceLocked", "Races open at Silver III", th::kSmall, ui::TextAnchor::MiddleCenter,
+                           th::kTop, Vec2(0), Vec2(226, 24), th::kTextDim);
+    race->lockedUi = lock->gameObject();
+    auto* loading = PopPanel(ct, "pnlRaceLoading", "Race", Vec2(620, 220), nullptr);
+    loading->tag = "Untagged";
+    race->raceLoadText = th::Label(PanelOf(loading)->transform(), "txtRaceLoad", "", th::kBody,
+                                   ui::TextAnchor::MiddleCenter, th::kCenter, Vec2(0, -10), Vec2(580, 80));
+    race->raceLoadText->wrap = true;
+    race->raceLoadingCanvas = loading;
+  }
   AddMenuExtras(*menu, nt, y);  // shop, wheel, cases and the booster widgets
   MenuButton(nt, "btnStats", "Statistics", -14 - 7 * step, act(&MainMenuScript::On_StatsToggle));
   MenuButton(nt, "btnOptions", "Options", -14 - 8 * step, [ref] {

@@ -1,6 +1,7 @@
 #include "game/menus/MainMenuScript.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -26,6 +27,7 @@
 #include "game/level/Ranks.h"
 #include "game/menus/LoadingManager.h"
 #include "game/menus/MenuScenes.h"
+#include "game/menus/RaceButton.h"
 #include "game/menus/Shop.h"
 #include "game/menus/StartupScenes.h"
 #include "game/online/InfoServer.h"
@@ -145,7 +147,8 @@ void MainMenuScript::MenuOpened() {
 
 void MainMenuScript::OpenDeveloperPanel() {
   // Developer switch "dev.menuPanel": open one panel at start (screenshots, layout checks).
-  const std::string p = engine::Settings::GetString("dev.menuPanel");
+  const std::string p = !openOnStart.empty() ? std::exchange(openOnStart, std::string())
+                                              : engine::Settings::GetString("dev.menuPanel");
   if (p.empty()) return;
   for (MenuList l : kMenuLists) {
     std::string t = MenuListTitle(l);
@@ -237,9 +240,12 @@ void MainMenuScript::coinGuncelle() {
 
 void MainMenuScript::RaceButtonsGuncelle() {
   // The race flow is its own subsystem: the buttons show once it is part of the game.
-  const bool race = engine::SceneManager::HasBuilder("race");
+  const bool race = RaceButton::Available();
   if (auto* b = btnSpeedrunRace.get()) b->SetActive(race && RemoteTunables::speedrunRaceModeActiveJson2);
   if (auto* b = btnSurfRace.get()) b->SetActive(race && RemoteTunables::surfRaceModeActiveJson2);
+  const bool any = race && (RemoteTunables::speedrunRaceModeActiveJson2 || RemoteTunables::surfRaceModeActiveJson2);
+  if (auto* r = raceButton.get())
+    if (auto* l = r->lockedUi.get()) l->SetActive(any && r->rank_id < 3);
 }
 
 // ---- toggles

@@ -69,6 +69,7 @@ class MainMenuScript : public engine::Component, public engine::Instance<MainMen
 
   // Race buttons (speedrun, surf) and the case and wheel buttons.
   engine::Ref<engine::GameObject> btnSpeedrunRace, btnSurfRace;
+  engine::Ref<class RaceButton> raceButton;
   std::vector<engine::Ref<engine::GameObject>> caseButtons;
   engine::Ref<engine::GameObject> btnWheel;
 
@@ -83,6 +84,8 @@ class MainMenuScript : public engine::Component, public engine::Instance<MainMen
   bool mapClickedCheck = false;
 
   static inline engine::Event<> OnMenuOpened;
+  // A panel to open when the menu next opens ("shop", a list name …), then cleared.
+  static inline std::string openOnStart;
 
   void Awake() override;
   void Start() override;

@@ -33,10 +33,7 @@ void AddMenuExtras(MainMenuScript& menu, engine::Transform* nav, float) {
     const char* name;
     const char* caption;
     const char* kind;
-  } kinds[] = {{"btnCaseKnife", "Knife case", "knife"},
-               {"btnCaseGlove", "Glove case", "glove"},
-               {"btnCaseSpinner", "Spinner case", "spinner"},
-               {"btnCaseBooster", "Booster case", "booster"}};
+  } kinds[] = {{"btnCaseKnife", "Cases", "knife"}, {"btnCaseBooster", "Booster case", "booster"}};
   for (auto& k : kinds) {
     std::string kind = k.kind;
     auto* b = MenuButton(nav, k.name, k.caption, 0, [ref, kind] {

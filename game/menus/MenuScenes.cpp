@@ -98,6 +98,7 @@ void RegisterMenuScenes() {
   engine::SceneManager::RegisterBuilder(MenuScenes::MainMenu, BuildMainMenu);
   engine::SceneManager::RegisterBuilder(MenuScenes::Wheel, BuildWheel);
   engine::SceneManager::RegisterBuilder(MenuScenes::DontDestroys, BuildDontDestroys);
+  LinkMenuSubsystems();
   static engine::Subscription loaded;
   if (!loaded.active()) loaded = engine::SceneManager::sceneLoaded().Subscribe(OnSceneLoaded);
 }

@@ -26,7 +26,9 @@ struct MenuScenes {
   static void ResetForTests();
 };
 
-// Registers every menu scene with engine::SceneManager.
+// Registers every menu scene with engine::SceneManager (and links the shop, wheel
+// and race buttons to the item catalogue and races when they are in the build).
 void RegisterMenuScenes();
+void LinkMenuSubsystems();
 
 }  // namespace game

@@ -26,18 +26,23 @@ class MainMenuTest : public LevelTest {
     engine::Screen::height = 720;
     engine::ui::UI::Install();
     game::RegisterMenuScenes();
+    UnlinkSubsystems();  // each test links what it needs
     game::MenuScenes::ResetForTests();
     game::MenuScenes::online = false;
     game::GameManager::onMapLoadFailed = {};
     saved = *game::MapSceneList::i();
   }
+  static void UnlinkSubsystems() {
+    game::ShopLink::stock = {};
+    game::ShopLink::inventoryAdd = {};
+    game::ShopLink::openInventory = {};
+    game::WheelLink::drawItem = {};
+    game::WheelLink::inventoryAdd = {};
+  }
   void TearDown() override {
     game::MapSceneList::Set(saved);
     game::MenuClock::fake = {};
-    game::ShopLink::stock = {};
-    game::ShopLink::inventoryAdd = {};
-    game::WheelLink::drawItem = {};
-    game::WheelLink::inventoryAdd = {};
+    UnlinkSubsystems();
     game::LuckyWheelManager::drawSegment = {};
     game::AnalyticsManager::ResetForTests();
     engine::LocalNotifications::CancelAll();

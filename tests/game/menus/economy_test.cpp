@@ -8,6 +8,9 @@
 #include "game/level/GameManager.h"
 #include "game/menus/Booster.h"
 #include "game/menus/ReturnReward.h"
+#include "game/config/RemoteTunables.h"
+#include "game/economy/InventoryHelpers.h"
+#include "game/economy/screens/EconomyScreens.h"
 #include "game/profile/CachedPrefs.h"
 #include "game/profile/Prefs.h"
 
@@ -142,17 +145,43 @@ TEST_F(MainMenuTest, ShopSellsPricedItemsAgainAndRefusesWhatThePlayerCannotPay) 
   EXPECT_TRUE(Visible("shopItem-1001"));
 }
 
-TEST_F(MainMenuTest, ShopStaysShutWithoutTheItemCatalogue) {
+TEST_F(MainMenuTest, ButtonsOfMissingSubsystemsStayHiddenAndTheRealCatalogueSells) {
   engine::SceneManager::LoadScene("mainmenu");
   Frames(3);
-  EXPECT_FALSE(Visible("btnShop"));
-  EXPECT_FALSE(Visible("btnCaseKnife")) << "no case scene in this build";
-  engine::SceneManager::RegisterBuilder("kutu", [](engine::Scene&) { engine::GameObject::Create("KutuStandIn"); });
+  EXPECT_FALSE(Visible("btnShop")) << "nothing to sell without the item catalogue";
+  RemoteTunables::surfRaceModeActiveJson2 = RemoteTunables::speedrunRaceModeActiveJson2 = true;
+  MainMenuScript::i()->RaceButtonsGuncelle();
+  EXPECT_FALSE(Visible("btnSurfRace")) << "races need the online services";
+  EXPECT_FALSE(Visible("txtRaceLocked"));
+  RemoteTunables::ResetForTests();
+  EXPECT_FALSE(Visible("btnCaseBooster")) << "no case scene registered here yet";
+  // Once the case scene exists its buttons show and lead there.
+  RegisterEconomyScenes();
   engine::SceneManager::LoadScene("mainmenu");
   Frames(3);
-  ASSERT_TRUE(Click("btnCaseGlove"));
+  ASSERT_TRUE(Click("btnCaseBooster"));
   EXPECT_TRUE(Reach("kutu", 5));
-  EXPECT_EQ(GameState::KutuCesidi_, KutuCesidi::Glove);
+  EXPECT_EQ(GameState::KutuCesidi_, KutuCesidi::Booster);
+
+  // With the item catalogue of the content folder the shop sells real items into the inventory.
+  InventoryHelpers::RuntimeInit();
+  LinkMenuSubsystems();
+  if (!InventoryHelpers::itemBilgi()) GTEST_SKIP() << "no item catalogue in this build";
+  Prefs::Setcoin(1'000'000);
+  engine::SceneManager::LoadScene("mainmenu");
+  Frames(3);
+  ASSERT_TRUE(Click("btnShop"));
+  Frames(2);
+  auto* shop = ShopManager::i();
+  ASSERT_NE(shop, nullptr);
+  ASSERT_FALSE(shop->itemler.empty());
+  const int id = shop->itemler.front()->bicakIdx;
+  const int price = shop->itemler.front()->price;
+  ASSERT_TRUE(Click("shopItem-" + std::to_string(id) + "/btnBuy"));
+  EXPECT_EQ(Prefs::coin(), 1'000'000 - price);
+  auto owned = InventoryHelpers::inventory_idler();
+  ASSERT_TRUE(owned.has_value());
+  EXPECT_NE(std::find(owned->begin(), owned->end(), id), owned->end());
 }
 
 TEST_F(MainMenuTest, BoosterMultipliesPlatformScoresForItsTimeAndNotAfter) {
