@@ -286,6 +286,7 @@ int main(int argc, char** argv) {
 #endif
 #if SKARV_HAVE_GAME_ECONOMY_SCREENS
   game::RegisterEconomyScenes();  // "kutu", "inventory"
+  game::EnableInventoryKeyInLevel();  // I opens the inventory over a run
 #endif
   RegisterSmokeScene();
 #if SKARV_WINDOWED

@@ -12,6 +12,7 @@
 #include "engine/core/Instance.h"
 #include "engine/core/Random.h"
 #include "engine/core/Routine.h"
+#include "engine/input/Input.h"
 #include "engine/ui/Widgets.h"
 #include "game/economy/InventoryHelpers.h"
 #include "game/economy/Kutu.h"
@@ -140,6 +141,22 @@ class InventoryManager : public engine::Component, public engine::Instance<Inven
   // The shop screen (the menu's); empty: the button is hidden.
   static inline std::function<void()> openShop;
 };
+
+// The inventory over a running level, on a key.
+class InventoryHotkey : public engine::Component {
+ public:
+  engine::KeyCode key = engine::KeyCode::I;
+  void Start() override;  // developer switch dev.levelInventoryMs opens it after a while
+  void Update() override;
+  void Open();
+  void Close();
+  bool open() const { return screen_.get() != nullptr; }
+
+ private:
+  engine::Ref<engine::GameObject> screen_, showcase_;
+};
+// Adds the inventory key to every level shell ("game2") that loads.
+void EnableInventoryKeyInLevel();
 
 // Registers "kutu" and "inventory" with the scene manager.
 void RegisterEconomyScenes();

@@ -149,3 +149,26 @@ TEST_F(ScreensTest, InventoryFiltersEquipsSellsAndInspects) {
   for (auto& r : m->items)
     EXPECT_EQ(r.get()->btnSell.get() != nullptr, r.get()->satisFiyat > 0) << r.get()->name;
 }
+
+TEST_F(ScreensTest, LevelKeyOpensAndClosesTheInventory) {
+  CachedPrefs::SetString(PString::inventory, "2003,7");
+  engine::SceneManager::RegisterBuilder("level-stand-in", [](engine::Scene&) {});
+  engine::SceneManager::RegisterBuilder("mainmenu", [](engine::Scene&) {});
+  engine::SceneManager::LoadScene("level-stand-in");
+  Frames(1);
+  auto* hotkey = engine::GameObject::Create("InventoryHotkey")->AddComponent<InventoryHotkey>();
+  Frames(1);
+  hotkey->Open();
+  Frames(2);
+  ASSERT_TRUE(hotkey->open());
+  auto* canvas = engine::GameObject::Find("LevelInventoryCanvas");
+  ASSERT_TRUE(canvas);
+  auto* m = canvas->GetComponentInChildren<InventoryManager>();
+  ASSERT_TRUE(m);
+  InventoryHelpers::InventoryDuzenle();
+  EXPECT_EQ(m->items.size(), InventoryHelpers::inventory_idler()->size()) << "cape 3, knife 7 and the free items";
+  m->On_PanelInventoryKapatClicked();  // the screen's Back
+  Frames(2);
+  EXPECT_FALSE(hotkey->open());
+  EXPECT_EQ(engine::SceneManager::GetActiveScene()->name(), "level-stand-in") << "Back inside a level stays in it";
+}
