@@ -10,6 +10,7 @@
 #include "engine/render/Components.h"
 #include "engine/render/Texture.h"
 #include "engine/resources/Resources.h"
+#include "game/economy/InventoryHelpers.h"
 #include "game/ui/Theme.h"
 
 namespace game {
@@ -50,18 +51,42 @@ const BodyParts& Parts() {
 
 }  // namespace
 
-int GhostCosmetics::CapeMaterialCount() { return ManifestCount("capes", 12); }
-int GhostCosmetics::EffectCount() { return ManifestCount("effects", 8); }
-int GhostCosmetics::RaceAnimationCount() { return ManifestCount("raceAnims", 6); }
+// The item catalogue's tables when it is loaded; the art manifest's counts and a
+// palette otherwise (tools and tests that run without the catalogue).
+int GhostCosmetics::CapeMaterialCount() {
+  if (auto* c = InventoryHelpers::itemBilgi(); c && !c->MaterialsCape.empty()) return int(c->MaterialsCape.size());
+  return ManifestCount("capes", 12);
+}
+int GhostCosmetics::EffectCount() {
+  if (auto* c = InventoryHelpers::itemBilgi(); c && !c->PlayerEffectMaterials.empty())
+    return int(c->PlayerEffectMaterials.size());
+  return ManifestCount("effects", 8);
+}
+int GhostCosmetics::RaceAnimationCount() {
+  if (auto* c = InventoryHelpers::itemBilgi(); c && !c->RaceAnimAnimators.empty()) return int(c->RaceAnimAnimators.size());
+  return ManifestCount("raceAnims", 6);
+}
 
-Vec4 GhostCosmetics::CapeColour(int id) {
+namespace {
+Vec4 Palette(int id) {
   static const Vec4 kPalette[] = {{0.8f, 0.1f, 0.1f, 1}, {0.1f, 0.4f, 0.9f, 1}, {0.1f, 0.7f, 0.2f, 1},
                                   {0.9f, 0.7f, 0.1f, 1}, {0.6f, 0.2f, 0.8f, 1}, {0.9f, 0.4f, 0.1f, 1},
                                   {0.2f, 0.8f, 0.8f, 1}, {0.9f, 0.9f, 0.9f, 1}, {0.2f, 0.2f, 0.2f, 1},
                                   {0.9f, 0.3f, 0.6f, 1}, {0.5f, 0.3f, 0.1f, 1}, {0.3f, 0.9f, 0.5f, 1}};
   return kPalette[size_t(std::max(id, 0)) % std::size(kPalette)];
 }
-Vec4 GhostCosmetics::EffectColour(int idx) { return CapeColour(idx + 5); }
+}  // namespace
+
+Vec4 GhostCosmetics::CapeColour(int id) {
+  if (auto* c = InventoryHelpers::itemBilgi(); c && id >= 0 && size_t(id) < c->MaterialsCape.size())
+    return c->MaterialsCape[size_t(id)].color;
+  return Palette(id);
+}
+Vec4 GhostCosmetics::EffectColour(int idx) {
+  if (auto* c = InventoryHelpers::itemBilgi(); c && idx >= 0 && size_t(idx) < c->PlayerEffectMaterials.size())
+    return c->PlayerEffectMaterials[size_t(idx)].color;
+  return Palette(idx + 5);
+}
 
 GhostPlayer* GhostPlayer::Create(const std::string& name) {
   namespace r = engine::render;
@@ -71,10 +96,12 @@ GhostPlayer* GhostPlayer::Create(const std::string& name) {
   auto* model = engine::GameObject::Create("playerModel", go->transform());
   auto* body = engine::GameObject::Create("body", model->transform());
   body->transform()->SetLocalPosition(Vec3(0, 0.1f, 0));
-  body->AddComponent<r::MeshRenderer>(Parts().capsule, Parts().skin);
+  // Ghosts cast no shadows: nine more shadow casters cost a software renderer dearly.
+  body->AddComponent<r::MeshRenderer>(Parts().capsule, Parts().skin)->castShadows = false;
   auto* cape = engine::GameObject::Create("goCape", model->transform());
   cape->transform()->SetLocalPosition(Vec3(0, 0.3f, -0.32f));
-  cape->AddComponent<r::MeshRenderer>(Parts().cape, r::Material::Colored(GhostCosmetics::CapeColour(0), "ghost-cape"));
+  cape->AddComponent<r::MeshRenderer>(Parts().cape, r::Material::Colored(GhostCosmetics::CapeColour(0), "ghost-cape"))
+      ->castShadows = false;
   cape->SetActive(false);
   auto* fx = engine::GameObject::Create("goPlayerEffect", model->transform());
   const int effects = GhostCosmetics::EffectCount();
@@ -83,7 +110,8 @@ GhostPlayer* GhostPlayer::Create(const std::string& name) {
     const float a = float(i) * 0.8f;
     e->transform()->SetLocalPosition(Vec3(0.6f * std::cos(a), -0.4f + 0.15f * float(i), 0.6f * std::sin(a)));
     e->transform()->SetLocalScale(Vec3(0.22f));
-    e->AddComponent<r::MeshRenderer>(Parts().effect, r::Material::Colored(GhostCosmetics::EffectColour(i)));
+    e->AddComponent<r::MeshRenderer>(Parts().effect, r::Material::Colored(GhostCosmetics::EffectColour(i)))
+        ->castShadows = false;
     e->SetActive(false);
   }
   fx->SetActive(false);

@@ -17,17 +17,14 @@
 
 namespace game {
 
-// How many cosmetics a ghost may draw from. A stand-in that counts the item
-// pictures of the art manifest until the item catalogue supplies its tables;
-// the catalogue replaces these three functions.
+// How many cosmetics a ghost may draw from, and their colours: the item catalogue's
+// cape materials, effects and race animations.
 struct GhostCosmetics {
   static int CapeMaterialCount();   // cape materials (index 0: none)
   static int EffectCount();         // effect objects under the effect root
   static int RaceAnimationCount();  // race-finish animations (index 0: default)
   static engine::Vec4 CapeColour(int capeId);
   static engine::Vec4 EffectColour(int effectIdx);
-  // The player's equipped race animation; the inventory sets it (0 until then).
-  static inline std::function<int()> playerRaceAnim;
 };
 
 class GhostPlayer : public engine::Component {

@@ -141,7 +141,11 @@ void GhostIdFetcher::GetGhostIds(const std::string& mapname) {
   // Nine opponents in all: a limit above nine would ask for a negative number of
   // fallen ghosts, so the successful ones are capped at nine.
   const int cap = std::clamp(limit, 0, 9);
-  int successCount = successCountFor ? successCountFor(cap) : engine::Random::Range(0, cap + 1);
+  // Developer switch (benches, screenshots): a fixed number of successful ghosts.
+  const int pinned = engine::Settings::GetInt("dev.raceSuccessGhosts", -1);
+  int successCount = successCountFor ? successCountFor(cap)
+                     : pinned >= 0   ? pinned
+                                     : engine::Random::Range(0, cap + 1);
   successCount = std::clamp(successCount, 0, cap);
   const int failCount = 9 - successCount;
   const int rankid = GameManagerHelpers::RankIndexBul(GameManagerHelpers::RankBelirle());

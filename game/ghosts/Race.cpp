@@ -16,6 +16,7 @@
 #include "game/core/GameState.h"
 #include "game/ghosts/GhostGenerator.h"
 #include "game/ghosts/GhostPlayer.h"
+#include "game/economy/InventoryHelpers.h"
 #include "game/level/Elements.h"
 #include "game/level/GameManager.h"
 #include "game/level/MapSceneList.h"
@@ -363,9 +364,8 @@ void GhostRace::AddPlayerRow(const std::string& time, const std::string& type, f
   if (!f) return;
   const int rankId = GameManagerHelpers::RankIndexBul(GameManagerHelpers::RankBelirle());
   f->AddScoreboardItem(IdentityArt::FlagPicture(Prefs::SelectedFlag()), IdentityArt::RankPicture(rankId),
-                       Prefs::ServerNick(), time, type, true, CachedPrefs::GetInt(PInt::aktifCape, 0),
-                       CachedPrefs::GetInt(PInt::aktifPlayerEffect, 0), GhostCosmetics::playerRaceAnim ? GhostCosmetics::playerRaceAnim() : 0,
-                       seconds);
+                       Prefs::ServerNick(), time, type, true, InventoryHelpers::aktifCape(),
+                       InventoryHelpers::aktifPlayerEffect(), InventoryHelpers::aktifRaceAnim(), seconds);
   if (auto* k = f->Kursu.get()) k->SetActive(true);
 }
 
