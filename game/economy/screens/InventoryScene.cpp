@@ -334,11 +334,12 @@ InventoryManager* BuildInventoryScreen(engine::Transform* parentCanvas) {
   for (auto [text, caption] : filters) {
     std::string t = text;
     auto* b = th::Button(panel->transform(), std::string("btnFilter_") + text, caption, th::kTopLeft, Vec2(x, -74),
-                         Vec2(150, 42), th::ButtonKind::Secondary, [ref, t] {
+                         Vec2(140, 42), th::ButtonKind::Secondary, [ref, t] {
                            if (auto* m = ref.get()) m->ChangeFilter(t);
                          });
+    th::FitText(th::Caption(b));
     mgr->filterButtons.emplace_back(*ItemFilterFromText(text), b);
-    x += 160;
+    x += 148;  // seven filters end before the shop button
   }
   if (InventoryManager::openShop)
     th::Button(panel->transform(), "btnShop", "Shop", th::kTopRight, Vec2(-24, -74), Vec2(110, 42), th::ButtonKind::Primary,
