@@ -13,8 +13,6 @@ void Transform::Touch() {
   for (Transform* c : children_) c->Touch();
 }
 
-uint64_t Transform::version() const { return version_; }
-
 void Transform::DetachFromParent() {
   if (!parent_) return;
   auto& sib = parent_->children_;

@@ -62,7 +62,7 @@ class Transform final : public Component {
 
   // Bumped on every write to this transform or an ancestor's; lets physics and the
   // renderer notice teleports without callbacks.
-  uint64_t version() const;
+  uint64_t version() const { return version_; }
 
  private:
   friend class GameObject;

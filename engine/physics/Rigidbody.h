@@ -129,6 +129,7 @@ class Rigidbody final : public Component {
   Vec3 contactVelocity_{0};  // velocity going into the last step (for contact reports)
   float writtenPose_[16] = {};  // the Bullet pose last written to the Transform
   bool hasWrittenPose_ = false;
+  bool movedThisStep_ = false;  // a kinematic body moved by MovePosition/MoveRotation
   int listIndex_ = -1;
   bool registered_ = false;
   bool dirty_ = false;

@@ -47,7 +47,8 @@ void World::SyncTransforms() {
   for (size_t i = 0; i < bodies_.size(); ++i) {
     Rigidbody* b = bodies_[i];
     if (!b->inWorld_) continue;
-    if (b->link_.LiveLayer() != b->link_.layer) RefreshFilter(b->body_.get());
+    int layer = b->gameObject()->layer;
+    if ((layer >= 0 && layer < 32 ? layer : 0) != b->link_.layer) RefreshFilter(b->body_.get());
     uint64_t v = b->tf_->version();
     if (v != b->seenVersion_) {
       b->seenVersion_ = v;
@@ -106,6 +107,7 @@ void World::ApplyPending(Rigidbody* b, float dt) {
       // A kinematic body keeps its previous pose as the interpolation pose, so
       // Bullet derives the velocity of the move and pushes what is in the way.
       rb->setWorldTransform(target);
+      b->movedThisStep_ = true;
       if (!b->kinematic_) {
         rb->setInterpolationWorldTransform(target);
         rb->activate(true);
@@ -153,6 +155,9 @@ void World::WriteBack(Rigidbody* b) {
   if (!b->inWorld_) return;
   if (b->kinematic_) {
     b->contactVelocity_ = FromBt(rb->getLinearVelocity());
+    // Bullet never moves a kinematic body: only a move asked for this step changed its pose.
+    if (!b->movedThisStep_) return;
+    b->movedThisStep_ = false;
   } else if (rb->getActivationState() == ISLAND_SLEEPING) {
     return;
   }
