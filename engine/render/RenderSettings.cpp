@@ -107,8 +107,8 @@ const std::vector<QualityLevel>& QualitySettings::levels() {
   // MSAA is what costs most on a software rasteriser, so only the two top levels
   // use it; the player's anti-aliasing choice can still turn it on at any level.
   static const std::vector<QualityLevel> l = {
-    {"Fastest", 0, false, 512, 40, 0, false, 0.3f},
-    {"Fast", 0, false, 1024, 50, 0, true, 0.5f},
+    {"Fastest", 0, false, 512, 40, 0, false, 0.3f, true, 0.5f},
+    {"Fast", 0, false, 1024, 50, 0, true, 0.5f, true, 1.0f},
     {"Simple", 0, true, 1024, 50, 0, true, 0.7f},
     {"Good", 0, true, 1024, 60, 1, true, 1.0f},
     {"Beautiful", 2, true, 2048, 90, 1, true, 1.5f},
@@ -146,4 +146,13 @@ void QualitySettings::SetAntiAliasing(int samples) {
 }
 bool QualitySettings::shadows() { return shadowsEnabled && current().shadows; }
 
+}  // namespace engine::render
+
+namespace engine::render {
+void QualitySettings::SetRenderScale(float scale) {
+  renderScaleOverride_ = !(scale > 0) ? -1.0f : std::clamp(scale, 0.25f, 1.0f);
+}
+float QualitySettings::renderScale() {
+  return renderScaleOverride_ > 0 ? renderScaleOverride_ : std::clamp(current().renderScale, 0.25f, 1.0f);
+}
 }  // namespace engine::render

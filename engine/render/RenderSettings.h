@@ -58,6 +58,10 @@ struct QualityLevel {
   int shadowFilter = 0;       // 0 one tap (hard), 1 four filtered taps, 2 nine (softest)
   bool skyDetail = false;     // clouds and stars
   float lodBias = 1;
+  // Software-rasteriser friendly shading: lighting per vertex, no specular or
+  // shadows, patterns and clouds from mip-mapped textures, a simpler sky.
+  bool cheapShading = false;
+  float renderScale = 1;      // the 3D view's resolution against the window's (0.25..1)
 };
 
 class QualitySettings {
@@ -78,6 +82,12 @@ class QualitySettings {
   // of those); -1 goes back to the level's own value.
   static void SetAntiAliasing(int samples);
   static bool shadows();
+  // The player's render scale (0.25..1; others are clamped), or -1 for the level's.
+  static void SetRenderScale(float scale);
+  static float renderScale();
+
+ private:
+  static inline float renderScaleOverride_ = -1;
 };
 
 }  // namespace engine::render

@@ -110,6 +110,7 @@ GLuint Link(const char* vs, const char* fs, const char* what) {
 
 struct Program {
   GLuint id = 0;
+  unsigned stamp = 0;  // the camera pass whose uniforms it holds
   std::map<std::string, GLint, std::less<>> locs;
   GLint operator[](std::string_view name) {
     auto it = locs.find(name);
@@ -165,11 +166,100 @@ struct DrawItem {
   float dist;
 };
 
+// The grid pattern of the cheap lit shader: one tile of 4 x 4 cells, thin minor
+// lines on the cell edges and the major line on the tile's edge, in the proportions
+// of the full shader's lines; mip-mapped, so distant grids fade instead of shimmering.
+GLuint MakeGridTexture() {
+  constexpr int kSize = 512, kCell = kSize / 4;
+  std::vector<uint8_t> px(size_t(kSize) * kSize);
+  auto cover = [](float dist, float half) { return std::clamp(half + 0.5f - dist, 0.0f, 1.0f); };
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      auto edge = [](int v, int period) {
+        int m = v % period;
+        return std::min(float(m) + 0.5f, float(period - m) - 0.5f);
+      };
+      float dMinor = std::min(edge(x, kCell), edge(y, kCell)), dMajor = std::min(edge(x, kSize), edge(y, kSize));
+      float k = std::clamp(cover(dMinor, 0.9f) * 0.55f + cover(dMajor, 1.6f), 0.0f, 1.0f);
+      px[size_t(y) * kSize + size_t(x)] = uint8_t(std::lround(k * 255));
+    }
+  GLuint t = 0;
+  glGenTextures(1, &t);
+  glBindTexture(GL_TEXTURE_2D, t);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kSize, kSize, 0, GL_RED, GL_UNSIGNED_BYTE, px.data());
+  glGenerateMipmap(GL_TEXTURE_2D);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return t;
+}
+
+// Tiling value noise summed over five octaves (what the full sky computes per
+// pixel), 8 noise units to a tile: red the clouds, green their shading.
+GLuint MakeNoiseTexture() {
+  constexpr int kSize = 256, kPeriod = 8;
+  auto lattice = [](int x, int y, int period) {
+    x = ((x % period) + period) % period;
+    y = ((y % period) + period) % period;
+    uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u + uint32_t(period) * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return float((h ^ (h >> 16)) & 0xffffu) / 65535.0f;
+  };
+  auto noise = [&](float u, float v, int period) {
+    int i = int(std::floor(u)), j = int(std::floor(v));
+    float fu = u - float(i), fv = v - float(j);
+    fu = fu * fu * (3 - 2 * fu);
+    fv = fv * fv * (3 - 2 * fv);
+    float a = lattice(i, j, period), b = lattice(i + 1, j, period);
+    float c = lattice(i, j + 1, period), d = lattice(i + 1, j + 1, period);
+    return (a + (b - a) * fu) * (1 - fv) + (c + (d - c) * fu) * fv;
+  };
+  auto fbm = [&](float u, float v, int period) {
+    float sum = 0, amp = 0.5f;
+    for (int o = 0; o < 5; ++o, amp *= 0.5f, period *= 2) {
+      float s = float(1 << o);
+      sum += amp * noise(u * s, v * s, period);
+    }
+    return sum;
+  };
+  std::vector<uint8_t> px(size_t(kSize) * kSize * 2);
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      float u = float(x) / kSize * kPeriod, v = float(y) / kSize * kPeriod;
+      size_t i = (size_t(y) * kSize + size_t(x)) * 2;
+      px[i] = uint8_t(std::lround(std::clamp(fbm(u, v, kPeriod), 0.0f, 1.0f) * 255));
+      px[i + 1] = uint8_t(std::lround(std::clamp(fbm(u * 2 + 4, v * 2 + 4, kPeriod * 2), 0.0f, 1.0f) * 255));
+    }
+  GLuint t = 0;
+  glGenTextures(1, &t);
+  glBindTexture(GL_TEXTURE_2D, t);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, kSize, kSize, 0, GL_RG, GL_UNSIGNED_BYTE, px.data());
+  glGenerateMipmap(GL_TEXTURE_2D);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return t;
+}
+
 }  // namespace
 
 struct Renderer::Impl {
-  Program litShadowed, litPlain, sky, depth;
+  Program litShadowed, litPlain, sky, depth, upscale, upscaleWhole;
+  // The cheap shaders, compiled on first use per material kind / sky (see Shaders.h).
+  std::map<int, Program> litCheap, skyCheap;
+  unsigned camStamp = 0;
   GLuint emptyVao = 0;
+  GLuint gridTex = 0, noiseTex = 0;  // the cheap shaders' pattern and cloud textures
+  // The 3D view below full resolution (render scale), stretched onto the screen.
+  GLuint scFbo = 0, scColor = 0, scDepth = 0;
+  int scW = 0, scH = 0;
+  int passW = 0, passH = 0;  // the screen cameras' target size while it is in use
   // Screen MSAA target.
   GLuint msFbo = 0, msColor = 0, msDepth = 0;
   int msW = 0, msH = 0, msSamples = 0;
@@ -206,6 +296,58 @@ struct Renderer::Impl {
     msW = w;
     msH = h;
     msSamples = samples;
+  }
+
+  // Key: pattern | has texture << 2 | fog mode << 3.
+  Program& LitCheap(int key) {
+    auto [it, made] = litCheap.try_emplace(key);
+    if (made) {
+      std::string fs = "#version 330 core\n#define PATTERN " + std::to_string(key & 3) + "\n#define TEX " +
+                       std::to_string((key >> 2) & 1) + "\n#define FOG " + std::to_string(key >> 3) + "\n" +
+                       shaders::kLitCheapFs;
+      it->second.id = Link(shaders::kLitCheapVs, fs.c_str(), "lit (cheap)");
+    }
+    return it->second.id ? it->second : litPlain;
+  }
+  // Key: kind | detail << 3 | stars << 4 | clouds << 5 | sun << 6 | fog << 7.
+  Program& SkyCheap(int key) {
+    auto [it, made] = skyCheap.try_emplace(key);
+    if (made) {
+      auto bit = [&](int b) { return std::to_string((key >> b) & 1); };
+      std::string fs = "#version 330 core\n#define KIND " + std::to_string(key & 7) + "\n#define DETAIL " + bit(3) +
+                       "\n#define STARS " + bit(4) + "\n#define CLOUDS " + bit(5) + "\n#define SUN " + bit(6) +
+                       "\n#define FOG " + bit(7) + "\n" + shaders::kSkyCheapFs;
+      it->second.id = Link(shaders::kSkyCheapVs, fs.c_str(), "sky (cheap)");
+    }
+    return it->second.id ? it->second : sky;
+  }
+
+  void EnsureScaled(int w, int h) {
+    if (scFbo && scW == w && scH == h) return;
+    if (scFbo) {
+      glDeleteFramebuffers(1, &scFbo);
+      glDeleteTextures(1, &scColor);
+      glDeleteRenderbuffers(1, &scDepth);
+    }
+    glGenFramebuffers(1, &scFbo);
+    glGenTextures(1, &scColor);
+    glGenRenderbuffers(1, &scDepth);
+    glBindTexture(GL_TEXTURE_2D, scColor);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindRenderbuffer(GL_RENDERBUFFER, scDepth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, scFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scColor, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, scDepth);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+      Log::Warning("Renderer: render-scale target incomplete");
+    scW = w;
+    scH = h;
   }
 
   void EnsureShadowMap(int res) {
@@ -246,7 +388,15 @@ bool Renderer::Init() {
   impl_->litPlain.id = Link(shaders::kLitVs, without.c_str(), "lit (no shadows)");
   impl_->sky.id = Link(shaders::kSkyVs, shaders::kSkyFs, "sky");
   impl_->depth.id = Link(shaders::kDepthVs, shaders::kDepthFs, "depth");
-  if (!impl_->litShadowed.id || !impl_->litPlain.id || !impl_->sky.id || !impl_->depth.id) return false;
+  std::string upscale = std::string("#version 330 core\n#define WHOLE 0\n") + shaders::kUpscaleFs;
+  std::string whole = std::string("#version 330 core\n#define WHOLE 1\n") + shaders::kUpscaleFs;
+  impl_->upscale.id = Link(shaders::kUpscaleVs, upscale.c_str(), "upscale");
+  impl_->upscaleWhole.id = Link(shaders::kUpscaleVs, whole.c_str(), "upscale (whole multiples)");
+  if (!impl_->litShadowed.id || !impl_->litPlain.id || !impl_->sky.id || !impl_->depth.id || !impl_->upscale.id ||
+      !impl_->upscaleWhole.id)
+    return false;
+  impl_->gridTex = MakeGridTexture();
+  impl_->noiseTex = MakeNoiseTexture();
   glGenVertexArrays(1, &impl_->emptyVao);
   glGetIntegerv(GL_MAX_SAMPLES, &impl_->maxSamples);
   initialized_ = true;
@@ -263,6 +413,22 @@ void Renderer::Shutdown() {
   glDeleteProgram(impl_->litPlain.id);
   glDeleteProgram(impl_->sky.id);
   glDeleteProgram(impl_->depth.id);
+  for (auto& [key, prog] : impl_->litCheap) glDeleteProgram(prog.id);
+  for (auto& [key, prog] : impl_->skyCheap) glDeleteProgram(prog.id);
+  glDeleteTextures(1, &impl_->gridTex);
+  glDeleteTextures(1, &impl_->noiseTex);
+  glDeleteProgram(impl_->upscale.id);
+  glDeleteProgram(impl_->upscaleWhole.id);
+  if (impl_->scFbo) {
+    glDeleteFramebuffers(1, &impl_->scFbo);
+    glDeleteTextures(1, &impl_->scColor);
+    glDeleteRenderbuffers(1, &impl_->scDepth);
+  }
+  if (impl_->msFbo) {
+    glDeleteFramebuffers(1, &impl_->msFbo);
+    glDeleteRenderbuffers(1, &impl_->msColor);
+    glDeleteRenderbuffers(1, &impl_->msDepth);
+  }
   auto overlays = std::move(impl_->overlays);
   delete impl_;
   impl_ = new Impl();
@@ -287,8 +453,18 @@ namespace {
 // the pixels that still show sky pay for its shader.
 void DrawSky(Renderer::Impl& im, const Mat4& viewProj) {
   auto sky = RenderSettings::skybox ? RenderSettings::skybox : SkyMaterial::Presets()[0];
-  auto& p = im.sky;
+  bool cheap = QualitySettings::current().cheapShading;
+  bool detail = QualitySettings::current().skyDetail;
+  int key = int(sky->kind) | (detail ? 8 : 0) | (sky->stars > 0 ? 16 : 0) | (sky->clouds > 0 ? 32 : 0) |
+            (sky->sunSize > 0 ? 64 : 0) | (RenderSettings::fog ? 128 : 0);
+  auto& p = cheap ? im.SkyCheap(key) : im.sky;
   glUseProgram(p.id);
+  if (cheap) {
+    glUniform1i(p["uNoise"], 3);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, im.noiseTex);
+    glActiveTexture(GL_TEXTURE0);
+  }
   glUniformMatrix4fv(p["uInvViewProj"], 1, GL_FALSE, glm::value_ptr(glm::inverse(viewProj)));
   glUniform3fv(p["uTop"], 1, glm::value_ptr(sky->top));
   glUniform3fv(p["uHorizon"], 1, glm::value_ptr(sky->horizon));
@@ -298,6 +474,7 @@ void DrawSky(Renderer::Impl& im, const Mat4& viewProj) {
   glUniform3fv(p["uToSun"], 1, glm::value_ptr(math::Normalized(toSun)));
   glUniform3fv(p["uSunColor"], 1, glm::value_ptr(sky->sunColor));
   glUniform1f(p["uSunSize"], sky->sunSize);
+  glUniform2f(p["uSunCos"], std::cos(sky->sunSize), std::cos(sky->sunSize * 0.8f));
   glUniform1f(p["uClouds"], sky->clouds);
   glUniform3fv(p["uCloudColor"], 1, glm::value_ptr(sky->cloudColor));
   glUniform1f(p["uStars"], sky->stars);
@@ -336,6 +513,10 @@ void Renderer::RenderCamera(Camera& cam) {
   GLint prevFbo = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &prevFbo);
   int tw = Screen::width, th = Screen::height;
+  if (!cam.targetTexture && im.passW > 0) {
+    tw = im.passW;
+    th = im.passH;
+  }
   if (cam.targetTexture) {
     if (!cam.targetTexture->Bind()) return;
     tw = cam.targetTexture->width();
@@ -388,10 +569,8 @@ void Renderer::RenderCamera(Camera& cam) {
   std::sort(im.transparent.begin(), im.transparent.end(), [](auto& a, auto& b) { return a.dist > b.dist; });
 
   bool shadowOn = im.shadowReady && !cam.targetTexture;
+  bool cheap = QualitySettings::current().cheapShading;
   auto& p = shadowOn ? im.litShadowed : im.litPlain;
-  glUseProgram(p.id);
-  glUniformMatrix4fv(p["uViewProj"], 1, GL_FALSE, glm::value_ptr(vp));
-  glUniform3fv(p["uCamPos"], 1, glm::value_ptr(camPos));
   Vec3 sunDir(-0.3f, -0.8f, 0.5f), sunColor(0);
   float shadowStrength = 0;
   if (Light* sun = Light::Sun()) {
@@ -399,22 +578,41 @@ void Renderer::RenderCamera(Camera& cam) {
     sunColor = sun->color * sun->intensity;
     shadowStrength = sun->shadowStrength;
   }
-  glUniform3fv(p["uSunDir"], 1, glm::value_ptr(math::Normalized(sunDir)));
-  glUniform3fv(p["uSunColor"], 1, glm::value_ptr(sunColor));
-  glUniform3fv(p["uAmbient"], 1, glm::value_ptr(RenderSettings::ambientLight));
-  glUniform1i(p["uFogMode"], RenderSettings::fog ? int(RenderSettings::fogMode) : 0);
-  glUniform3fv(p["uFogColor"], 1, glm::value_ptr(RenderSettings::fogColor));
-  glUniform3f(p["uFogParams"], RenderSettings::fogDensity, RenderSettings::fogStartDistance,
-              RenderSettings::fogEndDistance);
-  glUniform1i(p["uShadowOn"], shadowOn ? 1 : 0);
-  glUniformMatrix4fv(p["uLightVP"], 1, GL_FALSE, glm::value_ptr(im.lightVP));
-  glUniform1i(p["uPcf"], QualitySettings::current().shadowFilter);
-  glUniform1f(p["uShadowTexel"], im.shadowRes ? 1.0f / float(im.shadowRes) : 0.0f);
-  glUniform1f(p["uShadowStrength"], shadowStrength);
-  glUniform1i(p["uTex"], 0);
-  glUniform1i(p["uShadow"], 1);
+  int fogMode = RenderSettings::fog ? int(RenderSettings::fogMode) : 0;
+  // What every object of this camera shares, set on each program once per pass.
+  const unsigned stamp = ++im.camStamp;
+  auto setCamera = [&](Program& q) {
+    glUniformMatrix4fv(q["uViewProj"], 1, GL_FALSE, glm::value_ptr(vp));
+    glUniform3fv(q["uCamPos"], 1, glm::value_ptr(camPos));
+    glUniform3fv(q["uSunDir"], 1, glm::value_ptr(math::Normalized(sunDir)));
+    glUniform3fv(q["uSunColor"], 1, glm::value_ptr(sunColor));
+    glUniform3fv(q["uAmbient"], 1, glm::value_ptr(RenderSettings::ambientLight));
+    glUniform1i(q["uFogMode"], fogMode);
+    glUniform3fv(q["uFogColor"], 1, glm::value_ptr(RenderSettings::fogColor));
+    glUniform3f(q["uFogParams"], RenderSettings::fogDensity, RenderSettings::fogStartDistance,
+                RenderSettings::fogEndDistance);
+    glUniform1i(q["uShadowOn"], shadowOn ? 1 : 0);
+    glUniformMatrix4fv(q["uLightVP"], 1, GL_FALSE, glm::value_ptr(im.lightVP));
+    glUniform1i(q["uPcf"], QualitySettings::current().shadowFilter);
+    glUniform1f(q["uShadowTexel"], im.shadowRes ? 1.0f / float(im.shadowRes) : 0.0f);
+    glUniform1f(q["uShadowStrength"], shadowStrength);
+    glUniform1i(q["uTex"], 0);
+    glUniform1i(q["uShadow"], 1);
+    glUniform1i(q["uGrid"], 2);
+    q.stamp = stamp;
+  };
+  Program* cur = nullptr;
+  auto use = [&](Program& q) {
+    if (&q == cur) return false;
+    glUseProgram(q.id);
+    cur = &q;
+    if (q.stamp != stamp) setCamera(q);
+    return true;
+  };
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, shadowOn ? im.shadowTex : 0);
+  glActiveTexture(GL_TEXTURE2);
+  glBindTexture(GL_TEXTURE_2D, cheap ? im.gridTex : 0);
   glActiveTexture(GL_TEXTURE0);
 
   glEnable(GL_DEPTH_TEST);
@@ -432,25 +630,30 @@ void Renderer::RenderCamera(Camera& cam) {
       glDepthMask(GL_TRUE);
     }
     for (auto& it : list) {
-      glUniformMatrix4fv(p["uModel"], 1, GL_FALSE, glm::value_ptr(it.model));
       glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(it.model)));
-      glUniformMatrix3fv(p["uNormalMat"], 1, GL_FALSE, glm::value_ptr(nm));
       Vec3 objScale = it.r->transform()->lossyScale();
-      glUniform3fv(p["uObjScale"], 1, glm::value_ptr(objScale));
+      bool itemSet = false;
       size_t subs = std::max<size_t>(1, it.r->mesh->submeshes.size());
       for (size_t s = 0; s < subs; ++s) {
         const auto& mat = it.r->materials[std::min(s, it.r->materials.size() - 1)];
         if (!mat) continue;
-        glUniform4fv(p["uColor"], 1, glm::value_ptr(mat->color));
-        glUniform4fv(p["uColor2"], 1, glm::value_ptr(mat->patternColor));
-        glUniform3fv(p["uEmission"], 1, glm::value_ptr(mat->emission));
-        glUniform1i(p["uPattern"], int(mat->pattern));
-        glUniform1f(p["uScale"], mat->patternScale);
-        glUniform2fv(p["uTiling"], 1, glm::value_ptr(mat->tiling));
-        glUniform1i(p["uUnlit"], mat->unlit ? 1 : 0);
-        glUniform1f(p["uGloss"], mat->glossiness);
         unsigned tex = mat->texture ? mat->texture->glName() : 0;
-        glUniform1i(p["uHasTex"], tex ? 1 : 0);
+        Program& q = cheap ? im.LitCheap(int(mat->pattern) | (tex ? 4 : 0) | (fogMode << 3)) : p;
+        if (use(q) || !itemSet) {
+          glUniformMatrix4fv(q["uModel"], 1, GL_FALSE, glm::value_ptr(it.model));
+          glUniformMatrix3fv(q["uNormalMat"], 1, GL_FALSE, glm::value_ptr(nm));
+          glUniform3fv(q["uObjScale"], 1, glm::value_ptr(objScale));
+          itemSet = true;
+        }
+        glUniform4fv(q["uColor"], 1, glm::value_ptr(mat->color));
+        glUniform4fv(q["uColor2"], 1, glm::value_ptr(mat->patternColor));
+        glUniform3fv(q["uEmission"], 1, glm::value_ptr(mat->emission));
+        glUniform1i(q["uPattern"], int(mat->pattern));
+        glUniform1f(q["uScale"], mat->patternScale);
+        glUniform2fv(q["uTiling"], 1, glm::value_ptr(mat->tiling));
+        glUniform1i(q["uUnlit"], mat->unlit ? 1 : 0);
+        glUniform1f(q["uGloss"], mat->glossiness);
+        glUniform1i(q["uHasTex"], tex ? 1 : 0);
         glBindTexture(GL_TEXTURE_2D, tex);
         if (mat->doubleSided) glDisable(GL_CULL_FACE);
         else glEnable(GL_CULL_FACE);
@@ -462,7 +665,7 @@ void Renderer::RenderCamera(Camera& cam) {
   drawList(im.opaque, false);
   if (cam.clearFlags == ClearFlags::Skybox) {
     DrawSky(im, vp);
-    glUseProgram(p.id);
+    cur = nullptr;
   }
   drawList(im.transparent, true);
   glDepthMask(GL_TRUE);
@@ -493,7 +696,7 @@ void Renderer::RenderFrame() {
   Camera* mainCam = Camera::main();
   Light* sun = Light::Sun();
   const QualityLevel& q = QualitySettings::current();
-  if (mainCam && sun && sun->shadows != LightShadows::None && QualitySettings::shadows()) {
+  if (mainCam && sun && sun->shadows != LightShadows::None && QualitySettings::shadows() && !q.cheapShading) {
     im.EnsureShadowMap(q.shadowResolution);
     Vec3 dir = math::Normalized(sun->transform()->forward());
     float dist = q.shadowDistance;
@@ -537,23 +740,54 @@ void Renderer::RenderFrame() {
 
   int samples = std::min(QualitySettings::antiAliasing(), im.maxSamples);
   bool msaa = samples > 1;
+  // Below full resolution the 3D view is drawn small and stretched; widgets stay sharp.
+  float scale = msaa ? 1.0f : QualitySettings::renderScale();
+  int sw = std::max(1, int(std::lround(float(w) * scale))), sh = std::max(1, int(std::lround(float(h) * scale)));
+  bool scaled = !msaa && (sw < w || sh < h);
   if (msaa) {
     im.EnsureMsaa(w, h, samples);
     glBindFramebuffer(GL_FRAMEBUFFER, im.msFbo);
+  } else if (scaled) {
+    im.EnsureScaled(sw, sh);
+    glBindFramebuffer(GL_FRAMEBUFFER, im.scFbo);
+    im.passW = sw;
+    im.passH = sh;
   } else {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
-  glViewport(0, 0, w, h);
+  glViewport(0, 0, scaled ? sw : w, scaled ? sh : h);
   glClearColor(0, 0, 0, 1);
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   for (Camera* c : cams)
     if (!c->targetTexture) RenderCamera(*c);
+  im.passW = im.passH = 0;
   if (msaa) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, im.msFbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  } else if (scaled) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, w, h);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    // Whole multiples copy pixels (sharp, and filtering is what a software
+    // rasteriser pays most for here); other scales blend.
+    bool whole = w % sw == 0 && h % sh == 0 && w / sw == h / sh;
+    auto& up = whole ? im.upscaleWhole : im.upscale;
+    glUseProgram(up.id);
+    glUniform1i(up["uView"], 0);
+    glUniform1i(up["uFactor"], w / sw);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, im.scColor);
+    glBindVertexArray(im.emptyVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glEnable(GL_DEPTH_TEST);
   }
   glViewport(0, 0, w, h);
   for (auto& [id, draw] : im.overlays) draw();

@@ -229,6 +229,192 @@ void main() {
 }
 )";
 
+// The low quality levels' lit shader, for software rasterisers: lighting (ambient
+// and sun, no specular, no shadows) per vertex, the grid pattern from a mip-mapped
+// texture instead of derivative-sized lines, and fog from the interpolated view
+// vector (no square root for the squared-exponential fog the maps use). A software
+// rasteriser runs both sides of a branch on a uniform, so the fragment shader is
+// compiled per material kind: PATTERN (0 none, 1 grid, 2 checker), TEX (0, 1) and
+// FOG (0 off, else the fog mode) are defined in front of it.
+inline constexpr const char* kLitCheapVs = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+uniform mat3 uNormalMat;
+uniform vec3 uObjScale;
+uniform vec3 uSunDir;
+uniform vec3 uSunColor;
+uniform vec3 uAmbient;
+uniform vec3 uCamPos;
+uniform int uUnlit;
+out vec3 vView;
+out vec2 vUv;
+out vec3 vObj;
+out vec3 vLight;
+flat out int vPlane;
+void main() {
+  vec4 w = uModel * vec4(aPos, 1.0);
+  vView = w.xyz - uCamPos;
+  vec3 n = normalize(uNormalMat * aNormal);
+  vLight = uUnlit == 1 ? vec3(1.0) : uAmbient * (0.78 + 0.22 * n.y) + uSunColor * max(dot(n, -uSunDir), 0.0);
+  vObj = aPos * uObjScale;
+  vec3 an = abs(aNormal / max(abs(uObjScale), vec3(1e-4)));
+  vPlane = (an.y >= an.x && an.y >= an.z) ? 0 : (an.x >= an.z ? 1 : 2);
+  vUv = aUv;
+  gl_Position = uViewProj * w;
+}
+)";
+
+inline constexpr const char* kLitCheapFs = R"(
+in vec3 vView;
+in vec2 vUv;
+in vec3 vObj;
+in vec3 vLight;
+flat in int vPlane;
+uniform vec4 uColor;
+uniform vec4 uColor2;
+uniform vec3 uEmission;
+uniform int uPattern;
+uniform float uScale;
+uniform sampler2D uTex;
+uniform int uHasTex;
+uniform vec2 uTiling;
+uniform sampler2D uGrid;
+uniform int uFogMode;
+uniform vec3 uFogColor;
+uniform vec3 uFogParams;
+out vec4 frag;
+void main() {
+  vec4 base = uColor;
+#if TEX
+  base *= texture(uTex, vUv * uTiling);
+#endif
+#if PATTERN != 0
+  vec3 p = vObj / uScale;
+  vec2 c = vPlane == 0 ? p.xz : (vPlane == 1 ? p.zy : p.xy);
+#if PATTERN == 1
+  float k = texture(uGrid, c * 0.25).r;  // one tile holds 4 x 4 cells and the major line
+#else
+  vec2 fc = floor(c);
+  float k = mod(fc.x + fc.y, 2.0);
+#endif
+  base.rgb = mix(base.rgb, uColor2.rgb, k * uColor2.a);
+#endif
+  vec3 col = base.rgb * vLight + uEmission;
+#if FOG != 0
+  float d2 = dot(vView, vView);
+#if FOG == 3
+  float f = exp2(-uFogParams.x * uFogParams.x * d2 * 1.442695);
+#elif FOG == 2
+  float f = exp2(-uFogParams.x * sqrt(d2) * 1.442695);
+#else
+  float f = (uFogParams.z - sqrt(d2)) / max(uFogParams.z - uFogParams.y, 1e-4);
+#endif
+  col = mix(uFogColor, col, clamp(f, 0.0, 1.0));
+#endif
+  frag = vec4(col, base.a);
+}
+)";
+
+// The low levels' sky: the view ray comes from the vertex shader (exact for a
+// full-screen triangle), clouds are read from a tiling noise texture made once on
+// the CPU from the same noise the full sky computes per pixel. Compiled per sky:
+// KIND, and 0/1 for DETAIL, STARS, CLOUDS, SUN and FOG are defined in front of it.
+inline constexpr const char* kSkyCheapVs = R"(#version 330 core
+uniform mat4 uInvViewProj;
+out vec3 vDir;
+void main() {
+  vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2) * 2.0 - 1.0;
+  vec4 a = uInvViewProj * vec4(p, -1.0, 1.0);
+  vec4 b = uInvViewProj * vec4(p, 1.0, 1.0);
+  vDir = b.xyz / b.w - a.xyz / a.w;
+  gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+inline constexpr const char* kSkyCheapFs = R"(
+in vec3 vDir;
+uniform vec3 uTop;
+uniform vec3 uHorizon;
+uniform vec3 uBottom;
+uniform vec3 uToSun;
+uniform vec3 uSunColor;
+uniform vec2 uSunCos;  // cos of the disc's outer and inner radius
+uniform float uClouds;
+uniform vec3 uCloudColor;
+uniform float uStars;
+uniform float uExposure;
+uniform vec3 uFogColor;
+uniform sampler2D uNoise;
+out vec4 frag;
+float hash(vec3 p) { return fract(sin(dot(p, vec3(127.1, 311.7, 74.7))) * 43758.5453); }
+void main() {
+  vec3 d = normalize(vDir);
+  float y = d.y;
+  vec3 col = y > 0.0 ? mix(uHorizon, uTop, sqrt(y) * (1.1 - 0.1 * y))
+                     : mix(uHorizon, uBottom, smoothstep(0.0, 0.25, -y));
+#if KIND == 1
+  vec2 h = normalize(d.xz + vec2(1e-5, 0.0));
+  float toward = max(dot(h, normalize(uToSun.xz + vec2(1e-5, 0.0))), 0.0);
+  col += uSunColor * 0.35 * toward * toward * toward * (1.0 - smoothstep(0.0, 0.45, abs(y)));
+#endif
+#if DETAIL && STARS
+  vec3 cell = floor(d * 260.0);
+  float star = step(1.0 - 0.004 * uStars, hash(cell)) * 0.75 * step(0.0, y);
+  col += vec3(star) * smoothstep(0.0, 0.2, y);
+#endif
+#if DETAIL && KIND == 4
+  float n = texture(uNoise, (d.xz * 2.5 + d.y * 1.7) / 8.0).r;
+  col += uCloudColor * smoothstep(0.45, 0.9, n) * 0.6;
+#endif
+#if SUN
+  float cs = dot(d, uToSun);
+  float disc = smoothstep(uSunCos.x, uSunCos.y, cs);
+  float g = max(cs, 0.0), g2 = g * g, g6 = g2 * g2 * g2, g12 = g6 * g6, g24 = g12 * g12, g48 = g24 * g24;
+  col += uSunColor * (disc * 1.6 + g48 * 0.45 + g6 * 0.12);
+#endif
+#if DETAIL && CLOUDS && KIND != 4
+  vec2 uv = d.xz / (max(y, 0.0) + 0.12) * 0.9;
+  vec2 nt = texture(uNoise, uv / 8.0).rg;
+  float c = smoothstep(1.0 - uClouds - 0.15, 1.0 - uClouds + 0.35, nt.r) * smoothstep(0.0, 0.18, y);
+  col = mix(col, uCloudColor * (0.82 + 0.18 * nt.g), c * 0.88);
+#endif
+#if FOG
+  col = mix(uFogColor, col, smoothstep(-0.05, 0.28, y));
+#endif
+  frag = vec4(col * uExposure, 1.0);
+}
+)";
+
+// Stretches the scaled-down 3D view over the window (the texture's filter picks
+// between copying pixels and blending them).
+inline constexpr const char* kUpscaleVs = R"(#version 330 core
+out vec2 vUv;
+void main() {
+  vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+  vUv = p;
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Compiled with WHOLE 1 for whole multiples: each view pixel is copied to a block
+// of window pixels (a plain fetch, the cheapest read a software rasteriser has).
+inline constexpr const char* kUpscaleFs = R"(
+in vec2 vUv;
+uniform sampler2D uView;
+uniform int uFactor;
+out vec4 frag;
+void main() {
+#if WHOLE
+  frag = texelFetch(uView, ivec2(gl_FragCoord.xy) / uFactor, 0);
+#else
+  frag = texture(uView, vUv);
+#endif
+}
+)";
+
 inline constexpr const char* kDepthVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 uniform mat4 uModel;

@@ -362,6 +362,10 @@ ImDrawData* UI::BuildDrawData() {
 }
 
 void UI::Draw() {
+  if (render::Renderer::Get().initialized()) {
+    BuildFontAtlas();
+    detail::EnsureGl();
+  }
   ImDrawData* dd = BuildDrawData();
   if (dd && render::Renderer::Get().initialized()) detail::RenderDrawData(dd);
 }

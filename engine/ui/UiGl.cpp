@@ -106,6 +106,8 @@ bool Ensure() {
 
 }  // namespace
 
+bool EnsureGl() { return Ensure(); }
+
 void RenderDrawData(ImDrawData* dd) {
   if (!dd || dd->CmdListsCount == 0 || !Ensure()) return;
   float W = dd->DisplaySize.x, H = dd->DisplaySize.y;

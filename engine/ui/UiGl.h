@@ -4,5 +4,8 @@ struct ImDrawData;
 
 namespace engine::ui::detail {
 void RenderDrawData(ImDrawData* data);  // needs the renderer's context current
+// Makes the GL objects and uploads the font atlas; before the first draw lists are
+// built, so their text already names the font texture.
+bool EnsureGl();
 void ShutdownGl();
 }  // namespace engine::ui::detail

@@ -114,6 +114,7 @@ struct Options {
   std::string nick;
   bool listScenes = false;
   std::string quality;
+  float renderScale = 0;
   bool frameStats = false;
   bool race = false;
   bool ghosts = false;
@@ -166,11 +167,15 @@ int RunWindowed(const Options& o) {
   engine::Input::Install([w] { w->PumpEvents(); });
   if (!o.quality.empty() && !engine::render::QualitySettings::SetQualityLevel(o.quality))
     engine::Log::Warningf("Unknown quality level '{}'; keeping the default", o.quality);
+  if (o.renderScale > 0) engine::render::QualitySettings::SetRenderScale(o.renderScale);
   if (!engine::render::Renderer::Get().Init()) {
     w->Close();
     return 1;
   }
   if (!engine::SceneManager::LoadScene(o.scene)) return 2;
+  // The first frame shown is a whole one: the start scene and the loads its objects
+  // ask for while they wake (the level shell's map) are in place before it renders.
+  for (int k = 0; k < 8 && engine::SceneManager::HasPendingLoads(); ++k) engine::SceneManager::ProcessPendingLoads();
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   auto started = last;
@@ -250,6 +255,8 @@ int main(int argc, char** argv) {
   app.add_option("--nick", o.nick, "headless online: the player's nickname");
   app.add_flag("--list-scenes", o.listScenes, "print the registered scene names and exit");
   app.add_option("--quality", o.quality, "quality level: Fastest, Fast, Simple, Good, Beautiful, Fantastic");
+  app.add_option("--render-scale", o.renderScale, "resolution of the 3D view against the window's (default: the level's)")
+      ->check(CLI::Range(0.25, 1.0));
   app.add_flag("--frame-stats", o.frameStats, "print the median frame time when the window closes");
   app.add_flag("--race", o.race, "race ghosts on a random surf or speedrun map (or --map X)");
   app.add_flag("--ghosts", o.ghosts, "headless: record the run as a ghost for the ghost service");

@@ -99,6 +99,30 @@ TEST_F(PixelTest, QualityLevelsLookDifferent) {
   EXPECT_GT(differ, fast.pixels.size() / 4 / 200);
 }
 
+// The low levels shade cheaply (per-vertex light, textured patterns, a simpler sky)
+// and Fastest draws the 3D view at half size: each must still read as the same
+// picture, corner to corner, as the full shader draws it.
+TEST_F(PixelTest, CheapLevelsReadAsTheSameScene) {
+  Picture good = Capture("Good");
+  for (const char* level : {"Fast", "Fastest"}) {
+    Picture p = Capture(level);
+    ASSERT_EQ(p.pixels.size(), good.pixels.size()) << level;
+    struct Probe { int x, y; const char* what; };
+    for (Probe s : {Probe{p.width / 2, 1, "sky at the top"}, Probe{p.width / 2, p.height / 2, "red box at the centre"},
+                    Probe{2, 2, "top-left corner"}, Probe{p.width - 3, p.height - 3, "bottom-right corner"}}) {
+      SCOPED_TRACE(std::string(level) + ": " + s.what);
+      ExpectNear(At(p, s.x, s.y), At(good, s.x, s.y), 24, s.what);
+    }
+    Rgb nearBox = AtWorld(p, {-3.5f, 1.5f, 7.25f}), farBox = AtWorld(p, {14, 5, 57});
+    EXPECT_LT(farBox.r + 60, nearBox.r) << level << ": fog still darkens the far box";
+  }
+  render::QualitySettings::SetRenderScale(0.5f);  // the player's setting wins over the level's
+  EXPECT_EQ(render::QualitySettings::renderScale(), 0.5f);
+  render::QualitySettings::SetRenderScale(7);
+  EXPECT_EQ(render::QualitySettings::renderScale(), 1.0f);
+  render::QualitySettings::SetRenderScale(-1);
+}
+
 TEST_F(PixelTest, ScreenshotFileIsAPng) {
   SceneManager::LoadScene("render_test");
   auto file = std::filesystem::path(SKARV_TEST_BIN_DIR) / "render_test_capture.png";
