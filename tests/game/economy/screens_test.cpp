@@ -172,3 +172,38 @@ TEST_F(ScreensTest, LevelKeyOpensAndClosesTheInventory) {
   EXPECT_FALSE(hotkey->open());
   EXPECT_EQ(engine::SceneManager::GetActiveScene()->name(), "level-stand-in") << "Back inside a level stays in it";
 }
+
+// Nothing of either screen lies off the canvas, at 16:9 or 4:3 (a fault that would
+// otherwise only show on a screenshot).
+TEST_F(ScreensTest, EveryWidgetStaysOnScreenAt16by9And4by3) {
+  const std::pair<int, int> sizes[] = {{1280, 720}, {1024, 768}, {1920, 1080}};
+  CachedPrefs::SetString(PString::inventory, "1005,2003,3002,4002,7,33,7");
+  for (const char* scene : {"kutu", "inventory"})
+    for (auto [w, h] : sizes) {
+      engine::Screen::width = w;
+      engine::Screen::height = h;
+      engine::SceneManager::LoadScene(scene);
+      Frames(3);
+      int checked = 0;
+      std::vector<engine::ui::RectTransform*> rects;
+      for (auto* root : engine::SceneManager::GetActiveScene()->GetRootGameObjects())
+        root->GetComponentsInChildren(rects, false);
+      for (auto* rt : rects) {
+        if (!rt->gameObject()->activeInHierarchy() || !rt->canvas()) continue;
+        // What scrolls inside a clipping view (the reel strip, the item grid) may run past it.
+        bool scrolled = false;
+        for (auto* t = rt->transform(); t && t->parent(); t = t->parent())
+          scrolled = scrolled || t->parent()->gameObject()->GetComponent<engine::ui::ScrollRect>() != nullptr;
+        if (scrolled) continue;
+        const auto r = rt->ScreenRect();
+        EXPECT_GE(r.x, -1.0f) << scene << " " << w << "x" << h << " " << rt->gameObject()->name;
+        EXPECT_GE(r.y, -1.0f) << scene << " " << w << "x" << h << " " << rt->gameObject()->name;
+        EXPECT_LE(r.x + r.width, float(w) + 1) << scene << " " << w << "x" << h << " " << rt->gameObject()->name;
+        EXPECT_LE(r.y + r.height, float(h) + 1) << scene << " " << w << "x" << h << " " << rt->gameObject()->name;
+        ++checked;
+      }
+      EXPECT_GE(checked, 15) << scene;
+    }
+  engine::Screen::width = 1280;
+  engine::Screen::height = 720;
+}
