@@ -14,6 +14,7 @@
 #include "game/ghosts/Race.h"
 #include "game/level/GameManager.h"
 #include "game/profile/Identity.h"
+#include "game/profile/IdentityScreens.h"
 #include "game/ui/Theme.h"
 
 namespace game {
@@ -24,36 +25,6 @@ using engine::GameObject;
 using engine::Vec2;
 
 namespace {
-
-// The opponents' avatars shown once the race is on (six, one every 0.1 s).
-class RaceLobbyAvatars : public engine::Component {
- public:
-  engine::Ref<engine::Transform> row;
-  int added = 0;
-  void StartRaceLoadAvatars() {
-    added = 0;
-    CancelInvoke(&RaceLobbyAvatars::AddOne);
-    InvokeRepeating(&RaceLobbyAvatars::AddOne, 0.0f, 0.1f);
-  }
-  void AddOne() {
-    auto* r = row.get();
-    if (!r || added >= 6) {
-      CancelInvoke(&RaceLobbyAvatars::AddOne);
-      return;
-    }
-    const auto& all = IdentityArt::Avatars();
-    const std::string pic = all.empty() ? "" : all[size_t(engine::Random::Range(0, int(all.size())))];
-    th::Picture(r, "avatar" + std::to_string(added), pic, th::kLeft, Vec2(float(added) * 70, 0), Vec2(60));
-    ++added;
-  }
-  void Start() override {
-    sub_ = GhostGenerator::OnRaceLobby.Subscribe([this] { StartRaceLoadAvatars(); });
-  }
-  void OnDestroy() override { sub_.Reset(); }
-
- private:
-  engine::Subscription sub_;
-};
 
 void BuildRace(engine::GameObject* managers) {
   managers->AddComponent<GenAvatar>();
@@ -71,10 +42,16 @@ void BuildRace(engine::GameObject* managers) {
   number->bold = true;
   th::HudLabel(countdown->transform(), "getReady", "Get ready to race", th::kHeading, ui::TextAnchor::MiddleCenter,
                th::kCenter, Vec2(0, -70), Vec2(520, 48));
-  auto* avatars = GameObject::Create("raceAvatars", countdown->transform());
-  th::Place(avatars, th::kCenter, Vec2(0, -140), Vec2(410, 60));
-  auto* lobby = countdown->AddComponent<RaceLobbyAvatars>();
-  lobby->row = avatars->transform();
+  // The opponents' avatars, shown once the race is on.
+  auto* lobby = AvatarPanel::Build(countdown->transform(), th::kCenter, Vec2(0, -140), false);
+  lobby->gameObject()->SetActive(false);
+  static engine::Subscription lobbySub;
+  lobbySub = GhostGenerator::OnRaceLobby.Subscribe([p = engine::Ref<AvatarPanel>(lobby)] {
+    if (auto* a = p.get()) {
+      a->gameObject()->SetActive(true);
+      a->StartRaceLoadAvatars();
+    }
+  });
   countdown->SetActive(false);
 
   // Too few ghosts: the fail screen; the generator goes back to the menu 3 s later.

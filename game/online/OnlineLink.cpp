@@ -63,6 +63,14 @@ void LinkOnlineToLevel() {
     auto* c = it != PlatformCatcher::platforms.end() ? it->second.get() : nullptr;
     return c ? c->transform() : nullptr;
   };
+  Identity::roomAvatarIds = []() -> std::optional<std::vector<int>> {
+    if (!Network::i()) return std::nullopt;
+    std::vector<int> ids;
+    for (const auto& p : Network::AllPlayers) ids.push_back(p.avatar_id);
+    return ids;
+  };
+  static engine::Subscription roomPlayersSub;
+  roomPlayersSub = Network::OnPlayersInfoUpdated.Subscribe([] { Identity::OnRoomPlayersUpdated.Invoke(); });
   NetworkHooks::networkTrap = [](int idx) {
     if (auto* t = TrapManager::i()) t->OnNetworkTrap(idx);
   };

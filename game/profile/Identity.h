@@ -45,6 +45,11 @@ struct Identity {
   static inline engine::Event<> OnPlayerFlagChanged;
   // Sends the player information to the room; set by the room client's wiring.
   static inline std::function<void()> sendPlayerInfo;
+  // The room's players' avatar indices in list order; nullopt without a room
+  // client. Set by the room client's wiring, which also raises the event below
+  // whenever the room's player list changes.
+  static inline std::function<std::optional<std::vector<int>>()> roomAvatarIds;
+  static inline engine::Event<> OnRoomPlayersUpdated;
 
   // A fresh install draws its first avatar from 1 .. count-1 (never 0).
   static void EnsureAvatar();

@@ -2,6 +2,7 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/core/Random.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Transform.h"
 #include "engine/platform/PrefStore.h"
@@ -276,6 +277,87 @@ StaticCanvas* StaticCanvas::Build(Transform* canvas, AvatarSelectCanvas* avatars
   if (avatars) s->windows.emplace_back(avatars->window.get());
   if (flags) s->windows.emplace_back(flags->window.get());
   return s;
+}
+
+// ---- avatar panel ----
+
+void AvatarPanel::Start() {
+  Identity::EnsureAvatar();
+  avatarSub_ = Identity::OnPlayerAvatarChanged.Subscribe([this] { ReloadActiveAvatar(); });
+  if (followRoom_) roomSub_ = Identity::OnRoomPlayersUpdated.Subscribe([this] { ReloadContent(); });
+  ReloadActiveAvatar();
+}
+
+void AvatarPanel::OnDestroy() {
+  avatarSub_.Reset();
+  roomSub_.Reset();
+}
+
+void AvatarPanel::ReloadActiveAvatar() {
+  SetPicture(mainAvatar.get(), IdentityArt::AvatarPicture(Prefs::SelectedAvatar()));
+}
+
+void AvatarPanel::ClearItems() {
+  for (auto& r : items)
+    if (auto* g = r.get()) engine::Destroy(g);
+  items.clear();
+}
+
+void AvatarPanel::AddItem(int avatarId) {
+  auto* p = panel.get();
+  if (!p) return;
+  auto* img = th::Picture(p, "avatar", IdentityArt::AvatarPicture(avatarId), th::kLeft,
+                          Vec2(float(items.size()) * (itemSize + th::kGap * 0.5f), 0), Vec2(itemSize));
+  img->cornerRadius = th::kRadius * 0.5f;
+  items.emplace_back(img->gameObject());
+}
+
+void AvatarPanel::ReloadContent() {
+  if (!Identity::roomAvatarIds) return;
+  auto ids = Identity::roomAvatarIds();
+  if (!ids) return;
+  ShowAvatars(*ids);
+}
+
+void AvatarPanel::ShowAvatars(const std::vector<int>& avatarIds) {
+  if (auto* m = mainAvatar.get()) m->gameObject()->SetActive(false);
+  ClearItems();
+  const int count = int(IdentityArt::Avatars().size());
+  for (int id : avatarIds) {
+    if (int(items.size()) >= MaxAvatarCount) break;
+    if (id < 0) continue;
+    AddItem(id < count ? id : 0);
+  }
+}
+
+void AvatarPanel::StartRaceLoadAvatars() {
+  if (auto* m = mainAvatar.get()) m->gameObject()->SetActive(false);
+  ClearItems();
+  raceAdded_ = 0;
+  CancelInvoke(&AvatarPanel::AddRandom);
+  InvokeRepeating(&AvatarPanel::AddRandom, 0.0f, 0.1f);
+}
+
+void AvatarPanel::AddRandom() {
+  if (raceAdded_ >= 6) {
+    CancelInvoke(&AvatarPanel::AddRandom);
+    return;
+  }
+  const int count = int(IdentityArt::Avatars().size());
+  AddItem(count > 0 ? engine::Random::Range(0, count) : 0);
+  ++raceAdded_;
+}
+
+AvatarPanel* AvatarPanel::Build(Transform* parent, Vec2 anchor, Vec2 position, bool followRoom) {
+  auto* root = GameObject::Create("AvatarPanel", parent);
+  th::Place(root, anchor, position, Vec2(8 * 62, 60));
+  auto* a = root->AddComponent<AvatarPanel>();
+  a->followRoom_ = followRoom;
+  a->panel = root->transform();
+  auto* main = th::Picture(root->transform(), "mainAvatar", "", th::kLeft, Vec2(0), Vec2(56));
+  main->cornerRadius = th::kRadius * 0.5f;
+  a->mainAvatar = main;
+  return a;
 }
 
 // ---- preview scenes ----

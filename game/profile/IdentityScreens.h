@@ -82,6 +82,36 @@ class StaticCanvas : public engine::Component {
   engine::Subscription avatarSub_, flagSub_;
 };
 
+// A row of avatars: the player's own (main avatar), the room's players, or the
+// opponents shown while a race gets ready.
+class AvatarPanel : public engine::Component {
+ public:
+  engine::Ref<engine::Transform> panel;           // holds the items
+  engine::Ref<engine::ui::Image> mainAvatar;      // the player's own avatar
+  std::vector<engine::Ref<engine::GameObject>> items;
+  int MaxAvatarCount = 8;
+  float itemSize = 56;
+  void Start() override;
+  void OnDestroy() override;
+  void ReloadActiveAvatar();
+  // The room's players: the main avatar hides, one item per player whose avatar
+  // index is 0 or more (index 0 when beyond the pictures), at most MaxAvatarCount.
+  void ReloadContent();
+  void ShowAvatars(const std::vector<int>& avatarIds);
+  // Six random avatars, one every 0.1 s.
+  void StartRaceLoadAvatars();
+  static AvatarPanel* Build(engine::Transform* parent, engine::Vec2 anchor, engine::Vec2 position,
+                            bool followRoom = true);
+
+ private:
+  void AddRandom();
+  void AddItem(int avatarId);
+  void ClearItems();
+  int raceAdded_ = 0;
+  bool followRoom_ = true;
+  engine::Subscription avatarSub_, roomSub_;
+};
+
 // Preview scenes of the identity screens ("identity_avatars", "identity_flags",
 // "identity_pin"): the top bar with one screen open.
 void RegisterIdentityScenes();

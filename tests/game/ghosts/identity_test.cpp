@@ -220,3 +220,35 @@ TEST_F(IdentityTest, PickersStoreTheTappedChoiceAndRefreshTheTopBar) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IdentityTest, AvatarPanelShowsTheRoomUpToItsLimit) {
+  auto* canvas = theme::Canvas("c");
+  auto* panel = AvatarPanel::Build(canvas->transform(), theme::kTopRight, engine::Vec2(-10, -10));
+  engine::Runtime::Get().Frame(1.0f / 60);
+  // Twelve players; -1 (no avatar yet) is skipped without counting, 99 is beyond the pictures.
+  std::vector<int> room = {3, -1, 5, 99, 0, 7, -1, 2, 4, 6, 8, 9};
+  Identity::roomAvatarIds = [&]() -> std::optional<std::vector<int>> { return room; };
+  Identity::OnRoomPlayersUpdated.Invoke();
+  ASSERT_EQ(panel->items.size(), 8u);
+  EXPECT_FALSE(panel->mainAvatar.get()->gameObject()->activeSelf());
+  auto picture = [&](size_t i) {
+    auto* img = panel->items[i].get()->GetComponent<engine::ui::Image>();
+    return Tex(img->sprite.get())->name();
+  };
+  EXPECT_EQ(picture(0), "art/avatars/avatar_3");
+  EXPECT_EQ(picture(2), "art/avatars/avatar_0");  // 99: beyond the list
+  EXPECT_EQ(picture(7), "art/avatars/avatar_6");
+  // Without a room client's list nothing changes.
+  Identity::roomAvatarIds = [] { return std::optional<std::vector<int>>(); };
+  Identity::OnRoomPlayersUpdated.Invoke();
+  EXPECT_EQ(panel->items.size(), 8u);
+  Identity::roomAvatarIds = {};
+  // A race lobby: six random avatars, one every 0.1 s.
+  panel->StartRaceLoadAvatars();
+  for (int k = 0; k < 60; ++k) engine::Runtime::Get().Frame(1.0f / 60);
+  EXPECT_EQ(panel->items.size(), 6u);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
-// A trap in an online room over the real local services: every player in the room,
-// the one who sprang it included, sees it fire exactly once. The room relays a trap
-// to the others only, so the sender fires it itself.
+// A player in an online room over the real local services: an avatar or flag chosen
+// in the level reaches the others, and a trap is seen to fire exactly once by every
+// player in the room, the one who sprang it included (the room relays a trap to the
+// others only, so the sender fires it itself).
 #include "../support/LevelFixture.h"
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include "engine/physics/Collider.h"
 #include "game/level/Elements.h"
 #include "game/online/Network.h"
+#include "game/profile/Identity.h"
 #include "game/online/OnlineLink.h"
 #include "net/socketio/Client.h"
 
@@ -25,7 +27,7 @@ T* Element(const char* name) {
   return g ? g->GetComponent<T>() : nullptr;
 }
 
-TEST_F(TrapRoomTest, EveryPlayerInTheRoomSeesATrapFireOnce) {
+TEST_F(TrapRoomTest, ChoicesInALevelReachTheRoomAndEveryPlayerSeesATrapFireOnce) {
   engine::Application::SetPersistentDataPath(dir.path / "data");
   Peer peer("stack", (dir.path / "stack").string());
   if (peer.hello.contains("error")) GTEST_SKIP() << peer.hello.dump();
@@ -67,6 +69,20 @@ TEST_F(TrapRoomTest, EveryPlayerInTheRoomSeesATrapFireOnce) {
   auto* trigger = Element<TrapTrigger>("plate");
   auto* trap = Element<Trap>("trap");
   ASSERT_TRUE(trigger && trap);
+
+  // An avatar and a flag chosen in the level reach the room's player list.
+  std::mutex infoMu;
+  std::string lastInfo;
+  other.On("playersinfo", [&](const net::socketio::Event& e) {
+    std::lock_guard lock(infoMu);
+    lastInfo = net::json::Dump(e.Arg());
+  });
+  Identity::On_AvatarSelectItemClicked(7);
+  Identity::On_FlagClicked("flags_46");
+  EXPECT_TRUE(pump([&] {
+    std::lock_guard lock(infoMu);
+    return lastInfo.find("\"avatar_id\":7") != std::string::npos && lastInfo.find("flags_46") != std::string::npos;
+  })) << lastInfo;
 
   // This player springs it: it fires here at once, and the other player hears of it once.
   trigger->OnTriggerEnter(*ctl()->gameObject()->GetComponent<engine::Collider>());
