@@ -150,7 +150,13 @@ void KnifeController::Update() {
   if (!root) return;
   // Idle sway, the draw (from below, turned), and the inspect turn of the knife.
   const float d = 1 - std::pow(1 - draw_, 3.0f);
-  const Vec3 sway(0.004f * std::sin(time_ * 1.3f), 0.005f * std::sin(time_ * 2.1f), 0);
+  // Idle sway, plus a bob that grows with the body's speed on the ground.
+  float bob = 0;
+  if (auto* c = GameState::playerRigidBody.get())
+    if (c->m_IsGrounded) bob = std::min(1.0f, engine::math::Magnitude(c->Velocity()) / 8.0f);
+  bobPhase_ += dt * (2 + 9 * bob);
+  const Vec3 sway(0.004f * std::sin(time_ * 1.3f) + 0.012f * bob * std::sin(bobPhase_),
+                  0.005f * std::sin(time_ * 2.1f) - 0.008f * bob * std::abs(std::cos(bobPhase_)), 0);
   root->SetLocalPosition(sway + Vec3(0, -0.25f * (1 - d), 0));
   root->SetLocalRotation(engine::math::Euler(35 * (1 - d), 0, 0));
   if (auto* k = rendBicak.get()) {
@@ -257,7 +263,7 @@ void BodyPose::Update() {
   const float target = (running || jumping ? 25.0f + 12.0f * std::min(std::abs(speed), 2.0f) : 6.0f) +
                        3.0f * std::sin(phase_ * 1.7f);
   capeLift_ += (target - capeLift_) * std::min(1.0f, dt * 4);
-  if (auto* c = cape.get()) c->SetLocalRotation(engine::math::Euler(-capeLift_, 0, 0));
+  if (auto* c = cape.get()) c->SetLocalRotation(engine::math::Euler(capeLift_, 0, 0));  // the hem swings back, away from the body
 }
 
 void TpsCape::Apply() { Apply(InventoryHelpers::aktifCape(), InventoryHelpers::aktifPlayerEffect()); }

@@ -84,7 +84,7 @@ class KnifeController : public engine::Component, public engine::Instance<KnifeC
   void ApplyGlove();
   int knifeOverride_ = -1, gloveOverride_ = -1;
   int knifeShown_ = -1, gloveShown_ = -1;
-  float draw_ = 1, inspect_ = 1, time_ = 0;
+  float draw_ = 1, inspect_ = 1, time_ = 0, bobPhase_ = 0;
 };
 
 // Animation parameters of the player's own third-person body.
