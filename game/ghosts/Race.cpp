@@ -221,6 +221,7 @@ void RaceFinishCanvas::Layout() {
 }
 
 void RaceFinishCanvas::OnNextRace() {
+  if (IsInvoking(&RaceFinishCanvas::LoadNextRace)) return;  // already on its way
   auto& active = GameState::i()->ActiveMapScene;
   const OyunMode mode = active ? active->oyunMode : OyunMode::Surf;
   auto next = RaceFlow::DrawMap(mode);

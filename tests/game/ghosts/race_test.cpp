@@ -1,0 +1,128 @@
+// The race screens without services: the countdown's texts and the controls it
+// holds, the places of the finish screen, and the next race.
+#include <gtest/gtest.h>
+
+#include "../support/PrefFixture.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/Scene.h"
+#include "engine/resources/Resources.h"
+#include "game/ghosts/GhostGenerator.h"
+#include "game/ghosts/Race.h"
+#include "game/level/MapSceneList.h"
+#include "game/level/TimeManager.h"
+#include "game/movement/InputManager.h"
+#include "game/ui/Theme.h"
+
+using namespace game;
+
+namespace {
+
+class RaceTest : public PrefTest {
+ protected:
+  void SetUp() override {
+    PrefTest::SetUp();
+    engine::Resources::SetContentRoot(SKARV_CONTENT_DIR);
+    engine::Runtime::Get().Reset();
+    engine::SceneManager::RegisterBuilder("race_test", [](engine::Scene&) {});
+    engine::SceneManager::RegisterBuilder(GameState::GameSceneName, [](engine::Scene&) {});
+    engine::SceneManager::LoadScene("race_test");
+    engine::Runtime::Get().Frame(0.02f);
+  }
+  void TearDown() override {
+    engine::Runtime::Get().Reset();
+    GameState::raceMode = false;
+    PrefTest::TearDown();
+  }
+};
+
+TEST_F(RaceTest, CountdownShowsFiveToOneThenGoAndOnlyThenLetsEverybodyGo) {
+  GameState::raceMode = true;
+  auto* managers = engine::GameObject::Create("managers");
+  auto* im = managers->AddComponent<InputManager>();
+  auto* timer = managers->AddComponent<TimeManager>();
+  auto* gen = managers->AddComponent<GhostGenerator>();
+  auto* canvas = theme::Canvas("c");
+  auto* text = theme::Label(canvas->transform(), "t", "", 100, engine::ui::TextAnchor::MiddleCenter, theme::kCenter,
+                            engine::Vec2(0), engine::Vec2(300, 200));
+  auto* cd = managers->AddComponent<RaceCountdown>();
+  cd->countdownText = text;
+  cd->countdownObj = text->gameObject();
+  std::vector<std::string> shown;
+  bool controlsBeforeGo = false;
+  for (int k = 0; k < 6 * 50; ++k) {
+    engine::Runtime::Get().Frame(0.02f);
+    if (shown.empty() || shown.back() != text->text) shown.push_back(text->text);
+    if (text->text != "GO" && im->controlEnabled) controlsBeforeGo = true;
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"5", "4", "3", "2", "1", "GO"}));
+  EXPECT_FALSE(controlsBeforeGo);
+  EXPECT_TRUE(im->controlEnabled);
+  EXPECT_TRUE(timer->running);
+  EXPECT_TRUE(gen->started);
+  EXPECT_FALSE(RaceCountdown::isCounting);
+  EXPECT_FALSE(text->gameObject()->activeSelf());  // hidden half a second after "GO"
+  EXPECT_NEAR(text->color.a, 0.6f, 0.01f);
+}
+
+TEST_F(RaceTest, FinishersArePlacedFromTheTopAndFallersFromTheBottom) {
+  auto* canvas = theme::Canvas("c");
+  auto* f = RaceFinishCanvas::Build(canvas->transform());
+  f->gameObject()->SetActive(true);
+  engine::Runtime::Get().Frame(0.02f);
+  // The player finishes first, two ghosts fall, seven ghosts finish.
+  f->AddScoreboardItem("", "", "me", "00:20.000", "success", true, 0, 0, 0);
+  f->AddScoreboardItem("", "", "fall1", "00:03.000", "fail", false, 0, 0, 0);
+  f->AddScoreboardItem("", "", "fall2", "00:04.000", "fail", false, 0, 0, 0);
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_TRUE(f->waitingObj.get()->activeSelf());
+    f->AddScoreboardItem("", "", "ghost" + std::to_string(i), "00:2" + std::to_string(i) + ".500", "success", false,
+                         i == 0 ? 3 : 0, 0, 0);
+  }
+  std::vector<std::pair<int, std::string>> places;
+  for (auto& r : f->rows) places.emplace_back(r.ranking, r.nickText);
+  const std::vector<std::pair<int, std::string>> expected = {
+      {1, "me"}, {2, "ghost0"}, {3, "ghost1"}, {4, "ghost2"}, {5, "ghost3"},
+      {6, "ghost4"}, {7, "ghost5"}, {8, "ghost6"}, {9, "fall2"}, {10, "fall1"}};
+  EXPECT_EQ(places, expected);
+  EXPECT_EQ(f->rows[9].timeText, "DNF");
+  EXPECT_EQ(f->playerRankingPos, 1);
+  EXPECT_FALSE(f->waitingObj.get()->activeSelf());
+  EXPECT_EQ(f->finishPosTxt.get()->text, "You finished the race in 1th place!");
+  // The podium: first, second and third with their names; the second wears its cape.
+  EXPECT_EQ(f->racePlayer[0].nickTxt.get()->text, "me");
+  EXPECT_EQ(f->racePlayer[1].nickTxt.get()->text, "ghost0");
+  EXPECT_EQ(f->racePlayer[1].capeId, 3);
+  EXPECT_TRUE(f->racePlayer[1].cape.get()->gameObject()->activeSelf());
+  EXPECT_FALSE(f->racePlayer[0].cape.get()->gameObject()->activeSelf());
+  // The rows are laid out in place order.
+  auto* content = f->scoreboardContent.get();
+  ASSERT_EQ(content->childCount(), 10u);
+  EXPECT_EQ(content->GetChild(9)->gameObject(), f->rows[9].row.get());
+}
+
+TEST_F(RaceTest, NextRaceDrawsAMapOfTheSameModeAndKeepsRaceMode) {
+  const MapScene* surf = nullptr;
+  for (auto& s : MapSceneList::i()->scenes)
+    if (s.oyunMode == OyunMode::Surf) surf = &s;
+  ASSERT_TRUE(surf);
+  GameState::i()->ActiveMapScene = *surf;
+  GameState::raceMode = true;
+  auto* canvas = theme::Canvas("c");
+  auto* f = RaceFinishCanvas::Build(canvas->transform());
+  f->gameObject()->SetActive(true);
+  engine::Runtime::Get().Frame(0.02f);
+  f->OnNextRace();
+  EXPECT_TRUE(f->raceLoadingCanvas.get()->activeSelf());
+  const std::string drawn = GameState::i()->ActiveMapScene->serverMapName;
+  EXPECT_EQ(GameState::i()->ActiveMapScene->oyunMode, OyunMode::Surf);
+  f->OnNextRace();  // a second press while it loads changes nothing
+  EXPECT_EQ(GameState::i()->ActiveMapScene->serverMapName, drawn);
+  for (int k = 0; k < 110; ++k) engine::Runtime::Get().Frame(0.02f);
+  ASSERT_TRUE(engine::SceneManager::GetActiveScene());
+  EXPECT_EQ(engine::SceneManager::GetActiveScene()->name(), GameState::GameSceneName);
+  EXPECT_TRUE(GameState::raceMode);
+  EXPECT_FALSE(RaceFlow::DrawMap(OyunMode::Kz).has_value());
+}
+
+}  // namespace
