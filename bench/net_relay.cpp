@@ -17,8 +17,16 @@
 //     the reader), work a remote client would do on its own machine.
 // With --repeat the servers take turns, so machine noise hits both alike.
 //
+// Cores: only the processors the program was started on are used (taskset works).
+// --server-cores LIST names the servers' cores (ours@N takes the first N of them);
+// without it the servers take the highest of the inherited cores (--core N: the
+// highest at or below N). The generator runs on the inherited cores that are left.
+// Each phase's events carry the phase's number: what a server still delivers from an
+// earlier phase's backlog is not counted, and the next phase starts only once that
+// backlog has drained (or 10 s passed).
+//
 //   net_relay [--server both|ours|node|ours-decode|ours@N|<comma list>] [--rooms 100]
-//             [--per-room 16] [--hz 10] [--seconds 10] [--core N]
+//             [--per-room 16] [--hz 10] [--seconds 10] [--server-cores 14 | --core N]
 //             [--client-threads 12] [--no-saturation] [--repeat 1]
 //             [--ours-bin path/to/net_relay_server]   (compare two builds of ours)
 // "ours-decode" is our server with the relay going through the JSON handler
@@ -56,6 +64,7 @@ struct Options {
   double hz = 10;
   double seconds = 10;
   int core = -1;
+  std::vector<int> serverCores;  // explicit, from --server-cores
   int clientThreads = 12;
   int repeat = 1;
   bool saturation = true;
@@ -65,14 +74,17 @@ struct Options {
 const Clock::time_point kEpoch = Clock::now();
 double NowUs() { return std::chrono::duration<double, std::micro>(Clock::now() - kEpoch).count(); }
 
-// Latency histogram: 10 µs buckets up to 2 s (the last bucket holds everything above).
+// Latency histogram: buckets 1 % wide from 1 µs up (any latency a run can see fits:
+// the last bucket starts above 10^10 µs), so a percentile is read to within 1 %.
 struct Histogram {
-  static constexpr std::size_t kBuckets = 200000;
+  static constexpr double kStep = 1.01;
+  static constexpr std::size_t kBuckets = 2400;  // 1.01^2400 > 2e10
   std::vector<std::atomic<std::uint64_t>> b = std::vector<std::atomic<std::uint64_t>>(kBuckets);
-  void Add(double us) {
-    std::size_t i = us <= 0 ? 0 : static_cast<std::size_t>(us / 10);
-    b[std::min(i, kBuckets - 1)].fetch_add(1, std::memory_order_relaxed);
+  static std::size_t Index(double us) {
+    if (!(us > 1)) return 0;
+    return std::min(static_cast<std::size_t>(std::log(us) / std::log(kStep)) + 1, kBuckets - 1);
   }
+  void Add(double us) { b[Index(us)].fetch_add(1, std::memory_order_relaxed); }
   void Reset() {
     for (auto& x : b) x = 0;
   }
@@ -84,9 +96,9 @@ struct Histogram {
     std::uint64_t acc = 0;
     for (std::size_t i = 0; i < kBuckets; ++i) {
       acc += b[i];
-      if (acc >= want) return static_cast<double>(i) * 10 + 5;
+      if (acc >= want) return i == 0 ? 1 : std::pow(kStep, static_cast<double>(i) - 0.5);  // the bucket's middle
     }
-    return kBuckets * 10.0;
+    return std::pow(kStep, static_cast<double>(kBuckets));
   }
 };
 
@@ -203,12 +215,11 @@ struct Result {
   double memPerConnKiB = 0;
 };
 
-Result Run(const std::string& name, const std::vector<std::string>& cmd, const Options& opt, int serverCores) {
+Result Run(const std::string& name, const std::vector<std::string>& cmd, const Options& opt,
+           const std::vector<int>& cores) {
   Result r;
   r.name = name;
-  r.cores = serverCores;
-  std::vector<int> cores;
-  for (int c = opt.core - serverCores + 1; c <= opt.core; ++c) cores.push_back(c);
+  r.cores = static_cast<int>(cores.size());
   ServerProc srv = Spawn(cmd, cores);
   if (srv.port == 0) {
     std::fprintf(stderr, "%s: server did not start\n", name.c_str());
@@ -220,7 +231,9 @@ Result Run(const std::string& name, const std::vector<std::string>& cmd, const O
 
   std::vector<std::shared_ptr<NetworkThread>> threads;
   for (int i = 0; i < opt.clientThreads; ++i) threads.push_back(MakeNetworkThread());
-  std::atomic<std::uint64_t> delivered{0};
+  std::atomic<std::uint64_t> delivered{0};  // events of the phase being measured
+  std::atomic<std::uint64_t> arrived{0};    // every event, whichever phase sent it
+  std::atomic<int> phaseNow{0};
   std::atomic<int> connected{0};
   Histogram hist;
   std::atomic<bool> recordLatency{false};
@@ -238,11 +251,14 @@ Result Run(const std::string& name, const std::vector<std::string>& cmd, const O
       ++connected;
     });
     c->On("pos", [&](const Event& e) {
+      arrived.fetch_add(1, std::memory_order_relaxed);
+      const auto& t = e.Arg(0);
+      if (!t.is_object() || !t.contains("ph") || !t["ph"].is_number_integer() ||
+          t["ph"].get<int>() != phaseNow.load(std::memory_order_relaxed))
+        return;  // an earlier phase's backlog
       delivered.fetch_add(1, std::memory_order_relaxed);
-      if (recordLatency.load(std::memory_order_relaxed)) {
-        const auto& t = e.Arg(0);
-        if (t.is_object() && t.contains("t") && t["t"].is_number()) hist.Add(NowUs() - t["t"].get<double>());
-      }
+      if (recordLatency.load(std::memory_order_relaxed) && t.contains("t") && t["t"].is_number())
+        hist.Add(NowUs() - t["t"].get<double>());
     });
     clients.push_back(std::move(c));
   }
@@ -267,6 +283,7 @@ Result Run(const std::string& name, const std::vector<std::string>& cmd, const O
   std::string pad(60, 'p');
   double lastSoftirqShare = 0;
   auto runPhase = [&](double hz, double secs) {
+    const int ph = ++phaseNow;
     std::atomic<bool> stop{false};
     const int senders = 4;
     std::vector<std::thread> ts;
@@ -289,8 +306,8 @@ Result Run(const std::string& name, const std::vector<std::string>& cmd, const O
             if (now < next[k]) continue;
             next[k] += period;
             if (next[k] < now) next[k] = now + period;  // behind: do not burst
-            Value pos = {{"id", mine[k]}, {"t", NowUs()}, {"x", 123.456}, {"y", 7.25},
-                         {"z", -98.5},   {"ry", 270.5}, {"a", 3},      {"pad", pad}};
+            Value pos = {{"id", mine[k]}, {"ph", ph},   {"t", NowUs()}, {"x", 123.456}, {"y", 7.25},
+                         {"z", -98.5},   {"ry", 270.5}, {"a", 3},       {"pad", pad}};
             clients[static_cast<std::size_t>(mine[k])]->EmitVolatile("pos", std::move(pos));
           }
           std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -311,7 +328,14 @@ Result Run(const std::string& name, const std::vector<std::string>& cmd, const O
     const double got = static_cast<double>(delivered.load() - d0);
     stop = true;
     for (auto& t : ts) t.join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Let the backlog drain before the next phase: nothing arrived for 300 ms.
+    const auto drainUntil = Clock::now() + std::chrono::seconds(10);
+    for (std::uint64_t last = ~std::uint64_t(0); Clock::now() < drainUntil;) {
+      const std::uint64_t now = arrived.load();
+      if (now == last) break;
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     return std::array<double, 4>{got / elapsed, cpu.Total(), cpu.Total() / elapsed, cpu.user};
   };
 
@@ -390,6 +414,11 @@ int main(int argc, char** argv) {
     else if (a == "--hz") opt.hz = std::atof(next("--hz").c_str());
     else if (a == "--seconds") opt.seconds = std::atof(next("--seconds").c_str());
     else if (a == "--core") opt.core = std::atoi(next("--core").c_str());
+    else if (a == "--server-cores") {
+      std::stringstream ss(next("--server-cores"));
+      std::string item;
+      while (std::getline(ss, item, ',')) opt.serverCores.push_back(std::atoi(item.c_str()));
+    }
     else if (a == "--client-threads") opt.clientThreads = std::atoi(next("--client-threads").c_str());
     else if (a == "--repeat") opt.repeat = std::atoi(next("--repeat").c_str());
     else if (a == "--no-saturation") opt.saturation = false;
@@ -403,12 +432,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "net_relay: bad sizes\n");
     return 2;
   }
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  if (opt.core < 0) opt.core = cores - 1;
-  if (opt.core >= cores) {
-    std::fprintf(stderr, "net_relay: --core %d, but this machine has %d cores\n", opt.core, cores);
-    return 2;
+  // The processors this run may use: the ones it was started on.
+  std::vector<int> allowed;
+  {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+      for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) allowed.push_back(c);
+    }
+    if (allowed.empty())
+      for (int c = 0; c < static_cast<int>(std::thread::hardware_concurrency()); ++c) allowed.push_back(c);
   }
+  const int cores = static_cast<int>(allowed.size());
   net::SetLogSink([](net::LogLevel level, std::string_view c, std::string_view m) {
     if (level >= net::LogLevel::Warning) std::fprintf(stderr, "[%.*s] %.*s\n", int(c.size()), c.data(), int(m.size()), m.data());
   });
@@ -429,7 +465,7 @@ int main(int argc, char** argv) {
       if (const auto at = item.find('@'); at != std::string::npos) {
         k.base = item.substr(0, at);
         k.cores = std::atoi(item.c_str() + at + 1);
-        if (k.base == "node" || k.cores < 1 || k.cores >= cores) {
+        if (k.base == "node" || k.cores < 1 || k.cores >= std::max(2, cores)) {
           std::fprintf(stderr, "net_relay: %s: ours@N or ours-decode@N with 1 <= N < %d\n", item.c_str(), cores);
           return 2;
         }
@@ -442,20 +478,41 @@ int main(int argc, char** argv) {
       which.push_back(k);
     }
   }
-  if (opt.core - maxCores + 1 < 0) {
-    std::fprintf(stderr, "net_relay: --core %d leaves no room for %d server cores below it\n", opt.core, maxCores);
+  // The servers' cores: named, or the highest inherited ones (at or below --core).
+  std::vector<int> serverCores = opt.serverCores;
+  if (serverCores.empty()) {
+    for (auto it = allowed.rbegin(); it != allowed.rend() && int(serverCores.size()) < maxCores; ++it)
+      if (opt.core < 0 || *it <= opt.core) serverCores.push_back(*it);
+  }
+  for (int c : serverCores) {
+    if (std::find(allowed.begin(), allowed.end(), c) == allowed.end()) {
+      std::fprintf(stderr, "net_relay: server core %d is not one this run was started on\n", c);
+      return 2;
+    }
+  }
+  if (int(serverCores.size()) < maxCores) {
+    std::fprintf(stderr, "net_relay: %d server cores needed, %zu available\n", maxCores, serverCores.size());
     return 2;
   }
-  // The generator stays off the servers' cores (each server is pinned onto its own
-  // share of them: core-N+1 .. core).
-  if (cores > 1) {
+  // The generator stays off the servers' cores, on what is left of the inherited ones.
+  std::vector<int> generatorCores;
+  for (int c : allowed)
+    if (std::find(serverCores.begin(), serverCores.end(), c) == serverCores.end()) generatorCores.push_back(c);
+  if (generatorCores.empty()) {
+    std::fprintf(stderr, "net_relay: no core left for the generator (start it on more cores)\n");
+    return 2;
+  }
+  {
     cpu_set_t set;
     CPU_ZERO(&set);
-    for (int c = 0; c < cores; ++c) {
-      if (c < opt.core - maxCores + 1 || c > opt.core) CPU_SET(c, &set);
-    }
+    for (int c : generatorCores) CPU_SET(c, &set);
     sched_setaffinity(0, sizeof set, &set);
   }
+  auto coreList = [](const std::vector<int>& v) {
+    std::string s;
+    for (int c : v) s += (s.empty() ? "" : ",") + std::to_string(c);
+    return s;
+  };
   std::vector<std::vector<Result>> all(which.size());
   for (int rep = 0; rep < opt.repeat; ++rep) {
     for (std::size_t k = 0; k < which.size(); ++k) {
@@ -465,13 +522,13 @@ int main(int argc, char** argv) {
       else if (w.base == "ours-decode") cmd = {opt.oursBin, "0", "--decode"};
       else cmd = {"node", SKARV_SOURCE_DIR "/bench/net_relay_node.js", "0"};
       if (w.base != "node") cmd.insert(cmd.end(), {"--threads", std::to_string(w.cores)});
-      all[k].push_back(Run(w.name, cmd, opt, w.cores));
+      all[k].push_back(Run(w.name, cmd, opt, std::vector<int>(serverCores.begin(), serverCores.begin() + w.cores)));
     }
   }
 
-  std::printf("\n%d rooms x %d clients, %.0f Hz, ~150-byte position event, a server pinned to core %d (ours@N to "
-              "cores %d..%d), generator on the other %d cores with %d client threads\n",
-              opt.rooms, opt.perRoom, opt.hz, opt.core, opt.core - maxCores + 1, opt.core, cores - maxCores,
+  std::printf("\n%d rooms x %d clients, %.0f Hz, ~150-byte position event, server cores %s (ours@N on the first N), "
+              "generator on cores %s with %d client threads\n",
+              opt.rooms, opt.perRoom, opt.hz, coreList(serverCores).c_str(), coreList(generatorCores).c_str(),
               opt.clientThreads);
   std::printf("%-12s %5s %12s %9s %9s %8s %8s %8s %14s %10s %10s\n", "server", "cores", "delivered/s", "CPU s/1M", "user s/1M",
               "softirq", "p50 ms", "p99 ms", "saturation/s", "msg/CPU-s", "KiB/conn");
