@@ -1,6 +1,8 @@
 // Room traffic of the game-server client: positions out and in, the player list,
 // finished runs, score board data, traps, chat and friend requests.
+#include <chrono>
 #include <cmath>
+#include <random>
 
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
@@ -28,10 +30,15 @@ std::string StripPrefix(const std::string& s, const std::string& prefix) {
   return s.rfind(prefix, 0) == 0 ? s.substr(prefix.size()) : s;
 }
 
+// The run's demo token, drawn from a generator seeded from the clock at the call:
+// the game's own random state is seeded alike in every headless client, and the
+// service matches a demo to its score by this token alone.
 std::string DemoName() {
   static const char* kChars = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::mt19937 rng(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ std::random_device{}());
+  std::uniform_int_distribution<int> pick(0, 35);
   std::string s(16, 'a');
-  for (auto& c : s) c = kChars[engine::Random::Range(0, 36)];
+  for (auto& c : s) c = kChars[pick(rng)];
   return s;
 }
 
