@@ -7,6 +7,7 @@
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
+#include "engine/physics/Collider.h"
 #include "engine/physics/Physics.h"
 #include "engine/platform/Settings.h"
 #include "game/core/GameState.h"
@@ -287,6 +288,25 @@ void TpsCape::Apply(int c, int e) {
 }
 
 // ---------------------------------------------------------------- small components
+
+void GhostVfx::OnTriggerEnter(engine::Collider& other) {
+  if (other.gameObject()->tag != "Player") return;
+  inside_ = true;
+  Apply(true);
+}
+
+void GhostVfx::OnTriggerExit(engine::Collider& other) {
+  if (other.gameObject()->tag != "Player") return;
+  inside_ = false;
+  Apply(false);
+}
+
+void GhostVfx::Apply(bool ghost) {
+  auto& m = ghost ? ghostMat : pbrMat;
+  if (!m) return;
+  for (auto& r : models)
+    if (auto* mr = r.get()) mr->SetMaterial(m);
+}
 
 void MainCameraHandle::OnEnable() { Camera = gameObject()->GetComponent<engine::render::Camera>(); }
 void MainCameraHandle::OnDisable() {

@@ -136,6 +136,21 @@ class TpsCape : public engine::Component {
 engine::anim::Animator* AddBodyAnimator(engine::GameObject* g);
 
 // ---- small view components
+// While the player is inside its trigger, the ghost models wear the ghost material.
+class GhostVfx : public engine::Component {
+ public:
+  std::vector<engine::Ref<engine::render::MeshRenderer>> models;
+  std::shared_ptr<engine::render::Material> pbrMat, ghostMat;
+  void Start() override { Apply(false); }
+  void OnTriggerEnter(engine::Collider& other) override;
+  void OnTriggerExit(engine::Collider& other) override;
+  bool inside() const { return inside_; }
+
+ private:
+  void Apply(bool ghost);
+  bool inside_ = false;
+};
+
 class MainCameraHandle : public engine::Component {
  public:
   static inline engine::Ref<engine::render::Camera> Camera;

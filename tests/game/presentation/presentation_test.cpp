@@ -6,6 +6,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Transform.h"
+#include "engine/physics/Collider.h"
 #include "game/economy/InventoryHelpers.h"
 #include "game/online/NetworkPlayer.h"
 #include "game/presentation/ItemModels.h"
@@ -164,4 +165,26 @@ TEST_F(PresentationTest, RemotePlayersWearTheirCapeAndEffectAndAnimate) {
   EXPECT_TRUE(a->GetBool("isJumping"));
   EXPECT_FALSE(a->GetBool("isRunning"));
   NetworkPlayer::MpGroundCheck = {};
+}
+
+TEST_F(PresentationTest, GhostModelsWearTheGhostMaterialWhileThePlayerIsInside) {
+  auto* zone = engine::GameObject::Create("ghostZone");
+  auto* model = engine::GameObject::Create("ghostModel");
+  auto* mr = model->AddComponent<r::MeshRenderer>(r::Mesh::Box(), nullptr);
+  auto* vfx = zone->AddComponent<GhostVfx>();
+  vfx->models = {mr};
+  vfx->pbrMat = r::Material::Colored({1, 1, 1, 1}, "pbr");
+  vfx->ghostMat = r::Material::Colored({0.5f, 0.8f, 1, 0.4f}, "ghost");
+  Frames(1);
+  EXPECT_EQ(mr->material(), vfx->pbrMat);
+  auto* player = engine::GameObject::Create("Player");
+  player->tag = "Player";
+  auto* body = player->AddComponent<engine::BoxCollider>();
+  auto* other = engine::GameObject::Create("Other")->AddComponent<engine::BoxCollider>();
+  vfx->OnTriggerEnter(*other);
+  EXPECT_EQ(mr->material(), vfx->pbrMat) << "only the player counts";
+  vfx->OnTriggerEnter(*body);
+  EXPECT_EQ(mr->material(), vfx->ghostMat);
+  vfx->OnTriggerExit(*body);
+  EXPECT_EQ(mr->material(), vfx->pbrMat);
 }
