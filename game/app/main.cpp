@@ -2,7 +2,13 @@
 // window, which is what tests, bots and benchmarks drive.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -116,6 +122,7 @@ struct Options {
   std::string quality;
   float renderScale = 0;
   bool frameStats = false;
+  bool timing = false;
   bool race = false;
   bool ghosts = false;
 };
@@ -151,6 +158,35 @@ std::string DefaultScene() {
   return "smoke";
 }
 
+// "timing <step> <unix ms>" on standard output (bench/menu_start.sh reads it).
+void TimingMark(const std::string& step, long long ms) {
+  std::printf("timing %s %lld\n", step.c_str(), ms);
+  std::fflush(stdout);
+}
+void TimingMark(const std::string& step) {
+  TimingMark(step, std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count());
+}
+// When the kernel started this process (Unix ms, to the clock tick), from
+// /proc/self/stat and /proc/uptime; now when they cannot be read.
+long long ProcessStartMs() {
+  const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+  std::ifstream stat("/proc/self/stat"), up("/proc/uptime");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  double uptime = 0;
+  const auto paren = text.rfind(')');
+  if (!(up >> uptime) || paren == std::string::npos) return now;
+  std::istringstream rest(text.substr(paren + 2));
+  std::string field;
+  for (int k = 3; k <= 22 && rest >> field; ++k)
+    if (k == 22) {
+      const double started = std::stod(field) / double(sysconf(_SC_CLK_TCK));
+      return now - static_cast<long long>((uptime - started) * 1000.0);
+    }
+  return now;
+}
+
 #if SKARV_WINDOWED
 constexpr int kNoDisplay = -1000;
 
@@ -172,10 +208,12 @@ int RunWindowed(const Options& o) {
     w->Close();
     return 1;
   }
+  if (o.timing) TimingMark("window");
   if (!engine::SceneManager::LoadScene(o.scene)) return 2;
   // The first frame shown is a whole one: the start scene and the loads its objects
   // ask for while they wake (the level shell's map) are in place before it renders.
   for (int k = 0; k < 8 && engine::SceneManager::HasPendingLoads(); ++k) engine::SceneManager::ProcessPendingLoads();
+  std::string shownScene;
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   auto started = last;
@@ -197,6 +235,11 @@ int RunWindowed(const Options& o) {
     engine::Runtime::Get().Frame(dt);
     ++frame;
     w->Swap();
+    if (o.timing)
+      if (auto* sc = engine::SceneManager::GetActiveScene(); sc && sc->name() != shownScene) {
+        shownScene = sc->name();
+        TimingMark("frame " + shownScene);  // the first frame of a scene is on screen
+      }
     if (o.frameStats && frame > 30) frameTimes.push_back(std::chrono::duration<float>(Clock::now() - t0).count());
     if (lastFrame || shotNow) break;  // a screenshot run ends with its picture
     if (o.seconds > 0 && engine::Time::realtimeSinceStartup >= o.seconds) break;
@@ -207,8 +250,10 @@ int RunWindowed(const Options& o) {
   }
   if (o.frameStats && !frameTimes.empty()) {
     std::nth_element(frameTimes.begin(), frameTimes.begin() + frameTimes.size() / 2, frameTimes.end());
-    std::printf("median frame %.2f ms over %zu frames\n", frameTimes[frameTimes.size() / 2] * 1000.0,
-                frameTimes.size());
+    const float median = frameTimes[frameTimes.size() / 2];
+    std::nth_element(frameTimes.begin(), frameTimes.begin() + frameTimes.size() * 95 / 100, frameTimes.end());
+    std::printf("median frame %.2f ms, 95th percentile %.2f ms over %zu frames\n", median * 1000.0,
+                frameTimes[frameTimes.size() * 95 / 100] * 1000.0, frameTimes.size());
   }
   int code = engine::QuitRequested() ? engine::QuitCode() : 0;
   engine::Runtime::Get().Reset();
@@ -258,6 +303,7 @@ int main(int argc, char** argv) {
   app.add_option("--render-scale", o.renderScale, "resolution of the 3D view against the window's (default: the level's)")
       ->check(CLI::Range(0.25, 1.0));
   app.add_flag("--frame-stats", o.frameStats, "print the median frame time when the window closes");
+  app.add_flag("--timing", o.timing, "print start-up and scene-change moments (\"timing <step> <unix ms>\") for benches");
   app.add_flag("--race", o.race, "race ghosts on a random surf or speedrun map (or --map X)");
   app.add_flag("--ghosts", o.ghosts, "headless: record the run as a ghost for the ghost service");
   app.add_option("--trace", o.trace, "headless: a line of position and speed every N frames");
@@ -270,6 +316,13 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }
+  if (o.timing) {
+    TimingMark("start", ProcessStartMs());
+    TimingMark("main");
+  }
+#if SKARV_HAVE_GAME_MENUS
+  if (o.timing) game::MenuScenes::timingMark = [](const std::string& step) { TimingMark(step); };
+#endif
 
   if (!o.dataDir.empty()) engine::Application::SetPersistentDataPath(o.dataDir);
   if (!o.contentDir.empty()) engine::Resources::SetContentRoot(o.contentDir);

@@ -146,6 +146,14 @@ void MainMenuScript::MenuOpened() {
 }
 
 void MainMenuScript::OpenDeveloperPanel() {
+  // Developer switch "dev.menuAutoMap": click that map once, as a player would (benches).
+  static bool autoClicked = false;
+  const std::string autoMap = engine::Settings::GetString("dev.menuAutoMap");
+  if (!autoMap.empty() && !autoClicked)
+    if (const MapScene* m = MapSceneList::i()->FindSceneByServerMapName(autoMap)) {
+      autoClicked = true;
+      OnMapClicked(*m);
+    }
   // Developer switch "dev.menuPanel": open one panel at start (screenshots, layout checks).
   const std::string p = !openOnStart.empty() ? std::exchange(openOnStart, std::string())
                                               : engine::Settings::GetString("dev.menuPanel");
@@ -360,6 +368,7 @@ void MainMenuScript::loadKutuScene(const std::string& kind) {
 void MainMenuScript::OnMapClicked(const MapScene& mapScene) {
   if (mapClickedCheck) return;
   mapClickedCheck = true;
+  if (MenuScenes::timingMark) MenuScenes::timingMark("click " + mapScene.serverMapName);
   GameState::i()->ActiveMapScene = mapScene;
   GameState::raceMode = raceMode;
   StartRoutine(LoadGame());

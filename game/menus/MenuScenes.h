@@ -1,6 +1,7 @@
 #pragma once
 // Scene builders of the menus: "preinit" (privacy acceptance), "init" (sign-in and
 // loading), "mainmenu", "wheel" and the persistent "DontDestroys".
+#include <functional>
 #include <string>
 
 namespace game {
@@ -16,6 +17,8 @@ struct MenuScenes {
   // The persistent scene also carries the online configuration objects (the
   // fetcher, update check, online totals, menu-server client). Off for offline play.
   static inline bool online = false;
+  // Bench marks ("timing <step> <ms>"), set by `skarv --timing`.
+  static inline std::function<void(const std::string&)> timingMark;
   // True once "DontDestroys" was asked for in this process.
   static inline bool dontDestroysLoaded = false;
 
