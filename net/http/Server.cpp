@@ -92,33 +92,40 @@ Response Response::Json(const nlohmann::ordered_json& value, int status) {
 }
 
 Response Response::Error(int status, std::string_view message) {
-  return Json(nlohmann::ordered_json{{"error", std::string(message)}}, status);
+  Response r = Json(nlohmann::ordered_json{{"error", std::string(message)}}, status);
+  r.reason = std::string(message);
+  return r;
 }
 
 Response Response::File(const std::filesystem::path& root, std::string_view relative) {
   namespace fs = std::filesystem;
-  const Response notFound = Error(404, "not found");
+  // The client learns only "not found"; the log line learns why.
+  auto notFound = [](const char* why) {
+    Response r = Error(404, "not found");
+    r.reason = why;
+    return r;
+  };
   if (relative.empty() || relative.find('\0') != std::string_view::npos ||
       relative.find('\\') != std::string_view::npos || relative.front() == '/') {
-    return notFound;
+    return notFound("file path not allowed");
   }
   fs::path rel;
   const std::string rooted = "/" + std::string(relative);
   for (std::string_view seg : SplitPath(rooted)) {
-    if (seg.empty() || seg == "." || seg == "..") return notFound;
+    if (seg.empty() || seg == "." || seg == "..") return notFound("file path not allowed");
     rel /= fs::path(std::string(seg));
   }
   std::error_code ec;
   const fs::path base = fs::canonical(root, ec);
-  if (ec) return notFound;
+  if (ec) return notFound("file root missing");
   const fs::path full = fs::canonical(base / rel, ec);
-  if (ec) return notFound;
+  if (ec) return notFound("no such file");
   // The resolved file must still lie below the root (symlinks are resolved above).
   auto [rootEnd, fullIt] = std::mismatch(base.begin(), base.end(), full.begin(), full.end());
-  if (rootEnd != base.end()) return notFound;
-  if (!fs::is_regular_file(full, ec)) return notFound;
+  if (rootEnd != base.end()) return notFound("file outside the root");
+  if (!fs::is_regular_file(full, ec)) return notFound("not a regular file");
   std::ifstream in(full, std::ios::binary);
-  if (!in) return notFound;
+  if (!in) return notFound("file not readable");
   std::ostringstream ss;
   ss << in.rdbuf();
   Response r;
@@ -182,6 +189,38 @@ struct MountEntry {
 
 namespace {
 class Session;
+
+// Open connections per remote address. Shared with every connection's slot, so a
+// slot may outlive the server (an upgraded socket closing late).
+struct AddressCounts {
+  std::mutex mu;
+  std::unordered_map<std::string, std::size_t> open;
+
+  // A slot for one more connection from `address`, or null when it has `cap` already.
+  static std::shared_ptr<const void> Take(const std::shared_ptr<AddressCounts>& self, const std::string& address,
+                                          std::size_t cap, std::size_t* openNow) {
+    {
+      std::lock_guard lock(self->mu);
+      std::size_t& n = self->open[address];
+      *openNow = n;
+      if (cap > 0 && n >= cap) return nullptr;
+      ++n;
+    }
+    struct Slot {
+      Slot(std::shared_ptr<AddressCounts> c, std::string a) : counts(std::move(c)), address(std::move(a)) {}
+      Slot(const Slot&) = delete;
+      Slot& operator=(const Slot&) = delete;
+      std::shared_ptr<AddressCounts> counts;
+      std::string address;
+      ~Slot() {
+        std::lock_guard lock(counts->mu);
+        auto it = counts->open.find(address);
+        if (it != counts->open.end() && --it->second == 0) counts->open.erase(it);
+      }
+    };
+    return std::make_shared<const Slot>(self, address);
+  }
+};
 }  // namespace
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
@@ -196,6 +235,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::uint16_t port = 0;
   std::mutex sessionsMutex;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+  std::shared_ptr<AddressCounts> addresses = std::make_shared<AddressCounts>();
+  std::shared_ptr<LogLimiter> refusals = std::make_shared<LogLimiter>();
 
   void Accept();
 };
@@ -229,12 +270,10 @@ std::string RawPathOf(std::string_view target) { return std::string(target.subst
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(const std::shared_ptr<Server::Impl>& impl, tcp::socket socket)
-      : implWeak_(impl), options_(impl->options), stream_(std::move(socket)) {
-    beast::error_code ec;
-    auto ep = stream_.socket().remote_endpoint(ec);
-    if (!ec) remote_ = ep.address().to_string();
-  }
+  Session(const std::shared_ptr<Server::Impl>& impl, tcp::socket socket, std::string remote,
+          std::shared_ptr<const void> slot)
+      : implWeak_(impl), options_(impl->options), refusals_(impl->refusals), stream_(std::move(socket)),
+        remote_(std::move(remote)), slot_(std::move(slot)) {}
 
   ~Session() {
     if (auto impl = implWeak_.lock()) {
@@ -283,15 +322,18 @@ class Session : public std::enable_shared_from_this<Session> {
         ec == asio::error::operation_aborted || ec == asio::error::connection_reset) {
       return Close();
     }
-    if (ec == bhttp::error::header_limit) return SendAndClose(Response::Error(431, "request header too large"));
-    if (ec) return SendAndClose(Response::Error(400, "bad request"));
+    what_.clear();
+    mount_ = nullptr;
+    mountAnswers_ = false;
+    if (ec == bhttp::error::header_limit) return Refuse(Response::Error(431, "request header too large"));
+    if (ec) return Refuse(WithReason(Response::Error(400, "bad request"), "malformed request head: " + ec.message()));
     impl_ = implWeak_.lock();
     if (!impl_ || !impl_->running) return Close();
 
     auto& req = parser_->get();
     keepAlive_ = req.keep_alive();
+    what_ = std::string(req.method_string()) + " " + LogSafe(std::string_view(req.target().data(), req.target().size()));
     const std::string rawPath = RawPathOf(std::string_view(req.target().data(), req.target().size()));
-    mount_ = nullptr;
     for (const auto& m : impl_->mounts) {
       if (rawPath.compare(0, m.prefix.size(), m.prefix) == 0) {
         mount_ = &m;
@@ -302,8 +344,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
     if (mount_ && mount_->upgrade && beast::websocket::is_upgrade(req)) {
       Request r;
-      if (!ConvertRequest(req, r)) return SendAndClose(Response::Error(400, "bad request target"));
+      if (!ConvertRequest(req, r)) return Refuse(Response::Error(400, "bad request target"));
       r.remoteAddress = remote_;
+      r.connectionSlot = std::move(slot_);
       std::string leftover(static_cast<const char*>(buffer_.data().data()), buffer_.size());
       stream_.expires_never();
       const MountEntry* m = mount_;
@@ -313,25 +356,31 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (req.has_content_length()) {
       if (auto len = parser_->content_length(); len && *len > limit) {
-        return SendAndClose(Response::Error(413, "request body too large"));
+        return Refuse(WithReason(Response::Error(413, "request body too large"),
+                                 "request body of " + std::to_string(*len) + " bytes above the limit of " +
+                                     std::to_string(limit)));
       }
     }
     parser_->body_limit(limit);
+    bodyLimit_ = limit;
     bhttp::async_read(stream_, buffer_, *parser_,
                       [self = shared_from_this()](beast::error_code e, std::size_t) { self->OnBody(e); });
   }
 
   void OnBody(beast::error_code ec) {
-    if (ec == bhttp::error::body_limit) return SendAndClose(Response::Error(413, "request body too large"));
+    if (ec == bhttp::error::body_limit) {
+      return Refuse(WithReason(Response::Error(413, "request body too large"),
+                               "request body above the limit of " + std::to_string(bodyLimit_) + " bytes"));
+    }
     if (ec == beast::error::timeout || ec == asio::error::eof || ec == bhttp::error::end_of_stream ||
         ec == asio::error::operation_aborted || ec == asio::error::connection_reset) {
       return Close();
     }
-    if (ec) return SendAndClose(Response::Error(400, "bad request"));
+    if (ec) return Refuse(WithReason(Response::Error(400, "bad request"), "malformed request body: " + ec.message()));
     if (!impl_ || !impl_->running) return Close();
     Request r;
     auto msg = parser_->release();
-    if (!ConvertRequest(msg, r)) return SendAndClose(Response::Error(400, "bad request target"));
+    if (!ConvertRequest(msg, r)) return Refuse(Response::Error(400, "bad request target"));
     r.remoteAddress = remote_;
     Dispatch(std::move(r));
   }
@@ -342,6 +391,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto impl = std::move(impl_);
     const std::string rawPath = RawPathOf(r.target);
     if (mount_) {
+      mountAnswers_ = true;
       return RunAsync(mount_->handler, std::move(r));
     }
     bool pathMatched = false;
@@ -367,7 +417,9 @@ class Session : public std::enable_shared_from_this<Session> {
       return Send(std::move(resp), keepAlive_);
     }
     if (pathMatched) return Send(Response::Error(405, "method not allowed"), keepAlive_);
-    Send(Response::Error(404, "not found"), keepAlive_);
+    Response notFound = Response::Error(404, "not found");
+    notFound.reason = "no route for this path";
+    Send(std::move(notFound), keepAlive_);
   }
 
   void RunAsync(const AsyncHandler& h, Request r) {
@@ -384,8 +436,26 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
+  static Response WithReason(Response r, std::string reason) {
+    r.reason = std::move(reason);
+    return r;
+  }
+
+  void Refuse(Response r) {
+    keepAlive_ = false;
+    Send(std::move(r), false);
+  }
+
   void Send(Response r, bool keepAlive) {
     if (options_.onAnswer) options_.onAnswer(r.status);
+    // A mount (the Socket.IO server) logs its own refusals.
+    if (r.status >= 400 && !mountAnswers_) {
+      std::string line = "refused ";
+      line += what_.empty() ? std::string("a request") : what_;
+      line += " from " + remote_ + ": " + std::to_string(r.status);
+      if (!r.reason.empty()) line += " " + LogSafe(r.reason, 200);
+      refusals_->Log(r.status >= 500 ? LogLevel::Error : LogLevel::Warning, kLog, line);
+    }
     auto res = std::make_shared<bhttp::response<bhttp::string_body>>();
     res->result(static_cast<unsigned>(r.status));
     res->version(11);
@@ -404,11 +474,6 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  void SendAndClose(Response r) {
-    keepAlive_ = false;
-    Send(std::move(r), false);
-  }
-
   void Close() {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -418,11 +483,16 @@ class Session : public std::enable_shared_from_this<Session> {
   std::weak_ptr<Server::Impl> implWeak_;
   std::shared_ptr<Server::Impl> impl_;  // held only between a request head and its dispatch
   ServerOptions options_;
+  std::shared_ptr<LogLimiter> refusals_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   const MountEntry* mount_ = nullptr;
   std::string remote_;
+  std::shared_ptr<const void> slot_;  // this connection's place under the per-address cap
+  std::string what_;                  // "METHOD target" of the request at hand, for log lines
+  std::size_t bodyLimit_ = 0;
+  bool mountAnswers_ = false;         // the request went to the mount, which logs its own refusals
   bool keepAlive_ = true;
   bool waiting_ = false;
   bool head_ = false;
@@ -449,8 +519,20 @@ void Server::Impl::Accept() {
     if (!self || !self->running || !self->acceptor->is_open()) return;
     if (!ec) {
       beast::error_code nec;
-      socket.set_option(tcp::no_delay(true), nec);
-      std::make_shared<Session>(self, std::move(socket))->Start();
+      std::string remote;
+      auto ep = socket.remote_endpoint(nec);
+      if (!nec) remote = ep.address().to_string();
+      std::size_t open = 0;
+      auto slot = AddressCounts::Take(self->addresses, remote, self->options.maxConnectionsPerAddress, &open);
+      if (!slot) {
+        self->refusals->Log(LogLevel::Warning, kLog,
+                            "refused a connection from " + remote + ": it has " + std::to_string(open) +
+                                " open, the most one address may hold");
+        socket.close(nec);
+      } else {
+        socket.set_option(tcp::no_delay(true), nec);
+        std::make_shared<Session>(self, std::move(socket), std::move(remote), std::move(slot))->Start();
+      }
     } else if (ec == asio::error::operation_aborted) {
       return;
     }

@@ -15,6 +15,10 @@
 //
 // Limits: a request head above maxHeaderBytes gets 431, a body above the limit of
 // its route (maxBodyBytes, or the mount's own) gets 413; both close the connection.
+// A remote address holds at most maxConnectionsPerAddress connections. Every refusal
+// (an answer of 400 or above from the server or a route, a connection over the cap)
+// gets a log line with its reason, rate-limited (net::LogLimiter) so a flood cannot
+// fill the disk; answers of a mount are left to the mount.
 // Keep-alive follows the request. Stop() (or the destructor) closes the listener,
 // stops the threads and drops every open connection.
 
@@ -46,6 +50,9 @@ struct Request {
   std::string body;
   std::string remoteAddress;
   bool keepAlive = true;
+  // Keeps the connection counted against its address's cap while it is open; an
+  // upgrade handler holds it for as long as it keeps the socket.
+  std::shared_ptr<const void> connectionSlot;
 
   // Case-insensitive header lookup; empty when absent.
   std::string Header(std::string_view name) const;
@@ -57,6 +64,9 @@ struct Response {
   std::string contentType = "text/plain; charset=utf-8";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // Why a request was refused (status 400 and above), for the server's log line;
+  // never sent. Error() sets it to its message.
+  std::string reason;
 
   static Response Text(std::string body, int status = 200);
   static Response Json(const nlohmann::ordered_json& value, int status = 200);
@@ -98,6 +108,9 @@ struct ServerOptions {
   std::chrono::milliseconds idleTimeout{30000};
   // Called with the status of every answer sent (any thread); for metrics.
   std::function<void(int status)> onAnswer;
+  // Open connections one remote address may hold (kept-alive and upgraded ones
+  // included); a connection beyond it is closed at once. 0: no cap.
+  std::size_t maxConnectionsPerAddress = 0;
 };
 
 // Percent-decoding ('+' is a space only when plusIsSpace); nullopt on a bad escape.

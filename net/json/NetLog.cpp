@@ -1,5 +1,7 @@
 #include "net/json/NetLog.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -42,6 +44,51 @@ void Log(LogLevel level, std::string_view component, std::string_view message) n
                  component.data(), static_cast<int>(message.size()), message.data());
   } catch (...) {
   }
+}
+
+LogLimiter::LogLimiter(int burst, std::int64_t everyMs, Clock clock)
+    : burst_(std::max(1, burst)), everyMs_(std::max<std::int64_t>(1, everyMs)), clock_(std::move(clock)),
+      tokens_(burst_) {}
+
+bool LogLimiter::Log(LogLevel level, std::string_view component, std::string_view message) noexcept {
+  std::uint64_t held = 0;
+  {
+    std::lock_guard lock(mu_);
+    const std::int64_t now = clock_ ? clock_()
+                                    : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count();
+    if (started_ && now > last_) tokens_ = std::min<double>(burst_, tokens_ + double(now - last_) / double(everyMs_));
+    started_ = true;
+    last_ = std::max(last_, now);
+    if (tokens_ < 1) {
+      ++held_;
+      return false;
+    }
+    tokens_ -= 1;
+    held = held_;
+    held_ = 0;
+  }
+  if (held == 0) {
+    net::Log(level, component, message);
+  } else {
+    try {
+      net::Log(level, component,
+               std::string(message) + " (" + std::to_string(held) + " similar lines not logged before this one)");
+    } catch (...) {
+    }
+  }
+  return true;
+}
+
+std::string LogSafe(std::string_view text, std::size_t maxBytes) {
+  std::string out(text.substr(0, maxBytes));
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) c = '?';
+  }
+  if (text.size() > maxBytes) out += "...";
+  return out;
 }
 
 void Post(const Executor& executor, std::function<void()> work) noexcept {

@@ -43,10 +43,13 @@ std::string RandomId() {
   return id;
 }
 
-http::Response EioError(int code, std::string_view message) {
-  auto r = http::Response::Json(Json{{"code", code}, {"message", std::string(message)}}, 400);
+http::Response EioError(int code, std::string_view message, int status = 400) {
+  auto r = http::Response::Json(Json{{"code", code}, {"message", std::string(message)}}, status);
   return r;
 }
+
+constexpr std::string_view kTooManyConnections = "Too many connections from this address";
+http::Response TooManyConnections() { return EioError(4, kTooManyConnections, 403); }
 
 template <class F>
 void Guarded(std::string_view what, F&& f) {
@@ -122,6 +125,7 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
   const std::size_t lane;
   Strand laneStrand;  // a copy: the lane side never goes through `core`
   std::weak_ptr<Session> session;
+  std::shared_ptr<const void> slot;  // the socket's place under the HTTP server's per-address cap
   asio::steady_timer upgradeTimer;
   bool closing = false;       // no more frames taken
   bool lostReported = false;  // the session was told the connection is gone
@@ -270,6 +274,12 @@ struct Core : std::enable_shared_from_this<Core> {
   std::map<std::string, std::unique_ptr<Namespace>, std::less<>> namespaces;
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
   std::atomic<std::size_t> sessionCount{0};
+  std::unordered_map<std::string, std::size_t> perAddress;  // sessions by remote address
+  LogLimiter refusals;  // log lines for handshakes refused by the per-address cap
+
+  // A new session for `remote`, or null when the address holds its share already.
+  std::shared_ptr<Session> NewSession(const std::string& remote);
+  void EraseSession(const std::string& sid);
   bool stopped = false;
   std::vector<Strand> lanes;  // WebSocket socket I/O, spread over the threads
   struct LaneWork {
@@ -451,6 +461,7 @@ void WsConn::SocketClose() {
   boost::system::error_code ec;
   sock.shutdown(tcp::socket::shutdown_both, ec);
   sock.close(ec);
+  slot.reset();
 }
 
 // Buffers for the front of `out`; false when there is nothing to write.
@@ -966,8 +977,7 @@ void Session::Close(const std::string& reason, bool notifyClient, bool badInput)
       lingerTimer.async_wait([self](boost::system::error_code) {
         if (self->closeOwed) {
           self->closeOwed = false;
-          self->core.sessions.erase(self->sid);
-          self->core.sessionCount = self->core.sessions.size();
+          self->core.EraseSession(self->sid);
         }
       });
       return;
@@ -978,8 +988,33 @@ void Session::Close(const std::string& reason, bool notifyClient, bool badInput)
     pendingGet = {};
     res(EioError(1, "Session ID unknown"));
   }
-  core.sessions.erase(sid);
-  core.sessionCount = core.sessions.size();
+  core.EraseSession(sid);
+}
+
+// ---------------------------------------------------------------- Core: sessions
+
+std::shared_ptr<Session> Core::NewSession(const std::string& remote) {
+  std::size_t& n = perAddress[remote];
+  if (opt.maxConnectionsPerAddress > 0 && n >= opt.maxConnectionsPerAddress) {
+    refusals.Log(LogLevel::Warning, kLog,
+                 "refused a handshake from " + remote + ": it has " + std::to_string(n) +
+                     " connections open, the most one address may hold");
+    return nullptr;
+  }
+  ++n;
+  auto s = std::make_shared<Session>(*this, RandomId(), remote);
+  sessions[s->sid] = s;
+  sessionCount = sessions.size();
+  return s;
+}
+
+void Core::EraseSession(const std::string& sid) {
+  auto it = sessions.find(sid);
+  if (it == sessions.end()) return;
+  auto a = perAddress.find(it->second->remote);
+  if (a != perAddress.end() && --a->second == 0) perAddress.erase(a);
+  sessions.erase(it);
+  sessionCount = sessions.size();
 }
 
 // ---------------------------------------------------------------- Core: HTTP side
@@ -995,9 +1030,8 @@ void Core::HandleHttp(http::Request req, http::Responder res) {
   const auto sidQ = req.Query("sid");
   if (!sidQ) {
     if (req.method != "GET") return res(EioError(2, "Bad handshake method"));
-    auto s = std::make_shared<Session>(*this, RandomId(), req.remoteAddress);
-    sessions[s->sid] = s;
-    sessionCount = sessions.size();
+    auto s = NewSession(req.remoteAddress);
+    if (!s) return res(TooManyConnections());
     s->Open(Session::Transport::Polling, opt.allowUpgrades);
     http::Response r = http::Response::Text("0" + OpenPacket(s->sid, opt.allowUpgrades));
     r.contentType = "text/plain; charset=UTF-8";
@@ -1008,8 +1042,7 @@ void Core::HandleHttp(http::Request req, http::Responder res) {
   auto s = it->second;
   if (s->closeOwed) {
     s->closeOwed = false;
-    sessions.erase(it);
-    sessionCount = sessions.size();
+    EraseSession(s->sid);
     if (req.method == "GET") return res(http::Response::Text("1"));
     return res(EioError(1, "Session ID unknown"));
   }
@@ -1022,9 +1055,17 @@ void Core::HandleHttp(http::Request req, http::Responder res) {
 }
 
 namespace {
-void RefuseUpgrade(Core& core, tcp::socket sock, int code, std::string_view message) {
+std::shared_ptr<const std::string> SwitchingProtocols(const std::string& key) {
+  return std::make_shared<const std::string>(
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+      ws::AcceptKey(key) + "\r\n\r\n");
+}
+
+void RefuseUpgrade(Core& core, tcp::socket sock, int code, std::string_view message, int status = 400) {
   const std::string body = Json{{"code", code}, {"message", std::string(message)}}.dump();
-  auto text = std::make_shared<std::string>("HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nContent-Length: " +
+  auto text = std::make_shared<std::string>("HTTP/1.1 " + std::to_string(status) +
+                                            (status == 403 ? " Forbidden" : " Bad Request") +
+                                            "\r\nContent-Type: application/json\r\nContent-Length: " +
                                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   auto s = std::make_shared<tcp::socket>(std::move(sock));
   asio::async_write(*s, asio::buffer(*text), asio::bind_executor(core.strand, [s, text](boost::system::error_code, std::size_t) {
@@ -1052,35 +1093,39 @@ void Core::HandleUpgrade(http::Request req, tcp::socket sock, std::string leftov
     session = it->second;
     if (!opt.allowUpgrades) return RefuseUpgrade(*this, std::move(sock), 3, "Bad request");
   }
+  if (!session) {
+    // A session opened straight over WebSocket.
+    session = NewSession(req.remoteAddress);
+    if (!session) return RefuseUpgrade(*this, std::move(sock), 4, kTooManyConnections, 403);
+    auto conn = std::make_shared<WsConn>(*this, std::move(sock), nextLane++ % lanes.size());
+    conn->slot = std::move(req.connectionSlot);
+    conn->Queue(SwitchingProtocols(key));
+    conn->session = session;
+    session->ws = conn;
+    session->Open(Session::Transport::WebSocket, false);
+    conn->Start(std::move(leftover));
+    return;
+  }
   auto conn = std::make_shared<WsConn>(*this, std::move(sock), nextLane++ % lanes.size());
-  conn->Queue(std::make_shared<const std::string>(
-      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-      ws::AcceptKey(key) + "\r\n\r\n"));
-  if (session && (session->transport != Session::Transport::Polling || session->probe)) {
+  conn->slot = std::move(req.connectionSlot);
+  conn->Queue(SwitchingProtocols(key));
+  if (session->transport != Session::Transport::Polling || session->probe) {
     // Already upgraded, or upgrading on another socket: the handshake completes and
     // the socket is closed at once (no status code); the session is not touched.
     conn->CloseAfterFlush(ws::kCloseNoStatus);
     return;
   }
-  if (session) {
-    conn->session = session;
-    session->probe = conn;
-    conn->upgradeTimer.expires_after(opt.upgradeTimeout);
-    conn->upgradeTimer.async_wait([conn, session](boost::system::error_code ec) {
-      if (ec || conn->Closing() || session->probe != conn) return;
-      net::Log(LogLevel::Info, kLog, "session " + session->sid + ": upgrade timed out");
-      session->probe.reset();
-      session->probed = false;
-      conn->CloseAfterFlush(1000);
-    });
-  } else {
-    session = std::make_shared<Session>(*this, RandomId(), req.remoteAddress);
-    sessions[session->sid] = session;
-    sessionCount = sessions.size();
-    conn->session = session;
-    session->ws = conn;
-    session->Open(Session::Transport::WebSocket, false);
-  }
+  // The upgrade of a polling session: this socket is its probe until "5".
+  conn->session = session;
+  session->probe = conn;
+  conn->upgradeTimer.expires_after(opt.upgradeTimeout);
+  conn->upgradeTimer.async_wait([conn, session](boost::system::error_code ec) {
+    if (ec || conn->Closing() || session->probe != conn) return;
+    net::Log(LogLevel::Info, kLog, "session " + session->sid + ": upgrade timed out");
+    session->probe.reset();
+    session->probed = false;
+    conn->CloseAfterFlush(1000);
+  });
   conn->Start(std::move(leftover));
 }
 
@@ -1097,6 +1142,7 @@ void Core::CloseAll(const std::string& reason) {
     s->lingerTimer.cancel();
   }
   sessions.clear();
+  perAddress.clear();
   sessionCount = 0;
 }
 
@@ -1347,6 +1393,7 @@ Server::Server(ServerOptions options) {
   h.address = options.address;
   h.port = options.port;
   h.threads = options.threads;
+  h.maxConnectionsPerAddress = options.maxConnectionsPerAddress * 3;
   own_ = std::make_unique<http::Server>(h);
   impl_ = std::make_shared<detail::Core>(own_->Context(), std::move(options), own_->Threads());
   Attach(*own_);

@@ -57,6 +57,11 @@ struct ServerOptions {
   std::size_t maxPayload = 1000000;  // bytes per polling POST and per WebSocket message
   bool allowUpgrades = true;         // false: polling only ("upgrades": [])
   std::string path = "/socket.io/";
+  // Engine.IO connections one remote address may hold; a handshake beyond it is
+  // refused (403, {"code":4,...}). A server with its own listener also caps the
+  // sockets per address at three per connection (a polling GET and POST, and the
+  // WebSocket of an upgrade). 0: no cap.
+  std::size_t maxConnectionsPerAddress = 0;
   // Own listener (when not attached to an http::Server).
   std::string address = "0.0.0.0";
   std::uint16_t port = 0;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -15,6 +16,7 @@
 #include "net/http/Multipart.h"
 #include "net/http/Router.h"
 #include "net/http/Server.h"
+#include "net/json/NetLog.h"
 #include "net/socketio/Server.h"
 
 namespace asio = boost::asio;
@@ -66,6 +68,24 @@ std::string Post(const std::string& target, const std::string& contentType, cons
   return "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + contentType +
          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
+
+// Captures log lines (warnings and above) while it lives.
+struct LogLines {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  LogLines() {
+    net::SetLogSink([this](net::LogLevel level, std::string_view, std::string_view msg) {
+      if (level < net::LogLevel::Warning) return;
+      std::lock_guard lock(mu);
+      lines.emplace_back(msg);
+    });
+  }
+  ~LogLines() { net::SetLogSink({}); }
+  std::vector<std::string> Take() {
+    std::lock_guard lock(mu);
+    return std::move(lines);
+  }
+};
 
 class HttpServer : public ::testing::Test {
  protected:
@@ -247,4 +267,105 @@ TEST_F(HttpServer, StopEndsIdleConnections) {
   server_->Stop();
   EXPECT_TRUE(idle.ClosedByPeer());
   EXPECT_FALSE(server_->Running());
+}
+
+TEST(NetLogLimiter, HoldsBackAFloodAndSaysHowManyWereHeld) {
+  LogLines log;
+  std::int64_t now = 0;
+  net::LogLimiter limiter(3, 1000, [&now] { return now; });
+  auto burst = [&](int n) {
+    int written = 0;
+    for (int i = 0; i < n; ++i) written += limiter.Log(net::LogLevel::Warning, "t", "refused " + std::to_string(i));
+    return written;
+  };
+  EXPECT_EQ(burst(10), 3);  // the burst, then nothing
+  now = 999;
+  EXPECT_EQ(burst(5), 0);
+  now = 1000;  // one line's worth came back
+  EXPECT_EQ(burst(5), 1);
+  now = 1'000'000;  // a long quiet spell refills no more than the burst
+  EXPECT_EQ(burst(10), 3);
+  const auto lines = log.Take();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "refused 0");
+  EXPECT_EQ(lines[3], "refused 0 (12 similar lines not logged before this one)");
+  EXPECT_EQ(lines[4], "refused 0 (4 similar lines not logged before this one)");
+  EXPECT_EQ(net::LogSafe("a\nb\x01" "c" + std::string(200, 'x'), 10), "a?b?cxxxxx...");
+}
+
+TEST_F(HttpServer, RefusalsAreLoggedOnceEachWithTheirReason) {
+  LogLines log;
+  struct Case {
+    std::string request;
+    int status;
+    const char* inLine;  // besides the status and the address
+  };
+  const Case cases[] = {
+      {Get("/nope"), 404, "GET /nope from 127.0.0.1: 404 no route"},
+      {Get("/demos/missing.gz"), 404, "no such file"},
+      {Get("/demos/link.txt"), 404, "file outside the root"},
+      {Post("/date", "text/plain", std::string(5000, 'a')), 413, "above the limit of 4096"},
+      {"GET /date HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(3000, 'h') + "\r\n\r\n", 431, "header too large"},
+      {"GARBAGE\r\n\r\n", 400, "malformed request head"},
+      {Post("/upload", "text/plain", "x"), 400, "POST /upload"},  // a route's own refusal
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Once(c.request).first, c.status) << c.inLine;
+    const auto lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u) << c.inLine;
+    EXPECT_NE(lines[0].find(std::to_string(c.status)), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("127.0.0.1"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(c.inLine), std::string::npos) << lines[0];
+  }
+  // The Socket.IO mount's answers are its own to log.
+  EXPECT_EQ(Once(Get("/socket.io/?EIO=4")).first, 400);
+  EXPECT_TRUE(log.Take().empty());
+  // A flood on one connection writes a bounded number of lines.
+  Conn c(port_);
+  std::string flood;
+  for (int i = 0; i < 300; ++i) flood += Get("/nope", false);
+  c.Send(flood + Get("/date"));
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(c.Read().first, 404);
+  EXPECT_EQ(c.Read().first, 200);
+  EXPECT_LT(log.Take().size(), 100u);
+}
+
+// One address holds at most maxConnectionsPerAddress sockets, a WebSocket taken over
+// by the Socket.IO server included; a closed one frees its place.
+TEST(HttpServerLimits, ConnectionsPerAddressAreCapped) {
+  LogLines log;
+  ServerOptions o;
+  o.address = "127.0.0.1";
+  o.maxConnectionsPerAddress = 2;
+  Server server(o);
+  server.Get("/date", [](const Request&) { return Response::Text("23.12.2026"); });
+  net::socketio::Server io(server, net::socketio::ServerOptions{});
+  io.Of("/");
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(io.Start());
+  const auto port = server.Port();
+  auto served = [port](Conn& c) {
+    c.Send(Get("/date", false));
+    return c.Read().first == 200;
+  };
+  auto ws = std::make_unique<Conn>(port);
+  ws->Send("GET /socket.io/?EIO=4&transport=websocket HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\n"
+           "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  EXPECT_EQ(ws->Read().first, 101);
+  Conn kept(port);
+  EXPECT_TRUE(served(kept));
+  Conn third(port);
+  EXPECT_TRUE(third.ClosedByPeer());
+  bool logged = false;
+  for (const auto& l : log.Take()) logged |= l.find("refused a connection from 127.0.0.1") != std::string::npos;
+  EXPECT_TRUE(logged);
+  ws.reset();  // the WebSocket's place comes back once the server sees it closed
+  bool again = false;
+  for (int i = 0; i < 200 && !again; ++i) {
+    Conn next(port);
+    again = served(next);
+    if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(again);
+  EXPECT_TRUE(served(kept));
 }

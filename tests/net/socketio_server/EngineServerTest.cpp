@@ -346,3 +346,43 @@ TEST(SocketIoServerLimits, PeerThatPingsAndNeverReadsIsDroppedWithOneLogLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// One address holds at most maxConnectionsPerAddress Engine.IO connections, polling
+// or WebSocket; more handshakes are refused with 403, one that ends frees its place.
+TEST(SocketIoServerLimits, ConnectionsPerAddressAreCapped) {
+  LogLines log;
+  net::socketio::ServerOptions o;
+  o.address = "127.0.0.1";
+  o.maxConnectionsPerAddress = 2;
+  net::socketio::Server server(o);
+  server.Root();
+  ASSERT_TRUE(server.Start());
+  const auto port = server.Port();
+  auto ws = JoinRoot(port);
+  ASSERT_TRUE(ws);
+  const std::string sid = Open(port);
+  auto refused = Http(port, bhttp::verb::get, Q());
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(Json::parse(refused.body, nullptr, false).value("code", -1), 4) << refused.body;
+  EXPECT_THROW(Ws(port, ""), boost::system::system_error);
+  // Requests of the open sessions go on, the upgrade of the polling one included.
+  EXPECT_EQ(Http(port, bhttp::verb::post, Q("&sid=" + sid), "40").body, "ok");
+  Ws upgrade(port, "&sid=" + sid);
+  upgrade.Send("2probe");
+  EXPECT_EQ(upgrade.Next(false), "3probe");
+  bool logged = false;
+  for (const auto& l : log.Take()) logged |= l.find("refused a handshake from 127.0.0.1") != std::string::npos;
+  EXPECT_TRUE(logged);
+  ws->Send("1");  // the WebSocket session ends: its place comes back
+  EXPECT_EQ(ws->Next(), "<closed>");
+  bool again = false;
+  for (int i = 0; i < 200 && !again; ++i) {
+    again = Http(port, bhttp::verb::get, Q()).status == 200;
+    if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(again);
+}
+
+}  // namespace
