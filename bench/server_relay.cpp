@@ -109,6 +109,7 @@ void BM_RelayLoopback(benchmark::State& state) {
   s.gamePort = 0;
   s.runFriends = s.runHttp = false;
   s.roomCapacity = perRoom;
+  s.maxConnectionsPerAddress = 0;  // every player comes from 127.0.0.1
   const std::size_t rssBefore = RssBytes();
   Stack stack(s);
   std::string err;

@@ -64,6 +64,7 @@ std::string LoadSettingsFile(const std::string& path, Settings& s) {
       {"version", str(s.version)},
       {"stats_token", str(s.statsToken)},
       {"socket_threads", num(s.socketThreads, 1, 64)},
+      {"max_connections_per_address", num(s.maxConnectionsPerAddress, 0, 1000000)},
   };
   std::string line;
   int n = 0;

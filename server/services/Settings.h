@@ -42,6 +42,9 @@ struct Settings {
   // listener, loopback unless configured otherwise; port -1 turns it off.
   std::string metricsBind = "127.0.0.1";
   int metricsPort = 60017;
+  // Open connections one address may hold on each service (sockets on the HTTP
+  // services, Engine.IO connections on each Socket.IO server); 0 = no cap.
+  int maxConnectionsPerAddress = 256;
 };
 
 // Reads "key = value" lines (# comments) into `s`; unknown keys and bad values are

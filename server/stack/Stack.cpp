@@ -45,6 +45,7 @@ net::socketio::ServerOptions SocketOptions(const Settings& s, int port) {
   o.port = std::uint16_t(port);
   o.maxPayload = 256 * 1024;  // the largest client message is a save-data record (64 KiB)
   o.threads = static_cast<unsigned>(s.socketThreads);
+  o.maxConnectionsPerAddress = static_cast<std::size_t>(s.maxConnectionsPerAddress);
   return o;
 }
 
@@ -125,6 +126,7 @@ struct Stack::Impl {
       o.address = s.bindAddress;
       o.port = std::uint16_t(s.httpPort);
       o.threads = s.httpThreads;
+      o.maxConnectionsPerAddress = static_cast<std::size_t>(s.maxConnectionsPerAddress);
       o.maxBodyBytes = Demos::kMaxCompressed + 64 * 1024;  // a full demo plus its form fields
       o.onAnswer = [](int status) { Metrics::Global().HttpAnswer(status); };
       http = std::make_unique<net::http::Server>(o);
