@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +55,16 @@ bool ParseArgs(int argc, char** argv, Options& o) {
 
 struct Counters {
   std::atomic<long> joined{0}, received{0}, disconnects{0}, errors{0};
+  std::mutex mu;
+  std::map<std::string, long> reasons;  // disconnect reasons since the last report
+
+  std::string TakeReasons() {
+    std::lock_guard lock(mu);
+    std::string out;
+    for (const auto& [r, k] : reasons) out += (out.empty() ? "" : ", ") + r + " x" + std::to_string(k);
+    reasons.clear();
+    return out.empty() ? "none" : out;
+  }
 };
 
 class Player {
@@ -69,7 +81,11 @@ class Player {
       const Json& res = e.Arg().is_object() ? e.Arg()["res"] : Json();
       n.received += res.is_object() ? long(res.size()) : 0;
     });
-    client_->OnDisconnect([&n](const std::string&) { ++n.disconnects; });
+    client_->OnDisconnect([&n](const std::string& reason) {
+      ++n.disconnects;
+      std::lock_guard lock(n.mu);
+      ++n.reasons[reason];
+    });
     client_->OnError([&n](const net::socketio::Error&) { ++n.errors; });
     // Every (re)connect is a new session on the server: join again.
     client_->OnConnect([c = client_.get(), room, nick] {
@@ -133,9 +149,10 @@ int main(int argc, char** argv) {
       int open = 0;
       for (const auto& p : players) open += p->Open() ? 1 : 0;
       const long received = n.received.load();
-      std::printf("minute %d: %d of %d connected, %ld positions sent, %ld received, %ld joins, %ld disconnects, %ld errors\n",
+      std::printf("minute %d: %d of %d connected, %ld positions sent, %ld received, %ld joins, %ld disconnects "
+                  "(this minute: %s), %ld errors\n",
                   minute, open, o.clients, sent - sentAtMinute, received - receivedAtMinute, n.joined.load(),
-                  n.disconnects.load(), n.errors.load());
+                  n.disconnects.load(), n.TakeReasons().c_str(), n.errors.load());
       std::fflush(stdout);
       sentAtMinute = sent;
       receivedAtMinute = received;
