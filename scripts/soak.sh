@@ -28,6 +28,7 @@ cat >"$out/soak.settings" <<EOF
 bind = 127.0.0.1
 public_host = 127.0.0.1
 max_connections_per_address = $((players + 400))
+metrics_port = -1
 EOF
 "$out/skarv-server" --settings "$out/soak.settings" --data "$out/data" --only game --game-port "$port" \
   >"$out/server.log" 2>&1 </dev/null &
