@@ -4,7 +4,7 @@
 # a given time.
 #   scripts/fuzz.sh [seconds per target (default 600)] [target ...]
 # Targets: eio_payload sio_packet http_request ws_frames map_file input_script
-# demo_json demo_gzip demo_binary
+# demo_json demo_gzip demo_binary ghost_file
 # (default: all, one after the other; set FUZZ_PARALLEL=1 to run them at the same
 # time). The seed corpus is tests/fuzz/corpus/<target> (map_file also starts from
 # the shipped maps in content/maps); new inputs go to build-fuzz/corpus/<target>,
@@ -15,7 +15,7 @@ secs=${1:-600}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(eio_payload sio_packet http_request ws_frames map_file input_script demo_json demo_gzip
-  demo_binary)
+  demo_binary ghost_file)
 
 need=()
 command -v clang++ >/dev/null 2>&1 || need+=(clang)
