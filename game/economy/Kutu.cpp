@@ -143,7 +143,7 @@ KutuReel KutuAcHazirla(const KutuKurallari& rules, engine::Rng& rng, bool firstC
   KutuReel reel;
   reel.offset = rng.Range(-210, 105);
   reel.entries.reserve(KutuReel::kEntries);
-  const ItemBilgi* c = InventoryHelpers::itemBilgi();
+  const ItemBilgi* c = &rules.catalogue();
   for (int n = 47; n >= -2; --n) {
     KutuItemBilgi item = rules.RastgeleItem(rng, false, false);
     if (n == 0) {
@@ -184,8 +184,8 @@ std::optional<KutuAcSonuc> KutuAc(const KutuKurallari& rules, engine::Rng& rng) 
   }
   // The inventory must be readable before anything is paid: the prize goes in it.
   auto ids = InventoryHelpers::inventory_idler();
-  const ItemBilgi* c = InventoryHelpers::itemBilgi();
-  if (!ids || !c) {
+  const ItemBilgi* c = &rules.catalogue();
+  if (!ids) {
     engine::Log::Error("KutuAc: the inventory cannot take a prize now; nothing paid");
     return std::nullopt;
   }

@@ -44,6 +44,7 @@ class KutuKurallari {
   KutuKurallari(const ItemBilgi& catalogue, KutuCesidi kind);
 
   KutuCesidi kind() const { return kind_; }
+  const ItemBilgi& catalogue() const { return c_; }
   int KutuFiyat() const;             // price in coins (Booster: 999999, never paid)
   float KutuOlasilik() const;        // chance of the currency branch
   KutuItemTipi RareItemTipi() const;  // kind of an item prize
