@@ -139,11 +139,22 @@ void GhostRecorder::OnPlayerDied() {
     return;
   }
   Log::Info("GhostRecorder PlayerDied, WaitPlayerSuccess cagrilacak");
-  ++endsPending;
   StartRoutine(WaitPlayerSuccess());
 }
 
+namespace {
+// Counts a recording's end while its routine lives (a routine stopped with its
+// level still gives the count back).
+struct EndPending {
+  EndPending() { ++GhostRecorder::endsPending; }
+  ~EndPending() { --GhostRecorder::endsPending; }
+  EndPending(const EndPending&) = delete;
+  EndPending& operator=(const EndPending&) = delete;
+};
+}  // namespace
+
 engine::Routine GhostRecorder::WaitPlayerSuccess() {
+  EndPending pending;
   Log::Info("xxx GhostRecorder WaitPlayerSuccess");
   co_await engine::Seconds{0.1f};
   if (playerSuccess) {
@@ -153,7 +164,6 @@ engine::Routine GhostRecorder::WaitPlayerSuccess() {
     engine::Routine end = EndRecordingRoutine(std::string("fail"));
     co_await std::move(end);
   }
-  --endsPending;
 }
 
 void GhostRecorder::OnLevelSonuFinished() {
@@ -163,11 +173,10 @@ void GhostRecorder::OnLevelSonuFinished() {
   }
   playerSuccess = true;
   Log::Info("GhostRecorder OnLevelSonuFinished");
-  ++endsPending;
   StartRoutine([](GhostRecorder* self) -> engine::Routine {
+    EndPending pending;
     engine::Routine end = self->EndRecordingRoutine(std::string("success"));
     co_await std::move(end);
-    --endsPending;
   }(this));
 }
 

@@ -100,12 +100,17 @@ engine::Routine GhostUploader::SendRecordingRoutine(GhostData gd, std::string fi
   }
   UploadAccount account{Prefs::Guid(), CachedPrefs::GetString(PString::u_key, "")};
   const std::string body = net::json::Dump(UploadPayload(gd, text, engine::Application::Version(), account));
-  ++inFlight;
+  struct InFlight {  // given back also when the routine is stopped with its level
+    InFlight() { ++GhostUploader::inFlight; }
+    ~InFlight() { --GhostUploader::inFlight; }
+  };
+  std::optional<InFlight> counted;
+  counted.emplace();
   net::http::Headers headers;
   headers.emplace_back(std::string("Content-Type"), std::string("application/json"));
   auto pending = GameHttp().PostJson(GhostService::ApiBase() + "/ghostupload", body, std::move(headers));
   const net::http::Response r = co_await engine::Await(pending);
-  --inFlight;
+  counted.reset();
   if (!r.ok) {
     std::string error = ErrorOf(r);
     if (!r.body.empty() && r.body.size() < 512) error += ": " + r.body;
