@@ -2,8 +2,8 @@
 # Frame time of a race on the largest surf map (Surf-Drift) at 1280x720 "Fast",
 # windowed under Xvfb (Mesa llvmpipe): nine ghosts of the bot's runs (nine accounts,
 # recorded headless into a throw-away local stack), the bot racing them; and the
-# same map without a race for comparison. Prints the median frame time of each
-# run; 60 fps needs 16.7 ms or less.
+# same map without a race for comparison, three rounds each. Prints the median
+# frame time of each run; 60 fps needs 16.7 ms or less.
 #   bench/race_fps.sh [build-dir]
 set -euo pipefail
 build=${1:-$(cd "$(dirname "$0")/.." && pwd)/build}
@@ -29,5 +29,8 @@ run() {
     grep "median frame" || echo "no figure")
   echo "$name: $line"
 }
-run "race, nine ghosts" --race --set dev.raceSuccessGhosts=9 --seconds 30
-run "same map, no race" --seconds 25
+# Alternated, so a busy machine weighs on both alike.
+for round in 1 2 3; do
+  run "race, nine ghosts ($round)" --race --set dev.raceSuccessGhosts=9 --seconds 30
+  run "same map, no race ($round)" --seconds 25
+done
