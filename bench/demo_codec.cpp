@@ -94,23 +94,12 @@ void BM_CeilingGzip(benchmark::State& st) {
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(Text().size()));
 }
 
-// What the game runs (download, local files): inflate and parse overlapped.
+// What the game runs (download, local files).
 void BM_GunzipDecode(benchmark::State& st) {
   for (auto _ : st) {
     std::string error;
     DemoData d;
     if (!game::DecodeGzipDemo(Gz(), d, error, false)) std::abort();
-    benchmark::DoNotOptimize(d.frames.data());
-  }
-  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(Text().size()));
-}
-
-// The two one after the other on one thread.
-void BM_GunzipDecodeSequential(benchmark::State& st) {
-  for (auto _ : st) {
-    std::string text, error;
-    DemoData d;
-    if (!game::GzipDecompress(Gz(), text, error) || !game::ParseDemoJson(text, d, error)) std::abort();
     benchmark::DoNotOptimize(d.frames.data());
   }
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(Text().size()));
@@ -174,7 +163,6 @@ void BM_ReplayStep(benchmark::State& st) {
 BENCHMARK(BM_EncodeGzip)->Arg(game::kDemoGzipLevel)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CeilingGzip)->Arg(game::kDemoGzipLevel)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GunzipDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GunzipDecodeSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CeilingGunzipParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JsonWriteOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JsonParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();

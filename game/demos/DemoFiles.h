@@ -22,8 +22,8 @@ const char* DemoFormExtension(DemoForm f);
 std::string EncodeDemo(const DemoData& d, DemoForm form);
 bool DecodeDemo(std::string_view bytes, DemoForm form, DemoData& out, std::string& error);
 
-// gunzip + JSON of a demo, the two overlapped on large inputs (the text is parsed
-// while it is inflated on another thread). textBytes gets the inflated size.
+// gunzip + JSON of a demo (a byte-order mark skipped when allowBom); textBytes
+// gets the inflated size.
 bool DecodeGzipDemo(std::string_view gz, DemoData& out, std::string& error, bool allowBom,
                     size_t* textBytes = nullptr);
 

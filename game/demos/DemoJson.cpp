@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 
 #include "engine/core/Math.h"
@@ -190,20 +189,12 @@ class Reader {
  public:
   Reader(std::string_view t) : p_(t.data()), end_(t.data() + t.size()) {}
   std::string error;
-  // A text still arriving: grow(p, need) returns the end of what is there, at
-  // least `need` bytes past p unless the text is complete.
-  std::function<const char*(const char*, size_t)> grow;
-  void Ensure(size_t need) {
-    if (grow && size_t(end_ - p_) < need) end_ = grow(p_, need);
-  }
 
   bool Fail(std::string e) {
     if (error.empty()) error = std::move(e) + " (at byte " + std::to_string(offset_base_ + Offset()) + ")";
     return false;
   }
   void SetBase(const char* b) { base_ = b; }
-  const char* End() const { return end_; }
-  void Skip3() { p_ += 3; }
   size_t Offset() const { return size_t(p_ - base_); }
 
   void Ws() {
@@ -503,16 +494,8 @@ bool ReadFrame(Reader& r, DemoFrame& f, std::string& key) {
 
 }  // namespace
 
-namespace {
-constexpr size_t kWindow = size_t(64) << 10;
-
-bool Parse(std::string_view text, size_t sizeHint, std::function<const char*(const char*, size_t)> grow,
-           DemoData& out, std::string& error, bool allowBom) {
+bool ParseDemoJson(std::string_view text, DemoData& out, std::string& error, bool allowBom) {
   out = DemoData{};
-  Reader r(text);
-  r.grow = std::move(grow);
-  r.Ensure(kWindow);
-  if (r.grow) text = std::string_view(text.data(), size_t(r.End() - text.data()));
   if (text.size() > kMaxDemoBytes) {
     error = "demo text larger than " + std::to_string(kMaxDemoBytes >> 20) + " MiB";
     return false;
@@ -523,8 +506,8 @@ bool Parse(std::string_view text, size_t sizeHint, std::function<const char*(con
       return false;
     }
     text.remove_prefix(3);
-    r.Skip3();
   }
+  Reader r(text);
   r.SetBase(text.data());
   auto fail = [&](const std::string& what) {
     error = what.empty() ? r.error : what;
@@ -536,7 +519,6 @@ bool Parse(std::string_view text, size_t sizeHint, std::function<const char*(con
   std::string key, fkey;
   if (!r.Eat('}')) {
     do {
-      r.Ensure(kWindow);
       if (!r.String(key) || !r.Expect(':')) return fail("");
       if (r.Null()) continue;
       const char c = r.Peek();
@@ -578,9 +560,8 @@ bool Parse(std::string_view text, size_t sizeHint, std::function<const char*(con
         out.frames.clear();
         if (!r.Eat(']')) {
           // A frame is at least 7 bytes of text ("{}" and a comma … a real one ~60).
-          out.frames.reserve(std::min(kMaxDemoFrames, sizeHint / 64 + 1));
+          out.frames.reserve(std::min(kMaxDemoFrames, text.size() / 64 + 1));
           do {
-            r.Ensure(kWindow);
             if (out.frames.size() >= kMaxDemoFrames)
               return fail("more than " + std::to_string(kMaxDemoFrames) + " frames");
             if (r.Peek() != '{') return fail("frames[" + std::to_string(out.frames.size()) + "] is not an object");
@@ -595,19 +576,8 @@ bool Parse(std::string_view text, size_t sizeHint, std::function<const char*(con
     } while (r.Eat(','));
     if (!r.Expect('}')) return fail("");
   }
-  r.Ensure(SIZE_MAX);
   if (!r.AtEnd()) return fail("data after the demo object");
   return true;
-}
-}  // namespace
-
-bool ParseDemoJson(std::string_view text, DemoData& out, std::string& error, bool allowBom) {
-  return Parse(text, text.size(), {}, out, error, allowBom);
-}
-
-bool ParseDemoJsonGrowing(const char* begin, size_t sizeHint, std::function<const char*(const char*, size_t)> grow,
-                          DemoData& out, std::string& error, bool allowBom) {
-  return Parse(std::string_view(begin, 0), sizeHint, std::move(grow), out, error, allowBom);
 }
 
 }  // namespace game

@@ -4,7 +4,6 @@
 // 32-bit value. The reader takes keys in any order, skips keys it does not know
 // and leaves missing fields at their defaults; anything malformed is an error
 // text, never an exception.
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,13 +17,6 @@ std::string DemoJson(const DemoData& d);
 
 // Parses one demo object (a leading UTF-8 byte-order mark only when allowBom).
 bool ParseDemoJson(std::string_view text, DemoData& out, std::string& error, bool allowBom = false);
-
-// The same over a text that is still arriving (a decompressor filling it on
-// another thread): grow(p, need) blocks until `need` bytes past p are there or the
-// text is complete, and returns its current end. A failure may come from a token
-// longer than the window; callers then parse the whole text again.
-bool ParseDemoJsonGrowing(const char* begin, size_t sizeHint, std::function<const char*(const char*, size_t)> grow,
-                          DemoData& out, std::string& error, bool allowBom = false);
 
 // The shortest text of a float that reads back to the same value ("2400.0", "0.02").
 void AppendJsonFloat(std::string& out, float v);

@@ -192,7 +192,7 @@ TEST(DemoGzip, BrokenTruncatedAndBombStreamsAreErrors) {
   EXPECT_EQ(out.size(), size_t(4) << 20);
 }
 
-TEST(DemoGzip, LargeDemosGoThroughTheOverlappedDecoderAndTheSlicedEncoder) {
+TEST(DemoGzip, LargeDemosGoThroughTheSlicedEncoderAndBack) {
   DemoData big = Sample(36001);
   const std::string text = DemoJson(big);
   const std::string gz = GzipCompress(text);  // several slices, one gzip member
@@ -204,12 +204,7 @@ TEST(DemoGzip, LargeDemosGoThroughTheOverlappedDecoderAndTheSlicedEncoder) {
   ASSERT_TRUE(DecodeGzipDemo(gz, d, error, false, &n)) << error;
   EXPECT_EQ(n, text.size());
   EXPECT_EQ(d, big);
-  // A token longer than the overlapped reader's window still reads (a second pass).
-  DemoData odd = big;
-  odd.appVer = std::string(200000, 'v');
-  ASSERT_TRUE(DecodeGzipDemo(GzipCompress(DemoJson(odd)), d, error, false)) << error;
-  EXPECT_EQ(d.appVer.size(), 200000u);
-  // Damage, truncation and a trailer that lies about the size are errors or a plain read.
+  // Damage, truncation and a trailer that lies about the size are errors.
   std::string bad = gz;
   bad[gz.size() / 3] = char(bad[gz.size() / 3] ^ 0x40);
   EXPECT_FALSE(DecodeGzipDemo(bad, d, error, false));
