@@ -124,6 +124,7 @@ void AddPersistentOnlineObjects() {
   if (!engine::SignIn::IsSignedIn())
     engine::SignIn::Authenticate([](bool ok, const std::string& message) {
       engine::Log::Info(std::string("Social.localUser.Authenticate ") + (ok ? "ok: " : "failed: ") + message);
+      if (auto* m = NetworkMainMenu::i(); ok && m) m->OnSignedIn();
     });
   go->AddComponent<NetworkMainMenu>();
   engine::DontDestroyOnLoad(go);

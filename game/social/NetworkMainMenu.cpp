@@ -15,6 +15,8 @@
 #include "game/profile/CachedPrefs.h"
 #include "game/profile/Prefs.h"
 #include "game/profile/SaveData.h"
+#include "game/social/DeleteData.h"
+#include "game/social/NetworkFriends.h"
 #include "net/socketio/Client.h"
 
 namespace game {
@@ -51,7 +53,8 @@ std::string FirstLine(const std::string& s) {
 
 const std::vector<std::string>& NetworkMainMenu::EventNames() {
   static const std::vector<std::string> names = {"register", "disconnected", "savedata", "servertime", "info",
-                                                 "dc", "adsupdate", "serverfriends", "noserverfriends"};
+                                                 "dc", "adsupdate", "serverfriends", "noserverfriends",
+                                                 "deleterequestinfo", "refcoderesponse", "shortvideooffer_response"};
   return names;
 }
 
@@ -62,6 +65,10 @@ void NetworkMainMenu::ResetForTests() {
   OnServerTimePacket.Clear();
   OnNoServerFriends.Clear();
   OnErr.Clear();
+  OnShortvideoOffer_Response.Clear();
+  OnDeleteRequestInfo.Clear();
+  OnRefCodeResponse.Clear();
+  OnRegistered.Clear();
   OnSaveDataHandled.Clear();
   Hooks::infoGoster = {};
   Hooks::inventoryTotalValue = {};
@@ -126,7 +133,7 @@ void NetworkMainMenu::connect() {
     if (auto* m = self.get(); m && m->generation_ == gen) m->OnConnected();
   });
   Manager->OnError([self, gen](const net::socketio::Error& e) {
-    if (auto* m = self.get(); m && m->generation_ == gen) m->OnSocketError(int(e.code), e.message);
+    if (auto* m = self.get(); m && m->generation_ == gen) m->OnSocketError(SocketErrorTableCode(int(e.code)), e.message);
   });
   for (const auto& name : EventNames()) {
     Manager->On(name, [self, gen, name](const net::socketio::Event& ev) {
@@ -154,18 +161,17 @@ void NetworkMainMenu::OnConnected() {
 
 void NetworkMainMenu::OnSocketError(int code, const std::string& message) {
   const std::string text = FirstLine(message);
-  // Our client reports a malformed server as its internal error; everything else is
-  // the server's (refusal, unreachable, bad address).
-  if (code == int(net::socketio::ErrorCode::Protocol))
-    engine::Log::Error("Internal error! Message: " + text);
-  else
-    engine::Log::Error("Server error! Message: " + text);
+  engine::Log::Error(SocketErrorLogText("", code, text));
   SocketConnStatus = ConnectionStatus::Fail;
   SocketErrorMessage = text;
   if (OnErr.Count() > 0) OnErr.Invoke();
 }
 
 void NetworkMainMenu::SendSaveData() {
+  if (DeleteData::InProgress()) {
+    engine::Log::Info("DeleteData.i.inprogess == true - savedata wont be sent");
+    return;
+  }
   if (!engine::SignIn::IsSignedIn()) {
     engine::Log::Info("SendSaveData: oturum acik degil, save gonderilmedi");
     return;
@@ -205,6 +211,18 @@ void NetworkMainMenu::SendRefCode(const std::string& refCode) {
   Emit("refcode", Value{{"deviceid", Prefs::DeviceID()}, {"refcode", refCode}});
 }
 
+void NetworkMainMenu::SendDeleteRequest(const std::string& userid, const std::string& deviceid) {
+  Emit("deleterequest", Value{{"userid", userid}, {"deviceid", deviceid}});
+}
+
+void NetworkMainMenu::SendShortVideoOffer(const std::string& videoUrl) {
+  Emit("shortvideooffer", Value{{"videoUrl", videoUrl}});
+}
+
+void NetworkMainMenu::OnSignedIn() {
+  if (IsOpen()) SendSaveData();
+}
+
 void NetworkMainMenu::OnlineCheckGonderMenu() {
   Emit("onlinecheckmenu", Value{{"userid", StoredString(PString::userid)}, {"url", GameState::ServerURL}});
 }
@@ -214,6 +232,7 @@ void NetworkMainMenu::Dispatch(const std::string& event, const Value& a) {
     if (event == "register") {
       thisPlayerId = pl::ReqString(a, "id");
       EmitJoinRoom();
+      if (OnRegistered.Count() > 0) OnRegistered.Invoke(GameState::ServerName);
     } else if (event == "disconnected") {
       engine::Log::Info("disconnected " + net::json::Dump(a));
     } else if (event == "savedata") {
@@ -242,11 +261,34 @@ void NetworkMainMenu::Dispatch(const std::string& event, const Value& a) {
     } else if (event == "serverfriends") {
       GameState::FriendsServerURL =
           "ws://" + pl::ReqString(a, "server_ipport") + "/socket.io/?EIO=4&transport=websocket";
+      // The friends client lives beside this one; a second assignment replaces its connection.
+      auto* f = NetworkFriends::i();
+      if (!f && gameObject()) f = gameObject()->AddComponent<NetworkFriends>();
+      if (f) f->ConnectWithDelay(0.5f);
     } else if (event == "noserverfriends") {
       if (OnNoServerFriends.Count() > 0) OnNoServerFriends.Invoke();
+    } else if (event == "deleterequestinfo") {
+      pl::Object(a);
+      const bool ack = pl::ReqBool(a, "ack_request");
+      const int count = ack ? pl::OptInt(a, "count_scores") : 0;
+      const std::string error = ack ? std::string() : pl::OptString(a, "error");
+      if (auto* d = DeleteData::i()) {
+        if (ack)
+          d->OnAckSuccess(count);
+        else
+          d->OnAckFail(error);
+      }
+      if (OnDeleteRequestInfo.Count() > 0) OnDeleteRequestInfo.Invoke(ack, count, error);
+    } else if (event == "refcoderesponse") {
+      const std::string result = pl::ReqString(a, "result");
+      if (OnRefCodeResponse.Count() > 0) OnRefCodeResponse.Invoke(result);
+    } else if (event == "shortvideooffer_response") {
+      const std::string status = pl::OptString(a, "status"), message = pl::OptString(a, "message");
+      if (OnShortvideoOffer_Response.Count() > 0) OnShortvideoOffer_Response.Invoke(status, message);
     }
   } catch (const std::exception& e) {
-    engine::Log::Error("Exception in an event handler! NetworkMainMenu " + event + ": " + e.what());
+    engine::Log::Error(SocketErrorLogText("", kSocketHandlerException, "") + " NetworkMainMenu " + event + ": " +
+                       e.what());
   }
 }
 

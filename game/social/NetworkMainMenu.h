@@ -38,6 +38,13 @@ class NetworkMainMenu : public engine::Component, public engine::Instance<Networ
   static inline engine::Event<double> OnServerTimePacket;
   static inline engine::Event<> OnNoServerFriends;
   static inline engine::Event<> OnErr;
+  static inline engine::Event<std::string, std::string> OnShortvideoOffer_Response;  // status, message
+  // "deleterequestinfo": (true, count_scores, "") or (false, 0, error).
+  static inline engine::Event<bool, int, std::string> OnDeleteRequestInfo;
+  // "refcoderesponse": the verdict on an entered referral code.
+  static inline engine::Event<std::string> OnRefCodeResponse;
+  // "register": the server list's button of this server shows as the active one.
+  static inline engine::Event<std::string> OnRegistered;  // the server's display name
   // Raised after a "savedata" answer was handled (the account values are stored):
   // an open game-room connection sends its record again so the room knows the account.
   static inline engine::Event<> OnSaveDataHandled;
@@ -73,6 +80,10 @@ class NetworkMainMenu : public engine::Component, public engine::Instance<Networ
   void SendPlayerInfo();
   void SendSaveData();
   void SendRefCode(const std::string& refCode);
+  void SendDeleteRequest(const std::string& userid, const std::string& deviceid);
+  void SendShortVideoOffer(const std::string& videoUrl);
+  // The platform sign-in succeeded: the record goes out now (when connected).
+  void OnSignedIn();
   void OnlineCheckGonderMenu();
   bool IsOpen() const;
 

@@ -208,6 +208,15 @@ void FriendsLogic::FriendsChanged(const std::vector<std::string>& pubs) {
   }
 }
 
+void FriendsLogic::AccountDeleted(const std::string& pub, const std::vector<std::string>& contacts) {
+  if (auto it = byAccount_.find(pub); it != byAccount_.end()) {
+    for (const auto& id : it->second)
+      if (auto c = conns_.find(id); c != conns_.end()) c->second.who.reset();
+    byAccount_.erase(it);
+  }
+  FriendsChanged(contacts);
+}
+
 void FriendsLogic::Tick() {
   const std::int64_t now = clock_.NowMs();
   if (now - lastServerTime_ >= kServerTimeMs) {

@@ -36,6 +36,9 @@ class FriendsLogic {
 
   // Friend lists of these accounts changed elsewhere: push the new lists.
   void FriendsChanged(const std::vector<std::string>& pubs);
+  // An account was erased elsewhere: its connections here act for nobody any more, and
+  // the players whose lists held it get their new lists.
+  void AccountDeleted(const std::string& pub, const std::vector<std::string>& contacts);
   std::size_t Connections() const { return conns_.size(); }
 
  private:

@@ -345,6 +345,14 @@ void GameLogic::DeleteRequest(Conn& c, const Json& a) {
     out_.Emit(c.id, "deleterequestinfo", Json{{"ack_request", false}, {"error", "Not signed in"}});
     return;
   }
+  // Whose lists hold the account, read before it goes: they get their new lists.
+  std::vector<std::string> contacts;
+  if (onAccountDeleted) {
+    const FriendList l = d_.friends.List(c.who->u_publicid);
+    contacts = l.friends;
+    contacts.insert(contacts.end(), l.sentRequests.begin(), l.sentRequests.end());
+    contacts.insert(contacts.end(), l.receivedRequests.begin(), l.receivedRequests.end());
+  }
   const DeleteOutcome r = d_.accounts.Delete(*c.who, ReadStr(a, "userid", 64).value_or(""),
                                              ReadStr(a, "deviceid", 128).value_or(""));
   if (!r.ok) {
@@ -362,6 +370,7 @@ void GameLogic::DeleteRequest(Conn& c, const Json& a) {
       it->second.who.reset();
       it->second.info["u_publicid"] = "";
     }
+  if (onAccountDeleted) onAccountDeleted(pub, contacts);
 }
 
 void GameLogic::Presence(Conn& c, bool force) {

@@ -59,6 +59,8 @@ class GameLogic {
 
   // Called after friend lists changed for these accounts (the friends server listens).
   std::function<void(const std::vector<std::string>&)> onFriendsChanged;
+  // An account was erased: its public id and everyone whose lists held it.
+  std::function<void(const std::string&, const std::vector<std::string>&)> onAccountDeleted;
 
   std::map<std::string, int> RoomCounts() const;
   // Everyone in a room here, once each: the account's public id (or the connection).

@@ -166,6 +166,9 @@ struct Stack::Impl {
         gameLogic->onFriendsChanged = [fl, fw](const std::vector<std::string>& pubs) {
           fw->Post([fl, pubs] { fl->FriendsChanged(pubs); });
         };
+        gameLogic->onAccountDeleted = [fl, fw](const std::string& pub, const std::vector<std::string>& contacts) {
+          fw->Post([fl, pub, contacts] { fl->AccountDeleted(pub, contacts); });
+        };
       }
       WireSocketLogic(*gameIo, *gameLogic, *gameOut, *gameWorker, kGameEvents, "game");
       if (!gameIo->Start(error)) return false;
