@@ -17,6 +17,12 @@ const std::string& Component::name() const { return gameObject_->name; }
 const std::string& Component::tag() const { return gameObject_->tag; }
 bool Component::CompareTag(std::string_view t) const { return gameObject_->tag == t; }
 
+void Component::Skip(uint8_t what) {
+  if (skip_ & what) return;
+  skip_ |= what;
+  gameObject_->RefreshCallbacksNeeded();
+}
+
 bool Component::isActiveAndEnabled() const {
   return enabled_ && gameObject_->activeInHierarchy() && !destroyPending_;
 }

@@ -47,9 +47,9 @@ class Component : public Object {
   virtual void Start() {}
   // The defaults do nothing and mark the component, so the frame loop stops calling
   // what a behaviour does not override.
-  virtual void Update() { skip_ |= kNoUpdate; }
-  virtual void FixedUpdate() { skip_ |= kNoFixedUpdate; }
-  virtual void LateUpdate() { skip_ |= kNoLateUpdate; }
+  virtual void Update() { Skip(kNoUpdate); }
+  virtual void FixedUpdate() { Skip(kNoFixedUpdate); }
+  virtual void LateUpdate() { Skip(kNoLateUpdate); }
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   virtual void OnCollisionEnter(const Collision&) {}
@@ -94,6 +94,7 @@ class Component : public Object {
   bool started_ = false;
   bool destroyedCalled_ = false;
   enum : uint8_t { kNoUpdate = 1, kNoFixedUpdate = 2, kNoLateUpdate = 4 };
+  void Skip(uint8_t what);  // and tells the object, which sums its components' needs
   uint8_t skip_ = 0;
 };
 

@@ -51,10 +51,17 @@ void GameObject::RefreshActiveInHierarchy() const {
   activeEpoch_ = detail::hierarchyEpoch;
 }
 
+void GameObject::RefreshCallbacksNeeded() {
+  uint8_t need = 0;
+  for (size_t i = 1; i < components_.size(); ++i) need |= uint8_t(~components_[i]->skip_ & 7);
+  callbacksNeeded_ = need;
+}
+
 void GameObject::Attach(std::unique_ptr<Component> c) {
   Component* p = c.get();
   p->gameObject_ = this;
   components_.push_back(std::move(c));
+  callbacksNeeded_ = 7;
   ++detail::lifecycleEpoch;
   if (!scene_->building_ && activeInHierarchy()) {
     p->awoken_ = true;

@@ -58,6 +58,10 @@ class GameObject final : public Object {
   template <class T> void GetComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const;
   template <class T> T* GetComponentInParent() const;
   const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  // Frame-loop bookkeeping: which of Update (1), FixedUpdate (2), LateUpdate (4) any
+  // of its behaviours still needs (a behaviour that does not override one says so
+  // on its first call).
+  uint8_t callbacksNeeded() const { return callbacksNeeded_; }
 
   // Lookups over every loaded scene. Find and FindWithTag see active objects only.
   static GameObject* Find(std::string_view name);
@@ -76,11 +80,13 @@ class GameObject final : public Object {
   void DeactivateComponents();         // OnDisable for what is enabled
   void PropagateActive(bool wasActive);
   void RefreshActiveInHierarchy() const;
+  void RefreshCallbacksNeeded();
 
   Scene* scene_ = nullptr;
   Transform* transform_ = nullptr;
   std::vector<std::unique_ptr<Component>> components_;
   bool activeSelf_ = true;
+  uint8_t callbacksNeeded_ = 7;
   mutable bool activeInHierarchy_ = true;
   mutable uint64_t activeEpoch_ = ~uint64_t(0);
 };

@@ -28,16 +28,17 @@ void Guarded(Component* c, const char* what, F&& f) {
 }
 
 // Calls fn on every enabled, awoken component of every active object. Objects and
-// components added during the walk wait for the next one.
+// components added during the walk wait for the next one. `need` (a callbacksNeeded
+// bit, or 0 for all) skips objects none of whose behaviours want that callback.
 template <class F>
-void ForEachLiveComponent(F&& fn) {
+void ForEachLiveComponent(uint8_t need, F&& fn) {
   const auto& scenes = SceneManager::Scenes();
   for (size_t si = 0; si < scenes.size(); ++si) {
     auto& objs = scenes[si]->objects();
     size_t n = objs.size();
     for (size_t i = 0; i < n && i < objs.size(); ++i) {
       GameObject* g = objs[i].get();
-      if (g->IsDestroyPending() || !g->activeInHierarchy()) continue;
+      if ((need && !(g->callbacksNeeded() & need)) || g->IsDestroyPending() || !g->activeInHierarchy()) continue;
       auto& comps = g->components();
       size_t m = comps.size();
       for (size_t j = 1; j < m && j < comps.size(); ++j) {  // 0 is the Transform
@@ -133,7 +134,7 @@ uint64_t startsCleanEpoch = ~uint64_t(0);
 void RunStarts() {
   uint64_t epoch = detail::lifecycleEpoch;
   if (epoch == startsCleanEpoch) return;
-  detail::ForEachLiveComponent([](Component* c) {
+  detail::ForEachLiveComponent(0, [](Component* c) {
     if (!c->started()) {
       Runtime::MarkStarted(c);
       detail::Guarded(c, "Start", [&] { c->Start(); });
@@ -169,7 +170,7 @@ void Runtime::Impl::RunInvokes() {
 void Runtime::RunFixedStep() {
   auto& im = impl();
   RunStarts();
-  detail::ForEachLiveComponent([](Component* c) {
+  detail::ForEachLiveComponent(2, [](Component* c) {
     if (c->started() && !(c->skip_ & Component::kNoFixedUpdate))
       detail::Guarded(c, "FixedUpdate", [&] { c->FixedUpdate(); });
   });
@@ -180,12 +181,12 @@ void Runtime::RunFixedStep() {
 void Runtime::RunUpdatePhase() {
   auto& im = impl();
   RunStarts();
-  detail::ForEachLiveComponent([](Component* c) {
+  detail::ForEachLiveComponent(1, [](Component* c) {
     if (c->started() && !(c->skip_ & Component::kNoUpdate)) detail::Guarded(c, "Update", [&] { c->Update(); });
   });
   im.RunInvokes();
   im.ResumeFramePhase();
-  detail::ForEachLiveComponent([](Component* c) {
+  detail::ForEachLiveComponent(4, [](Component* c) {
     if (c->started() && !(c->skip_ & Component::kNoLateUpdate))
       detail::Guarded(c, "LateUpdate", [&] { c->LateUpdate(); });
   });

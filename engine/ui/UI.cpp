@@ -34,7 +34,7 @@ struct State {
   int overlayId = -1;
   ImGuiContext* ctx = nullptr;
   ImFont* fonts[4] = {};  // regular, bold, italic, bold italic
-  bool fontsBuilt = false;
+  int fontsBuilt = 0;  // 0 not yet, 1 for measuring only, 2 for drawing
   Ref<InputField> focused;
   std::map<int, Pointer> pointers;
   Ref<Selectable> hovered;
@@ -48,19 +48,19 @@ State& S() {
   return s;
 }
 
-void LoadFonts(ImGuiIO& io) {
+void LoadFonts(ImGuiIO& io, float size, int oversample) {
   static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x2027, 0x2190, 0x2193, 0x2605, 0x2606, 0};
   std::filesystem::path dir = "/usr/share/fonts/truetype/dejavu";
   if (const char* env = std::getenv("SKARV_FONT_DIR")) dir = env;
   const char* files[4] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"};
   ImFontConfig cfg;
-  cfg.OversampleH = 2;
+  cfg.OversampleH = oversample;
   cfg.OversampleV = 1;
   for (int i = 0; i < 4; ++i) {
     std::filesystem::path f = dir / files[i];
     std::error_code ec;
     if (std::filesystem::exists(f, ec))
-      S().fonts[i] = io.Fonts->AddFontFromFileTTF(f.string().c_str(), kFontBase, &cfg, ranges);
+      S().fonts[i] = io.Fonts->AddFontFromFileTTF(f.string().c_str(), size, &cfg, ranges);
   }
   if (!S().fonts[0]) {
     Log::Warning("UI: DejaVu fonts not found (fonts-dejavu-core); using the built-in font");
@@ -72,17 +72,28 @@ void LoadFonts(ImGuiIO& io) {
     if (!S().fonts[i]) S().fonts[i] = S().fonts[i == 3 && S().fonts[1] ? 1 : 0];
 }
 
-// Rasterises the glyphs on the CPU the first time text is measured or drawn, so a
-// run whose widgets nobody measures or sees never pays for it.
-void BuildFontAtlas() {
+// The glyphs are rasterised on the CPU the first time text is measured or drawn.
+// Without a renderer nobody sees them: the atlas is built small, only for the
+// glyphs' advances (text widths scale with the size asked for, so layout is the
+// same), and rebuilt at full size before anything is drawn.
+constexpr float kMetricsFontSize = 12.0f;
+void BuildFontAtlas(bool forDrawing) {
   auto& s = S();
-  if (s.fontsBuilt || !s.ctx) return;
-  s.fontsBuilt = true;
+  if (!s.ctx) return;
+  const int want = forDrawing ? 2 : 1;
+  if (s.fontsBuilt >= want) return;
   ImGui::SetCurrentContext(s.ctx);
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts->Clear();
+  for (auto& f : s.fonts) f = nullptr;
+  LoadFonts(io, forDrawing ? kFontBase : kMetricsFontSize, forDrawing ? 2 : 1);
   unsigned char* px = nullptr;
   int w = 0, h = 0;
-  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  if (forDrawing) io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  else io.Fonts->GetTexDataAsAlpha8(&px, &w, &h);
+  s.fontsBuilt = want;
 }
+bool Drawing() { return render::Renderer::Get().initialized(); }
 
 // Walks every active canvas in draw order, calling fn(graphic, screenRect, clip) for
 // each enabled graphic and noting scroll rects' clips.
@@ -220,7 +231,6 @@ void UI::Install() {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
-  LoadFonts(io);
   s.hookId = Runtime::Get().AddPumpHook([] { UI::ProcessInput(); });
   s.overlayId = render::Renderer::Get().AddOverlay([] { UI::Draw(); });
   s.installed = true;
@@ -239,7 +249,7 @@ void UI::Shutdown() {
 bool UI::installed() { return S().installed; }
 
 ImFont* UI::Font(bool bold, bool italic) {
-  BuildFontAtlas();
+  if (!S().fontsBuilt) BuildFontAtlas(Drawing());  // never rebuilt here: a frame may be under way
   return S().fonts[(bold ? 1 : 0) + (italic ? 2 : 0)];
 }
 float UI::fontBaseSize() { return kFontBase; }
@@ -330,7 +340,7 @@ void UI::ProcessInput() {
 ImDrawData* UI::BuildDrawData() {
   auto& s = S();
   if (!s.installed) return nullptr;
-  BuildFontAtlas();
+  BuildFontAtlas(Drawing());
   ImGui::SetCurrentContext(s.ctx);
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(float(std::max(1, Screen::width)), float(std::max(1, Screen::height)));
@@ -362,8 +372,8 @@ ImDrawData* UI::BuildDrawData() {
 }
 
 void UI::Draw() {
-  if (render::Renderer::Get().initialized()) {
-    BuildFontAtlas();
+  if (Drawing()) {
+    BuildFontAtlas(true);
     detail::EnsureGl();
   }
   ImDrawData* dd = BuildDrawData();

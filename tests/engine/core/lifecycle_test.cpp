@@ -264,3 +264,24 @@ TEST_F(EngineTest, RegistryAgreesWithSceneSearchAndStartsWhatBecomesDue) {
   Frames(2);
   EXPECT_EQ(a->updates, updates) << "no updates under an inactive parent";
 }
+
+namespace {
+struct LateOnly : Component {
+  int lates = 0;
+  void LateUpdate() override { ++lates; }
+};
+}  // namespace
+
+// The loop stops calling what a behaviour does not override; what it does override
+// keeps coming, also on an object that gains a behaviour later.
+TEST_F(EngineTest, CallbacksABehaviourDoesNotOverrideAreSkippedOnlyForIt) {
+  auto* go = GameObject::Create("o");
+  auto* late = go->AddComponent<LateOnly>();
+  Frames(3);
+  EXPECT_EQ(late->lates, 3);
+  auto* both = go->AddComponent<Tracked>();
+  Frames(2);
+  EXPECT_EQ(late->lates, 5);
+  EXPECT_EQ(both->updates, 2);
+  EXPECT_EQ(both->starts, 1);
+}
