@@ -12,6 +12,7 @@
 #include "engine/resources/Resources.h"
 #include "game/app/HeadlessDemo.h"
 #include "game/core/ExtensionMath.h"
+#include "game/demos/DemoLoadSave.h"
 #include "game/demos/DemoPlayer.h"
 #include "game/demos/ScoreBoard.h"
 #include "game/online/HeadlessOnline.h"
@@ -56,6 +57,11 @@ struct Watcher : engine::Component {
       }
   }
 };
+
+engine::Routine FetchMissing(bool* called, bool* done) {
+  co_await DemoLoadSave::DownloadJsonGz("nosuchdemo.json.gz", [called](std::shared_ptr<DemoData>) { *called = true; });
+  *done = true;
+}
 
 class DemoOnlineTest : public OnlineTest {};
 
@@ -130,6 +136,18 @@ TEST_F(DemoOnlineTest, AFinishedRunsDemoIsUploadedAndAnotherPlayerReplaysItFromT
   const DemoFrame& last = recorded.frames.back();
   EXPECT_NEAR(Watcher::endPosition.x, ExtensionMath::ToFloatPow5(last.x), 1e-4);
   EXPECT_NEAR(Watcher::endPosition.z, ExtensionMath::ToFloatPow5(last.z), 1e-4);
+
+  // A demo the store does not hold: one error line, no callback.
+  engine::Runtime::Get().Reset();
+  auto* owner = engine::GameObject::Create("downloads")->AddComponent<Watcher>();
+  engine::LogCapture log;
+  bool called = false, done = false;
+  owner->StartRoutine(FetchMissing(&called, &done));
+  ASSERT_TRUE(Pump([&] { return done; }, 10));
+  EXPECT_FALSE(called);
+  size_t errors = 0;
+  for (auto& l : log.Lines()) errors += l.level == engine::LogLevel::Error;
+  EXPECT_EQ(errors, 1u);
 }
 
 }  // namespace
