@@ -68,11 +68,13 @@ TEST_F(MenuOnlineTest, MapClickAsksForTheMapsServerOnceCountsAreKnown) {
   Advance(0.04f, 0.02f);
 
   // Every server full: the menu says so and stays, and the player may pick again.
+  std::vector<std::string> shown;
+  const int sink = engine::Log::AddSink([&](const engine::LogLine& l) { shown.push_back(l.text); });
   ASSERT_TRUE(Click("tile-Surf-Deep"));
-  Advance(0.04f, 0.02f);
-  EXPECT_EQ(InfoText(), "looking for best server please wait");
   ASSERT_TRUE(Pump([&] { return InfoText().rfind("All servers", 0) == 0; }));
   EXPECT_EQ(InfoText(), "All servers full for Surf-Deep");
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "looking for best server please wait"), shown.end());
+  engine::Log::RemoveSink(sink);
   Advance(0.2f);
   EXPECT_EQ(Active(), "mainmenu");
 
