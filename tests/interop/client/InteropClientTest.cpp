@@ -127,6 +127,24 @@ TEST_F(InteropClient, EventsBothWaysKeepNestedJsonUnicodeAndLargePayloads) {
   }
 }
 
+// The official server passes on what JavaScript holds: lone surrogates arrive as
+// escapes, read as U+FFFD, and the connection stays up.
+TEST_F(InteropClient, LoneSurrogatesFromTheServerReadAsTheReplacementCharacter) {
+  auto server = StartServer();
+  Probe probe;
+  Client c(server->Url(), Options());
+  probe.Attach(c, {"lone-back", "echo-back"});
+  ASSERT_TRUE(q.WaitFor([&] { return probe.connects == 1; }));
+  c.Emit("lone", Value::object());
+  c.Emit("echo", "after");
+  ASSERT_TRUE(q.WaitFor([&] { return probe.Count("echo-back") == 1; }));
+  ASSERT_EQ(probe.Count("lone-back"), 1u);
+  EXPECT_EQ(probe.Named("lone-back")[0].args,
+            Value::array({"a\xEF\xBF\xBD" "b", Value{{"k", "\xEF\xBF\xBD"}, {"pair", "\xF0\x9F\x98\x80"}}}));
+  EXPECT_EQ(probe.connects, 1);
+  EXPECT_TRUE(c.IsOpen());
+}
+
 TEST_F(InteropClient, AcknowledgementsBothWays) {
   auto server = StartServer();
   Probe probe;

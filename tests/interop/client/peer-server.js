@@ -9,6 +9,8 @@
 //   "freeze"                  -> stops sending pings and anything else on this connection
 //   "kick"                    -> server-side disconnect of this socket
 //   "whoami"                  -> emits "you"({transport, count}) (count = connections so far)
+//   "lone"                    -> emits "lone-back" with lone surrogates in its strings
+//                                (JSON.stringify writes them as "\ud800" escapes)
 // Namespace "/custom" admits only auth {token:"good"} and first emits "auth"(handshake auth).
 const { Server } = require("socket.io");
 const http = require("http");
@@ -56,6 +58,7 @@ io.on("connection", (socket) => {
     conn.onPacket = () => {};
   });
   socket.on("kick", () => socket.disconnect(true));
+  socket.on("lone", () => socket.emit("lone-back", "a\ud800b", { k: "\udfff", pair: "\ud83d\ude00" }));
   socket.on("whoami", () => socket.emit("you", { transport: socket.conn.transport.name, count: connections }));
 });
 
