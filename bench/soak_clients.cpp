@@ -81,8 +81,11 @@ class Player {
       const Json& res = e.Arg().is_object() ? e.Arg()["res"] : Json();
       n.received += res.is_object() ? long(res.size()) : 0;
     });
-    client_->OnDisconnect([&n](const std::string& reason) {
+    client_->OnDisconnect([this, &n](const std::string& reason) {
       ++n.disconnects;
+      // The client does not come back by itself after the server's disconnect (a
+      // replaced player whose old session still held the room's last place).
+      if (reason == "io server disconnect") kicked_ = true;
       std::lock_guard lock(n.mu);
       ++n.reasons[reason];
     });
@@ -98,9 +101,11 @@ class Player {
                                        {"lz", 0.0}, {"ry", 0.5}, {"rw", 0.8}, {"pr", "-"}});
   }
   bool Open() const { return client_->IsOpen(); }
+  bool Kicked() const { return kicked_; }
 
  private:
   int index_;
+  std::atomic<bool> kicked_{false};
   std::unique_ptr<net::socketio::Client> client_;
 };
 
@@ -156,6 +161,12 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       sentAtMinute = sent;
       receivedAtMinute = received;
+      // Players the server sent away come back, as a player would.
+      for (int i = 0; i < o.clients; ++i) {
+        if (!players[std::size_t(i)]->Kicked()) continue;
+        players[std::size_t(i)].reset();
+        players[std::size_t(i)] = std::make_unique<Player>(i, o, threads[std::size_t(i) % threads.size()], n);
+      }
       // Churn: a few players leave (their client closes) and new ones take their place.
       for (int k = 0; k < o.churn; ++k, ++churnAt) {
         const int i = churnAt % o.clients;
