@@ -436,6 +436,19 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
+  // A route that answers a JSON refusal of its own ({"error": ...} or
+  // {"message": ...}) without a reason: the log line takes the text it sent.
+  static std::string ReasonInBody(const Response& r) {
+    if (r.body.size() > 4096 || r.contentType.rfind("application/json", 0) != 0) return {};
+    const auto j = nlohmann::ordered_json::parse(r.body, nullptr, false);
+    if (!j.is_object()) return {};
+    for (const char* key : {"error", "message"}) {
+      auto it = j.find(key);
+      if (it != j.end() && it->is_string()) return it->get<std::string>();
+    }
+    return {};
+  }
+
   static Response WithReason(Response r, std::string reason) {
     r.reason = std::move(reason);
     return r;
@@ -453,7 +466,8 @@ class Session : public std::enable_shared_from_this<Session> {
       std::string line = "refused ";
       line += what_.empty() ? std::string("a request") : what_;
       line += " from " + remote_ + ": " + std::to_string(r.status);
-      if (!r.reason.empty()) line += " " + LogSafe(r.reason, 200);
+      const std::string reason = r.reason.empty() ? ReasonInBody(r) : r.reason;
+      if (!reason.empty()) line += " " + LogSafe(reason, 200);
       refusals_->Log(r.status >= 500 ? LogLevel::Error : LogLevel::Warning, kLog, line);
     }
     auto res = std::make_shared<bhttp::response<bhttp::string_body>>();

@@ -119,6 +119,9 @@ class HttpServer : public ::testing::Test {
       if (!file || !token) return Response::Error(400, "missing field");
       return Response::Json({{"token", token->data}, {"size", file->data.size()}, {"name", file->filename.value_or("")}});
     });
+    server_->Get("/refuse", [](const Request&) {
+      return Response::Json({{"status", "fail"}, {"message", "not a gzip stream of at most 64 MiB"}}, 400);
+    });
     server_->Get("/throws", [](const Request&) -> Response { throw std::runtime_error("boom"); });
     server_->RouteAsync("GET", "/later", [](Request, Responder res) {
       std::thread([res] {
@@ -308,6 +311,7 @@ TEST_F(HttpServer, RefusalsAreLoggedOnceEachWithTheirReason) {
       {"GET /date HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(3000, 'h') + "\r\n\r\n", 431, "header too large"},
       {"GARBAGE\r\n\r\n", 400, "malformed request head"},
       {Post("/upload", "text/plain", "x"), 400, "POST /upload"},  // a route's own refusal
+      {Get("/refuse"), 400, "400 not a gzip stream"},               // ... told in its JSON answer
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Once(c.request).first, c.status) << c.inLine;
