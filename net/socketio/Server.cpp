@@ -275,11 +275,15 @@ struct Core : std::enable_shared_from_this<Core> {
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
   std::atomic<std::size_t> sessionCount{0};
   std::unordered_map<std::string, std::size_t> perAddress;  // sessions by remote address
-  LogLimiter refusals;  // log lines for handshakes refused by the per-address cap
+  LogLimiter refusals;  // log lines for refused handshakes
 
   // A new session for `remote`, or null when the address holds its share already.
   std::shared_ptr<Session> NewSession(const std::string& remote);
   void EraseSession(const std::string& sid);
+  void LogRefusal(const http::Request& req, std::string_view why) {
+    refusals.Log(LogLevel::Info, kLog,
+                 "refused " + req.method + " " + LogSafe(req.target) + " from " + req.remoteAddress + ": " + std::string(why));
+  }
   bool stopped = false;
   std::vector<Strand> lanes;  // WebSocket socket I/O, spread over the threads
   struct LaneWork {
@@ -1020,16 +1024,22 @@ void Core::EraseSession(const std::string& sid) {
 // ---------------------------------------------------------------- Core: HTTP side
 
 void Core::HandleHttp(http::Request req, http::Responder res) {
+  // Handshake refusals (one rate-limited line each; refusals of a session's own
+  // requests are logged when the session closes).
+  auto refuse = [&](int code, std::string_view message) {
+    LogRefusal(req, message);
+    res(EioError(code, message));
+  };
   if (stopped) return res(http::Response::Text("server stopping", 503));
   const auto eio = req.Query("EIO");
   const auto transportQ = req.Query("transport");
-  if (!eio || *eio != "4") return res(EioError(5, "Unsupported protocol version"));
-  if (!transportQ || (*transportQ != "polling" && *transportQ != "websocket")) return res(EioError(0, "Transport unknown"));
-  if (req.method != "GET" && req.method != "POST") return res(EioError(2, "Bad handshake method"));
-  if (*transportQ == "websocket") return res(EioError(3, "Bad request"));  // a WebSocket without an upgrade
+  if (!eio || *eio != "4") return refuse(5, "Unsupported protocol version");
+  if (!transportQ || (*transportQ != "polling" && *transportQ != "websocket")) return refuse(0, "Transport unknown");
+  if (req.method != "GET" && req.method != "POST") return refuse(2, "Bad handshake method");
+  if (*transportQ == "websocket") return refuse(3, "Bad request");  // a WebSocket without an upgrade
   const auto sidQ = req.Query("sid");
   if (!sidQ) {
-    if (req.method != "GET") return res(EioError(2, "Bad handshake method"));
+    if (req.method != "GET") return refuse(2, "Bad handshake method");
     auto s = NewSession(req.remoteAddress);
     if (!s) return res(TooManyConnections());
     s->Open(Session::Transport::Polling, opt.allowUpgrades);
@@ -1038,7 +1048,7 @@ void Core::HandleHttp(http::Request req, http::Responder res) {
     return res(std::move(r));
   }
   auto it = sessions.find(*sidQ);
-  if (it == sessions.end()) return res(EioError(1, "Session ID unknown"));
+  if (it == sessions.end()) return refuse(1, "Session ID unknown");
   auto s = it->second;
   if (s->closeOwed) {
     s->closeOwed = false;
@@ -1048,7 +1058,7 @@ void Core::HandleHttp(http::Request req, http::Responder res) {
   }
   if (s->transport != Session::Transport::Polling) {
     // The session moved to WebSocket: its id no longer works for polling.
-    return res(EioError(3, "Bad request"));
+    return refuse(3, "Bad request");
   }
   if (req.method == "GET") return s->HandleGet(std::move(res));
   s->HandlePost(req, std::move(res));
@@ -1061,7 +1071,9 @@ std::shared_ptr<const std::string> SwitchingProtocols(const std::string& key) {
       ws::AcceptKey(key) + "\r\n\r\n");
 }
 
-void RefuseUpgrade(Core& core, tcp::socket sock, int code, std::string_view message, int status = 400) {
+void RefuseUpgrade(Core& core, const http::Request& req, tcp::socket sock, int code, std::string_view message,
+                   int status = 400) {
+  if (status != 403) core.LogRefusal(req, message);  // the cap's refusal has its own line
   const std::string body = Json{{"code", code}, {"message", std::string(message)}}.dump();
   auto text = std::make_shared<std::string>("HTTP/1.1 " + std::to_string(status) +
                                             (status == 403 ? " Forbidden" : " Bad Request") +
@@ -1077,26 +1089,26 @@ void RefuseUpgrade(Core& core, tcp::socket sock, int code, std::string_view mess
 }  // namespace
 
 void Core::HandleUpgrade(http::Request req, tcp::socket sock, std::string leftover) {
-  if (stopped) return RefuseUpgrade(*this, std::move(sock), 3, "Bad request");
+  if (stopped) return RefuseUpgrade(*this, req, std::move(sock), 3, "Bad request");
   const auto eio = req.Query("EIO");
   const auto transportQ = req.Query("transport");
-  if (!eio || *eio != "4") return RefuseUpgrade(*this, std::move(sock), 5, "Unsupported protocol version");
-  if (!transportQ || *transportQ != "websocket") return RefuseUpgrade(*this, std::move(sock), 0, "Transport unknown");
-  if (req.method != "GET") return RefuseUpgrade(*this, std::move(sock), 2, "Bad handshake method");
+  if (!eio || *eio != "4") return RefuseUpgrade(*this, req, std::move(sock), 5, "Unsupported protocol version");
+  if (!transportQ || *transportQ != "websocket") return RefuseUpgrade(*this, req, std::move(sock), 0, "Transport unknown");
+  if (req.method != "GET") return RefuseUpgrade(*this, req, std::move(sock), 2, "Bad handshake method");
   const std::string key = req.Header("Sec-WebSocket-Key");
-  if (key.empty() || req.Header("Sec-WebSocket-Version") != "13") return RefuseUpgrade(*this, std::move(sock), 3, "Bad request");
+  if (key.empty() || req.Header("Sec-WebSocket-Version") != "13") return RefuseUpgrade(*this, req, std::move(sock), 3, "Bad request");
   std::shared_ptr<Session> session;
   const auto sidQ = req.Query("sid");
   if (sidQ) {
     auto it = sessions.find(*sidQ);
-    if (it == sessions.end() || it->second->closeOwed) return RefuseUpgrade(*this, std::move(sock), 1, "Session ID unknown");
+    if (it == sessions.end() || it->second->closeOwed) return RefuseUpgrade(*this, req, std::move(sock), 1, "Session ID unknown");
     session = it->second;
-    if (!opt.allowUpgrades) return RefuseUpgrade(*this, std::move(sock), 3, "Bad request");
+    if (!opt.allowUpgrades) return RefuseUpgrade(*this, req, std::move(sock), 3, "Bad request");
   }
   if (!session) {
     // A session opened straight over WebSocket.
     session = NewSession(req.remoteAddress);
-    if (!session) return RefuseUpgrade(*this, std::move(sock), 4, kTooManyConnections, 403);
+    if (!session) return RefuseUpgrade(*this, req, std::move(sock), 4, kTooManyConnections, 403);
     auto conn = std::make_shared<WsConn>(*this, std::move(sock), nextLane++ % lanes.size());
     conn->slot = std::move(req.connectionSlot);
     conn->Queue(SwitchingProtocols(key));

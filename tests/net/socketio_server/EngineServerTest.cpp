@@ -46,12 +46,23 @@ TEST_F(EchoServer, RefusesBadHandshakesWith400) {
       {bhttp::verb::post, Q("&sid=nope"), 1},
       {bhttp::verb::get, "/socket.io/?EIO=4&transport=websocket", 3},  // WebSocket without an upgrade
   };
+  std::mutex mu;
+  std::vector<std::string> lines;  // every level: handshake refusals are logged as information
+  net::SetLogSink([&](net::LogLevel, std::string_view, std::string_view msg) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(msg);
+  });
   for (const auto& c : cases) {
     auto r = Http(port_, c.method, c.target, c.method == bhttp::verb::post ? "40" : "");
     EXPECT_EQ(r.status, 400) << c.target;
     auto j = Json::parse(r.body, nullptr, false);
     EXPECT_EQ(j.value("code", -1), c.code) << c.target << " " << r.body;
+    std::lock_guard lock(mu);
+    ASSERT_EQ(lines.size(), 1u) << c.target;
+    EXPECT_NE(lines[0].find(c.target + " from 127.0.0.1: " + j.value("message", "?")), std::string::npos) << lines[0];
+    lines.clear();
   }
+  net::SetLogSink({});
 }
 
 TEST_F(EchoServer, PollingSessionCarriesEventsAcksAndHeartbeats) {
