@@ -129,19 +129,30 @@ const cases = {
     await a.timeout(2000).emitWithAck("join", "r1");
     await b.timeout(2000).emitWithAck("join", "r1");
     const seen = { a: [], b: [], c: [] };
+    const waiters = [];
+    const seenAll = (k, n) => new Promise((resolve) => waiters.push({ k, n, resolve }));
+    const record = (k, entry) => {
+      seen[k].push(entry);
+      for (const w of waiters) if (w.k === k && seen[k].length >= w.n) w.resolve();
+    };
     for (const [k, s] of Object.entries({ a, b, c })) {
-      s.on("room-message", (...args) => seen[k].push(["room", ...args]));
-      s.on("broadcast-message", (...args) => seen[k].push(["all", ...args]));
+      s.on("room-message", (...args) => record(k, ["room", ...args]));
+      s.on("broadcast-message", (...args) => record(k, ["all", ...args]));
     }
     a.emit("to-room", "r1", { hello: "room" });
     c.emit("broadcast", "everyone");
-    await sleep(300);
+    await Promise.all([seenAll("a", 1), seenAll("b", 2)]);
     await b.timeout(2000).emitWithAck("leave", "r1");
+    // What a sends after it reaches everyone before its "end" (one sender, one order).
     a.emit("to-room", "r1", "after leave");
-    await sleep(300);
+    a.emit("broadcast", "end");
+    await Promise.all([seenAll("b", 3), seenAll("c", 1)]);
     assert.deepEqual(seen.a, [["all", "everyone"]]);
-    assert.deepEqual(seen.b, [["room", { hello: "room" }], ["all", "everyone"]]);
-    assert.deepEqual(seen.c, []);
+    // The first two came from different senders: either order.
+    assert.deepEqual(seen.b.slice(0, 2).map((e) => JSON.stringify(e)).sort(),
+                     [["all", "everyone"], ["room", { hello: "room" }]].map((e) => JSON.stringify(e)).sort());
+    assert.deepEqual(seen.b.slice(2), [["all", "end"]]);
+    assert.deepEqual(seen.c, [["all", "end"]]);
   },
 
   async "key-order"(url) {
