@@ -304,6 +304,14 @@ void Window::SetFullscreen(bool on) {
   UpdateScreenFacts(static_cast<SDL_Window*>(window_));
 }
 
+void Window::SetSize(int width, int height) {
+  if (!window_ || width <= 0 || height <= 0) return;
+  auto* w = static_cast<SDL_Window*>(window_);
+  SDL_SetWindowSize(w, width, height);
+  SDL_SetWindowPosition(w, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  UpdateScreenFacts(w);
+}
+
 void Window::SetVsync(bool on) {
   vsync_ = on;
   if (!window_) return;

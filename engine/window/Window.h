@@ -36,6 +36,7 @@ class Window {
   void SetFullscreen(bool on);
   bool fullscreen() const { return fullscreen_; }
   void ToggleFullscreen() { SetFullscreen(!fullscreen_); }
+  void SetSize(int width, int height);  // the windowed size, centred on its display
   void SetVsync(bool on);
   bool vsync() const { return vsync_; }
   void SetTitle(const std::string& title);

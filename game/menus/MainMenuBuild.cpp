@@ -13,6 +13,7 @@
 #include "game/level/MapSceneList.h"
 #include "game/menus/MainMenuScript.h"
 #include "game/menus/MenuBuild.h"
+#include "game/menus/Settings.h"
 #include "game/menus/MenuScenes.h"
 #include "game/menus/MenuWidgets.h"
 #include "game/menus/RaceButton.h"
@@ -385,6 +386,7 @@ void BuildMainMenu(engine::Scene&) {
     menu->pnlNotEnoughCoins = poor;
   }
   AddMenuPanels(*menu, ct);  // shop and the return reward
+  AddSettingsScreen(*menu, ct);  // takes over the Options panel
 
 
 #if SKARV_MENUS_IDENTITY

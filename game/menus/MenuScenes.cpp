@@ -1,4 +1,5 @@
 #include "game/menus/MenuScenes.h"
+#include "game/menus/Settings.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
@@ -93,6 +94,7 @@ void OnSceneLoaded(engine::Scene& scene, engine::LoadSceneMode mode) {
 }  // namespace
 
 void RegisterMenuScenes() {
+  EnableSettingsInLevelShell();  // pause screen and stored settings in every level
   engine::SceneManager::RegisterBuilder(MenuScenes::PreInit, BuildPreInit);
   engine::SceneManager::RegisterBuilder(MenuScenes::Init, BuildInit);
   engine::SceneManager::RegisterBuilder(MenuScenes::MainMenu, BuildMainMenu);

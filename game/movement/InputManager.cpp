@@ -10,6 +10,7 @@
 #include "engine/input/Input.h"
 #include "game/core/ControlTypes.h"
 #include "game/core/GameState.h"
+#include "game/movement/KeyBindings.h"
 
 namespace game {
 
@@ -22,7 +23,10 @@ float InputManager::ScreenInch(int width, int height, float dpi) {
   return std::sqrt(float(width) * float(width) + float(height) * float(height)) / dpi;
 }
 
-void InputManager::Awake() { SetInstance(this); }
+void InputManager::Awake() {
+  SetInstance(this);
+  KeyBindings::Reload();
+}
 
 void InputManager::Start() {
   screenInch = ScreenInch(engine::Screen::width, engine::Screen::height, engine::Screen::dpi);
@@ -64,19 +68,20 @@ void InputManager::Update() {
   input.look_y = (t_delta_r.y / float(h)) * screenInch * 20 / 3;
   input.inputLastFrame = int(engine::Time::frameCount);
 
-  // 2. keyboard
+  // 2. keyboard, through the player's bindings
   struct KeyFlag {
-    KeyCode key;
+    KeyAction action;
     bool InputData::*flag;
   };
   static const KeyFlag keys[] = {
-      {KeyCode::A, &InputData::left}, {KeyCode::D, &InputData::right}, {KeyCode::W, &InputData::fwd},
-      {KeyCode::S, &InputData::bck},  {KeyCode::Q, &InputData::up},    {KeyCode::E, &InputData::down},
-      {KeyCode::Space, &InputData::jump}, {KeyCode::LeftShift, &InputData::run},
+      {KeyAction::Left, &InputData::left}, {KeyAction::Right, &InputData::right}, {KeyAction::Forward, &InputData::fwd},
+      {KeyAction::Back, &InputData::bck},  {KeyAction::Up, &InputData::up},       {KeyAction::Down, &InputData::down},
+      {KeyAction::Jump, &InputData::jump}, {KeyAction::Run, &InputData::run},
   };
   for (auto& k : keys) {
-    if (Input::GetKeyDown(k.key)) input.*k.flag = true;
-    if (Input::GetKeyUp(k.key)) input.*k.flag = false;
+    const KeyCode key = KeyBindings::Get(k.action);
+    if (Input::GetKeyDown(key)) input.*k.flag = true;
+    if (Input::GetKeyUp(key)) input.*k.flag = false;
   }
   if (input.fwd || input.left || input.right || input.bck || input.up || input.down) {
     engine::Cursor::SetLockState(engine::CursorLockMode::Locked);

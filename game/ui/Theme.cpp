@@ -195,6 +195,45 @@ ui::Toggle* Toggle(Transform* parent, const std::string& name, const std::string
   return t;
 }
 
+ui::Slider* Slider(Transform* parent, const std::string& name, Vec2 anchor, Vec2 position, Vec2 size, float minValue,
+                   float maxValue, float value, std::function<void(float)> onChange) {
+  auto* g = GameObject::Create(name, parent);
+  Place(g, anchor, position, size);
+  auto* hit = g->AddComponent<ui::Image>();
+  hit->color = Vec4(0, 0, 0, 0);  // the whole area takes the drag
+  auto* track = GameObject::Create("track", g->transform());
+  track->AddComponent<ui::RectTransform>()->Stretch(Vec2(0, size.y * 0.5f - 5), Vec2(0, size.y * 0.5f - 5));
+  auto* trackImg = track->AddComponent<ui::Image>();
+  trackImg->color = kPanelRaised;
+  trackImg->cornerRadius = 5;
+  trackImg->outlineColor = kPanelBorder;
+  trackImg->outlineWidth = 1;
+  trackImg->raycastTarget = false;
+  auto* fill = GameObject::Create("fill", track->transform());
+  auto* fillRt = fill->AddComponent<ui::RectTransform>();
+  fillRt->Stretch();
+  auto* fillImg = fill->AddComponent<ui::Image>();
+  fillImg->color = kAccent;
+  fillImg->cornerRadius = 5;
+  fillImg->raycastTarget = false;
+  auto* handle = GameObject::Create("handle", g->transform());
+  auto* handleRt = Place(handle, kLeft, Vec2(0), Vec2(size.y * 0.6f), Vec2(0.5f));
+  handleRt->sizeDelta = Vec2(size.y * 0.6f, 0);  // the slider stretches it over its height
+  auto* handleImg = handle->AddComponent<ui::Image>();
+  handleImg->color = kText;
+  handleImg->cornerRadius = size.y * 0.3f;
+  handleImg->raycastTarget = false;
+  auto* s = g->AddComponent<ui::Slider>();
+  s->minValue = minValue;
+  s->maxValue = maxValue;
+  s->fillRect = fillRt;
+  s->handleRect = handleRt;
+  s->targetGraphic = handleImg;
+  s->SetValueWithoutNotify(value);
+  if (onChange) s->onValueChanged.AddListener(std::move(onChange));
+  return s;
+}
+
 ui::Button* BackButton(Transform* panel, std::function<void()> onBack, const std::string& caption) {
   return Button(panel, "btnBack", caption, kTopLeft, Vec2(kPad * 0.5f, -kPad * 0.5f), kBackButtonSize,
                 ButtonKind::Secondary, std::move(onBack));

@@ -107,6 +107,11 @@ ui::Text* Caption(ui::Button* b);
 ui::Toggle* Toggle(engine::Transform* parent, const std::string& name, const std::string& caption, Vec2 anchor,
                    Vec2 position, Vec2 size, bool on, std::function<void(bool)> onChange);
 
+// A horizontal slider on a raised track (sensitivity, field of view, volumes); the
+// fill shows the value in the accent colour, the handle is the grab point.
+ui::Slider* Slider(engine::Transform* parent, const std::string& name, Vec2 anchor, Vec2 position, Vec2 size,
+                   float minValue, float maxValue, float value, std::function<void(float)> onChange);
+
 // The back action: always at the top-left corner of its panel, labelled "Back".
 ui::Button* BackButton(engine::Transform* panel, std::function<void()> onBack, const std::string& caption = "Back");
 

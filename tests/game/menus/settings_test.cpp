@@ -1,0 +1,239 @@
+// Settings screens: each setting changes what it names and survives a restart;
+// stored values out of range are repaired; the pause screen pauses a started run.
+#include <gtest/gtest.h>
+
+#include "MenuFixture.h"
+#include "engine/audio/Audio.h"
+#include "engine/render/RenderSettings.h"
+#include "game/menus/Settings.h"
+#include "game/menus/SettingsScreens.h"
+#include "game/movement/KeyBindings.h"
+#include "game/movement/RigidbodyFirstPersonController.h"
+#include "game/profile/Prefs.h"
+
+using namespace game;
+using engine::KeyCode;
+using engine::render::QualitySettings;
+namespace audio = engine::audio;
+
+class SettingsTest : public MainMenuTest {
+ protected:
+  void TearDown() override {
+    QualitySettings::SetQualityLevel("Good");
+    QualitySettings::shadowsEnabled = true;
+    QualitySettings::SetAntiAliasing(-1);
+    audio::Audio::SetGroupVolume(audio::AudioGroup::Music, 1);
+    audio::Audio::SetGroupVolume(audio::AudioGroup::Effects, 1);
+    MainMenuTest::TearDown();
+    KeyBindings::Reload();
+  }
+  // A new process on the same data folder: the store reopened, the engine's
+  // settings back at their start values.
+  void Restart() {
+    CachedPrefs::SetStore(nullptr);
+    store.reset();  // the file's lock goes with it, as when a process ends
+    store = std::make_unique<engine::PrefStore>(dir.path / "prefs.sqlite");
+    CachedPrefs::SetStore(store.get());
+    CachedPrefs::RuntimeInit();
+    GameState::ResetForTests();
+    KeyBindings::Reload();
+    QualitySettings::SetQualityLevel("Good");
+    QualitySettings::shadowsEnabled = true;
+    audio::Audio::SetGroupVolume(audio::AudioGroup::Music, 1);
+    audio::Audio::SetGroupVolume(audio::AudioGroup::Effects, 1);
+  }
+  static engine::ui::Slider* Slider(const char* name) {
+    auto* g = engine::GameObject::Find(name);
+    return g ? g->GetComponent<engine::ui::Slider>() : nullptr;
+  }
+  void OpenSettings() {
+    engine::SceneManager::LoadScene("mainmenu");
+    Frames(3);
+    auto* m = MainMenuScript::i();
+    ASSERT_TRUE(m);
+    m->MenuPopGoster(m->pnlOptions.get());
+    Frames(1);
+    ASSERT_TRUE(OptionsManager::i());
+  }
+  void PlayFlatMap() {
+    ASSERT_TRUE(Click("btnSpeedrun"));
+    Frames(1);
+    ASSERT_TRUE(Click("tile-Speedrun-Flat"));
+    ASSERT_TRUE(Reach("game2", 20));
+    Frames(60);  // the run starts and the body settles on the pad
+  }
+};
+
+TEST_F(SettingsTest, EverySettingActsOnItsTargetAndSurvivesARestart) {
+  SmallCatalogue();
+  OpenSettings();
+  // Graphics: the level reaches the renderer (after the overlay's 0.1 s); the two
+  // lowest levels switch shadows off.
+  ASSERT_TRUE(Click("tabGraphics"));
+  ASSERT_TRUE(Prefs::Golge());
+  ASSERT_TRUE(Click("ButtonFast"));
+  Frames(10);
+  EXPECT_EQ(QualitySettings::GetQualityLevel(), 1);
+  EXPECT_FALSE(Prefs::Golge());
+  EXPECT_FALSE(QualitySettings::shadowsEnabled);
+  EXPECT_EQ(OptionsManager::i()->txtShadows->text, "Shadows Off");
+  ASSERT_TRUE(Click("4"));
+  EXPECT_EQ(QualitySettings::antiAliasing(), 4);
+  // Sound: the volumes are the mixer's.
+  ASSERT_TRUE(Click("tabSound"));
+  Slider("sldMusicVolume")->SetValue(0.3f);
+  Slider("sldFxVolume")->SetValue(0.6f);
+  EXPECT_FLOAT_EQ(audio::Audio::GroupVolume(audio::AudioGroup::Music), 0.3f);
+  EXPECT_FLOAT_EQ(audio::Audio::GroupVolume(audio::AudioGroup::Effects), 0.6f);
+  // Controls: field of view, sensitivity, scheme.
+  ASSERT_TRUE(Click("tabControls"));
+  Slider("sldFov")->SetValue(90);
+  Slider("sldSens")->SetValue(2);
+  ASSERT_TRUE(Click("btnControlStandart"));
+  // Keys: Forward moves to the up arrow; taking it for Back is refused.
+  ASSERT_TRUE(Click("tabKeys"));
+  ASSERT_TRUE(Click("btnKey_forward"));
+  Press(KeyCode::UpArrow);
+  EXPECT_EQ(KeyBindings::Get(KeyAction::Forward), KeyCode::UpArrow);
+  ASSERT_TRUE(Click("btnKey_back"));
+  Press(KeyCode::UpArrow);
+  EXPECT_EQ(KeyBindings::Get(KeyAction::Back), KeyCode::S);
+  EXPECT_NE(engine::GameObject::Find("txtKeyMessage")->GetComponent<engine::ui::Text>()->text.find("already Forward"),
+            std::string::npos);
+
+  Restart();
+  SmallCatalogue();
+  engine::SceneManager::LoadScene("mainmenu");
+  Frames(3);
+  EXPECT_EQ(QualitySettings::current().name, "Fast");
+  EXPECT_FALSE(QualitySettings::shadowsEnabled);
+  EXPECT_EQ(QualitySettings::antiAliasing(), 4);
+  EXPECT_FLOAT_EQ(audio::Audio::GroupVolume(audio::AudioGroup::Music), 0.3f);
+  EXPECT_FLOAT_EQ(audio::Audio::GroupVolume(audio::AudioGroup::Effects), 0.6f);
+  EXPECT_EQ(Prefs::ControlType(), ControlTypes::Standart);
+  PlayFlatMap();
+  auto* cam = engine::GameObject::FindWithTag("MainCamera")->GetComponent<engine::render::Camera>();
+  EXPECT_FLOAT_EQ(cam->fieldOfView, 90);
+
+  // The look turns by the sensitivity's degrees per count.
+  auto* c = ctl();
+  ASSERT_TRUE(c && c->m_IsGrounded);
+  engine::Cursor::SetLockState(engine::CursorLockMode::Locked);
+  Frames(2);
+  const float yaw0 = c->transform()->eulerAngles().y;
+  engine::Input::QueueMouseMotion(engine::Vec2(10, 0));
+  Frames(3);
+  float turned = c->transform()->eulerAngles().y - yaw0;
+  if (turned > 180) turned -= 360;
+  if (turned < -180) turned += 360;
+  const float expected = 10 * settings::YawPerCount(2, 1280, 720, engine::Screen::dpi);
+  EXPECT_NEAR(turned, expected, expected * 0.02f);
+  Frames(2);
+
+  // The rebound key walks; the old one no longer does.
+  const engine::Vec3 at = c->transform()->position();
+  engine::Input::QueueKey(KeyCode::W, true);
+  Frames(25);
+  engine::Input::QueueKey(KeyCode::W, false);
+  Frames(1);
+  EXPECT_LT(glm::distance(at, c->transform()->position()), 0.05f);
+  engine::Input::QueueKey(KeyCode::UpArrow, true);
+  Frames(25);
+  engine::Input::QueueKey(KeyCode::UpArrow, false);
+  EXPECT_GT(glm::distance(at, c->transform()->position()), 0.5f);
+}
+
+TEST_F(SettingsTest, LevelRepairsStoredValuesAndPausesOnlyAStartedRun) {
+  SmallCatalogue();
+  Prefs::SetFov(5);
+  Prefs::SetSensivity(0.05f);
+  engine::SceneManager::LoadScene("mainmenu");
+  Frames(3);
+  GameState::gameStarted = false;
+  PlayFlatMap();
+  auto* opt = OptionsIngameManager::i();
+  ASSERT_TRUE(opt);
+  EXPECT_FLOAT_EQ(Prefs::Fov(), 60);
+  EXPECT_FLOAT_EQ(Prefs::Sensivity(), 1);
+  EXPECT_FLOAT_EQ(engine::GameObject::FindWithTag("MainCamera")->GetComponent<engine::render::Camera>()->fieldOfView,
+                  60);
+  ASSERT_TRUE(GameState::gameStarted);
+  Press(KeyCode::Escape);
+  EXPECT_TRUE(GameState::Paused);
+  EXPECT_TRUE(Visible("pnlOptionsIngame"));
+  // The field-of-view slider drives the camera at once; hide-GUI hides the HUD.
+  Slider("sldFov")->SetValue(100);
+  EXPECT_FLOAT_EQ(engine::GameObject::FindWithTag("MainCamera")->GetComponent<engine::render::Camera>()->fieldOfView,
+                  100);
+  ASSERT_TRUE(Click("btnHideGui"));
+  EXPECT_FALSE(Visible("HUD"));
+  EXPECT_EQ(opt->txtHideGui->text, "Hide GUI On");
+  ASSERT_TRUE(Click("btnBack"));  // Resume
+  EXPECT_FALSE(GameState::Paused);
+  EXPECT_FALSE(Visible("pnlOptionsIngame"));
+  // Before a run has started the pause screen stays shut.
+  GameState::gameStarted = false;
+  opt->ShowOptions();
+  EXPECT_FALSE(Visible("pnlOptionsIngame"));
+}
+
+TEST(SettingsRules, RepairsAndSensitivityUnits) {
+  struct {
+    float stored, menu, level, fov;
+  } cases[] = {{0.05f, 1, 1, 60}, {0.3f, 1, 0.3f, 60}, {0.5f, 0.5f, 0.5f, 60}, {9.9f, 9.9f, 9.9f, 60},
+               {10, 10, 10, 10}, {75, 75, 75, 75}};
+  for (auto c : cases) {
+    EXPECT_FLOAT_EQ(settings::RepairSensMenu(c.stored), c.menu) << c.stored;
+    EXPECT_FLOAT_EQ(settings::RepairSensLevel(c.stored), c.level) << c.stored;
+    EXPECT_FLOAT_EQ(settings::RepairFov(c.stored), c.fov) << c.stored;
+  }
+  // Bhop units round-trip and scale with the look sensitivity.
+  for (float bhop : {3.5f, 5.0f, 12.0f}) {
+    const float s = settings::SensFromBhop(bhop, 1920, 1080, 96);
+    EXPECT_NEAR(settings::BhopFromSens(s, 1920, 1080, 96), bhop, 1e-4f);
+    EXPECT_NEAR(settings::YawPerCount(s, 1920, 1080, 96), bhop * settings::kBhopYaw, 1e-5f);
+  }
+  // 0.022°/count at 800 counts per inch: a full turn is 51.95 cm.
+  EXPECT_NEAR(settings::CmPer360(0.022f, 800), 51.95f, 0.01f);
+}
+
+TEST_F(SettingsTest, KeyBindingsRefuseClashesAndRepairStoredClashes) {
+  KeyAction clash = KeyAction::Count;
+  EXPECT_FALSE(KeyBindings::Rebind(KeyAction::Jump, KeyCode::W, &clash));
+  EXPECT_EQ(clash, KeyAction::Forward);
+  EXPECT_FALSE(KeyBindings::Rebind(KeyAction::Jump, KeyCode::Escape)) << "Escape belongs to the pause key";
+  EXPECT_TRUE(KeyBindings::Rebind(KeyAction::Jump, KeyCode::Mouse1));
+  EXPECT_EQ(CachedPrefs::GetStringDyna("key_jump", ""), "mouse 1");
+  // A hand-edited store: two actions on one key, and a name nobody knows.
+  CachedPrefs::SetStringDyna("key_back", "w");
+  CachedPrefs::SetStringDyna("key_left", "no such key");
+  KeyBindings::Reload();
+  EXPECT_EQ(KeyBindings::Get(KeyAction::Forward), KeyCode::W);
+  EXPECT_EQ(KeyBindings::Get(KeyAction::Back), KeyCode::S);
+  EXPECT_EQ(KeyBindings::Get(KeyAction::Left), KeyCode::A);
+}
+
+TEST_F(SettingsTest, NamedSoundsFollowTheSwitchesExactly) {
+  auto* g = engine::GameObject::Create("audio");
+  auto* a = g->AddComponent<AudioManager>();
+  Frames(1);
+  auto playing = [&](const char* n) {
+    auto* s = g->transform()->Find(std::string("sound_") + n);
+    return s && s->gameObject()->GetComponent<audio::AudioSource>()->isPlaying();
+  };
+  // A fresh install has stored neither switch: nothing plays.
+  a->soundMusic("menusong");
+  a->soundSfx("claim");
+  EXPECT_FALSE(playing("menusong"));
+  EXPECT_FALSE(playing("claim"));
+  CachedPrefs::SetString(PString::b_music, "True");
+  CachedPrefs::SetString(PString::b_fx, "true");  // not exactly "True"
+  a->soundMusic("menusong", true);
+  a->soundSfx("claim");
+  EXPECT_TRUE(playing("menusong"));
+  EXPECT_FALSE(playing("claim"));
+  CachedPrefs::SetString(PString::b_music, "False");
+  a->soundStop("menusong");  // stops whatever the switches say
+  EXPECT_FALSE(playing("menusong"));
+  a->soundSfx("no such sound");
+}
