@@ -297,6 +297,26 @@ class Reader {
     }
   }
 
+  // An object key: a view into the text when it holds no escape or non-ASCII byte
+  // (the usual case), else decoded into `scratch`.
+  bool Key(std::string_view& out, std::string& scratch) {
+    Ws();
+    if (p_ < end_ && *p_ == '"') {
+      const char* q = p_ + 1;
+      while (q < end_ && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20 &&
+             static_cast<unsigned char>(*q) < 0x80)
+        ++q;
+      if (q < end_ && *q == '"') {
+        out = std::string_view(p_ + 1, size_t(q - p_ - 1));
+        p_ = q + 1;
+        return true;
+      }
+    }
+    if (!String(scratch)) return false;
+    out = scratch;
+    return true;
+  }
+
   // A JSON number's text; `integral` tells whether it has no fraction or exponent.
   bool NumberText(std::string_view& text, bool& integral) {
     Ws();
@@ -461,11 +481,12 @@ class Reader {
   size_t offset_base_ = 0;
 };
 
-bool ReadFrame(Reader& r, DemoFrame& f, std::string& key) {
+bool ReadFrame(Reader& r, DemoFrame& f, std::string& scratch) {
   if (!r.Expect('{')) return false;
   if (r.Eat('}')) return true;
+  std::string_view key;
   do {
-    if (!r.String(key) || !r.Expect(':')) return false;
+    if (!r.Key(key, scratch) || !r.Expect(':')) return false;
     if (r.Null()) continue;
     bool ok = true;
     if (key.size() == 1) {
@@ -485,7 +506,7 @@ bool ReadFrame(Reader& r, DemoFrame& f, std::string& key) {
       ok = r.Skip(2);
     }
     if (!ok) {
-      r.error = "\"" + key + "\": " + r.error;
+      r.error = "\"" + std::string(key) + "\": " + r.error;
       return false;
     }
   } while (r.Eat(','));
