@@ -6,7 +6,9 @@
 
 #include "engine/core/Random.h"
 #include "engine/core/Scene.h"
+#include "game/menus/ExtraCase.h"
 #include "game/menus/LoadingManager.h"
+#include "game/profile/Prefs.h"
 #include "game/menus/MainMenuScript.h"
 #include "game/menus/RaceButton.h"
 #include "game/menus/Shop.h"
@@ -65,6 +67,28 @@ void LinkMenuSubsystems() {
     return p;
   };
   WheelLink::inventoryAdd = [](int id) { InventoryHelpers::InventoryEkle(id); };
+  // The free-case offer over the case scene.
+  ExtraCaseManager::coinYeterli = [] {
+    auto* k = KutuAcManager::i();
+    return k && InventoryHelpers::itemBilgi() && Prefs::coin() >= k->rules().KutuFiyat();
+  };
+  ExtraCaseManager::openCase = [] {
+    if (auto* k = KutuAcManager::i()) k->KutuAc();
+  };
+  ExtraCaseManager::boosterShown = [] { return GameState::KutuCesidi_ == KutuCesidi::Booster; };
+  KutuAcManager::freeCaseOffer = [](bool ready) {
+    if (auto* e = ExtraCaseManager::i()) {
+      e->anim_ready = ready;
+      e->ExtraCaseCheck();
+    }
+  };
+  static engine::Subscription kutuLoaded;
+  if (!kutuLoaded.active())
+    kutuLoaded = engine::SceneManager::sceneLoaded().Subscribe([](engine::Scene& scene, engine::LoadSceneMode) {
+      if (scene.name() != MenuScenes::Kutu) return;
+      for (auto* root : scene.GetRootGameObjects())
+        if (root->name == "KutuCanvas") ExtraCaseManager::Build(root->transform());
+    });
 #endif
 #if SKARV_MENUS_GHOSTS
   RaceButton::drawMap = [](OyunMode mode) { return RaceFlow::DrawMap(mode); };

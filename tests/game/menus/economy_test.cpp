@@ -7,6 +7,7 @@
 #include "game/level/Elements.h"
 #include "game/level/GameManager.h"
 #include "game/menus/Booster.h"
+#include "game/menus/ExtraCase.h"
 #include "game/menus/ReturnReward.h"
 #include "game/config/RemoteTunables.h"
 #include "game/economy/InventoryHelpers.h"
@@ -296,6 +297,48 @@ TEST_F(MainMenuTest, UsageCountsMinutesStartsAndMapEntries) {
   ASSERT_TRUE(Reach("game2", 10));
   EXPECT_EQ(Prefs::MapEnterTotal(), entered + 1);
   EXPECT_EQ(AnalyticsManager::mapenter_session, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainMenuTest, FreeCaseOfferGrantsCasesThatOpenBeforeCoins) {
+  InventoryHelpers::RuntimeInit();
+  if (!InventoryHelpers::itemBilgi()) GTEST_SKIP() << "no item catalogue in this build";
+  RegisterEconomyScenes();
+  LinkMenuSubsystems();
+  int64_t now = 1'800'000'000;
+  MenuClock::fake = [&] { return now; };
+  GameState::ExtraCaseEnabled = true;
+  GameState::ExtraCaseCount = 2;
+  GameState::ExtraCaseTime = 60;
+  Prefs::Setcoin(0);
+  GameState::KutuCesidi_ = KutuCesidi::Knife;
+  engine::SceneManager::LoadScene("kutu");
+  Frames(5);
+  auto* offer = ExtraCaseManager::i();
+  ASSERT_NE(offer, nullptr);
+  ASSERT_TRUE(Visible("btnFreeCase")) << "cannot pay, never granted: the offer is open";
+  EXPECT_EQ(offer->txtFree->text, "GET 2 FREE CASE");
+  ASSERT_TRUE(Click("btnFreeCase"));
+  Frames(2);
+  EXPECT_EQ(Prefs::ExtraCase(), 2);
+  EXPECT_EQ(offer->txtFree->text, "EXTRA CASE: 2");
+  ASSERT_TRUE(Click("btnFreeCase"));  // opens a case with a free one
+  Frames(2);
+  EXPECT_EQ(Prefs::ExtraCase(), 1);
+  EXPECT_FALSE(Visible("btnFreeCase")) << "hidden while the reel turns";
+  Frames(500);
+  EXPECT_EQ(offer->txtFree->text, "EXTRA CASE: 1");
+  Prefs::SetExtraCase(0);
+  now += 30;
+  Frames(10);
+  EXPECT_EQ(offer->txtFree->text, "GET 2 FREE CASE IN 00:30") << "the next grant waits for its time";
+  EXPECT_EQ(offer->btnFree->colors.normal, offer->passiveColor);
+  Prefs::Setcoin(100000);
+  Frames(10);
+  EXPECT_FALSE(Visible("btnFreeCase")) << "a player who can pay is not offered free cases";
 }
 
 }  // namespace
