@@ -143,6 +143,11 @@ engine::Routine DemoUploader::coUploadDemo(std::shared_ptr<const DemoData> demo,
     Log::Error("UploadDemo: " + error);
     co_return;
   }
+  // Without a stored name the row would get a demo button that leads nowhere.
+  if (res.fileName.empty()) {
+    Log::Error("UploadDemo: the answer names no stored file");
+    co_return;
+  }
   if (cb) cb(res);
 }
 
