@@ -10,16 +10,18 @@ build=${1:-$(cd "$(dirname "$0")/.." && pwd)/build}
 work=$(mktemp -d)
 port=$((20000 + RANDOM % 20000))
 "$build/server/skarv-server" --data "$work/services" --http-port "$port" --game-port $((port + 1)) \
-  --friends-port $((port + 2)) >"$work/services.log" 2>&1 &
+  --friends-port $((port + 2)) --metrics-port -1 >"$work/services.log" 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$work"' EXIT
-sleep 1
+for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/date" >/dev/null && break; sleep 0.2; done
 svc=(--set "services.info=http://127.0.0.1:$port" --set "services.config=http://127.0.0.1:$port")
 map=Surf-Drift
 for i in 1 2 3 4 5 6 7 8 9; do
   "$build/bin/skarv" --headless --ghosts --bot --map "$map" --data "$work/racer$i" "${svc[@]}" >/dev/null 2>&1
 done
-echo "ghosts stored: $(curl -s "http://127.0.0.1:$port/ghostcount/$map")"
+stored=$(curl -s "http://127.0.0.1:$port/ghostcount/$map")
+echo "ghosts stored: $stored"
+case $stored in *'"ghostCount":9'*) ;; *) echo "race_fps: the nine ghosts were not stored" >&2; cat "$work/services.log" >&2; exit 1 ;; esac
 run() {
   local name=$1
   shift

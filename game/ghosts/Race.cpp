@@ -12,6 +12,7 @@
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
+#include "engine/input/Input.h"
 #include "engine/render/Texture.h"
 #include "game/core/GameState.h"
 #include "game/ghosts/GhostGenerator.h"
@@ -115,6 +116,10 @@ void RaceFinishCanvas::Start() {
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     t->text = name;
   }
+}
+
+void RaceFinishCanvas::Update() {
+  if (engine::Input::GetKeyDown(engine::KeyCode::Escape)) OnMainMenu();
 }
 
 void RaceFinishCanvas::ClearScoreBoardContent() {

@@ -78,6 +78,7 @@ class RaceFinishCanvas : public engine::Component, public engine::Instance<RaceF
   void OnDisable() override { isActive = false; }
   void OnDestroy() override;
   void Start() override;
+  void Update() override;  // Escape: the back action (main menu)
 
   void AddScoreboardItem(const std::string& flagPicture, const std::string& rankPicture, const std::string& nick,
                          const std::string& time, const std::string& type, bool playerScore, int cape_id,
