@@ -11,6 +11,7 @@
 #include "game/menus/MainMenuScript.h"
 #include "game/menus/MenuScenes.h"
 #include "game/menus/Usage.h"
+#include "game/config/UpdateControlManager.h"
 
 using namespace game;
 using engine::GameObject;
@@ -144,6 +145,43 @@ TEST_F(MenuOnlineTest, StartupStatisticReachesTheLocalServicesOncePerRun) {
   EXPECT_EQ(count(), 1);
   engine::Log::RemoveSink(sink);
   (void)b;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MenuOnlineTest, UpdatePanelShowsANewerVersionAndNotTheGamesOwn) {
+  Peer peer;
+  FakeInfoService info(peer);
+  ConfigApiSettings s;
+  s.configService = s.infoBase = info.Base();
+  ConfigApi::Configure(s);
+  info.Set("config", Json{{"maxplayer", 11}});
+  info.Set("servers", Json{{"servers", Json::array()}});
+  info.Set("infototal", Json{{"roomlimit", 11}, {"totaluser", 0}, {"mapstotal", Json::array()}});
+  info.Set("update", Json{{"android_version", "9.0.0"}, {"android_message", "New maps are out"}, {"android_url", ""}});
+  UpdateControlManager::updateChecked = false;
+  MenuScenes::online = true;
+  SceneManager::LoadScene("mainmenu");
+  auto text = [](const char* name) {
+    for (auto* t : engine::FindObjectsOfType<engine::ui::Text>(true))
+      if (t->gameObject()->name == name) return t->text;
+    return std::string();
+  };
+  ASSERT_TRUE(Pump([&] {
+    auto* p = GameObject::Find("pnlUpdate");
+    return p && p->activeInHierarchy();
+  })) << "a newer version shows the panel";
+  Advance(0.1f, 0.02f);
+  EXPECT_EQ(text("txtUpdateMessage"), "New maps are out");
+  EXPECT_EQ(text("txtUpdateVersion"), "9.0.0");
+  ASSERT_TRUE(Click("btnUpdateLater"));
+  EXPECT_EQ(GameObject::Find("pnlUpdate"), nullptr);
+  EXPECT_GT(UpdateControlManager::ApplyUpdateDocument(R"({"android_version":"9.0.0"})", "0.1.0"), 0);
+  EXPECT_EQ(UpdateControlManager::ApplyUpdateDocument(R"({"android_version":"0.1.0"})", "0.1.0"), 0)
+      << "the services' default document names the game's own version: no panel";
+  MenuScenes::online = false;
 }
 
 }  // namespace
