@@ -250,7 +250,7 @@ GLuint MakeNoiseTexture() {
 }  // namespace
 
 struct Renderer::Impl {
-  Program litShadowed, litPlain, sky, depth, upscale, upscaleWhole;
+  Program litShadowed, litPlain, sky, depth;
   // The cheap shaders, compiled on first use per material kind / sky (see Shaders.h).
   std::map<int, Program> litCheap, skyCheap;
   unsigned camStamp = 0;
@@ -326,23 +326,18 @@ struct Renderer::Impl {
     if (scFbo && scW == w && scH == h) return;
     if (scFbo) {
       glDeleteFramebuffers(1, &scFbo);
-      glDeleteTextures(1, &scColor);
+      glDeleteRenderbuffers(1, &scColor);
       glDeleteRenderbuffers(1, &scDepth);
     }
     glGenFramebuffers(1, &scFbo);
-    glGenTextures(1, &scColor);
+    glGenRenderbuffers(1, &scColor);
     glGenRenderbuffers(1, &scDepth);
-    glBindTexture(GL_TEXTURE_2D, scColor);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindRenderbuffer(GL_RENDERBUFFER, scColor);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
     glBindRenderbuffer(GL_RENDERBUFFER, scDepth);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
     glBindFramebuffer(GL_FRAMEBUFFER, scFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scColor, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, scColor);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, scDepth);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
       Log::Warning("Renderer: render-scale target incomplete");
@@ -388,13 +383,7 @@ bool Renderer::Init() {
   impl_->litPlain.id = Link(shaders::kLitVs, without.c_str(), "lit (no shadows)");
   impl_->sky.id = Link(shaders::kSkyVs, shaders::kSkyFs, "sky");
   impl_->depth.id = Link(shaders::kDepthVs, shaders::kDepthFs, "depth");
-  std::string upscale = std::string("#version 330 core\n#define WHOLE 0\n") + shaders::kUpscaleFs;
-  std::string whole = std::string("#version 330 core\n#define WHOLE 1\n") + shaders::kUpscaleFs;
-  impl_->upscale.id = Link(shaders::kUpscaleVs, upscale.c_str(), "upscale");
-  impl_->upscaleWhole.id = Link(shaders::kUpscaleVs, whole.c_str(), "upscale (whole multiples)");
-  if (!impl_->litShadowed.id || !impl_->litPlain.id || !impl_->sky.id || !impl_->depth.id || !impl_->upscale.id ||
-      !impl_->upscaleWhole.id)
-    return false;
+  if (!impl_->litShadowed.id || !impl_->litPlain.id || !impl_->sky.id || !impl_->depth.id) return false;
   impl_->gridTex = MakeGridTexture();
   impl_->noiseTex = MakeNoiseTexture();
   glGenVertexArrays(1, &impl_->emptyVao);
@@ -417,11 +406,9 @@ void Renderer::Shutdown() {
   for (auto& [key, prog] : impl_->skyCheap) glDeleteProgram(prog.id);
   glDeleteTextures(1, &impl_->gridTex);
   glDeleteTextures(1, &impl_->noiseTex);
-  glDeleteProgram(impl_->upscale.id);
-  glDeleteProgram(impl_->upscaleWhole.id);
   if (impl_->scFbo) {
     glDeleteFramebuffers(1, &impl_->scFbo);
-    glDeleteTextures(1, &impl_->scColor);
+    glDeleteRenderbuffers(1, &impl_->scColor);
     glDeleteRenderbuffers(1, &impl_->scDepth);
   }
   if (impl_->msFbo) {
@@ -768,26 +755,13 @@ void Renderer::RenderFrame() {
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   } else if (scaled) {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, w, h);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_SCISSOR_TEST);
-    // Whole multiples copy pixels (sharp, and filtering is what a software
-    // rasteriser pays most for here); other scales blend.
+    // Whole multiples copy pixels: sharp, and the cheapest stretch a software
+    // rasteriser has (filtering costs it more than the smaller view saves).
     bool whole = w % sw == 0 && h % sh == 0 && w / sw == h / sh;
-    auto& up = whole ? im.upscaleWhole : im.upscale;
-    glUseProgram(up.id);
-    glUniform1i(up["uView"], 0);
-    glUniform1i(up["uFactor"], w / sw);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, im.scColor);
-    glBindVertexArray(im.emptyVao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glEnable(GL_DEPTH_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, im.scFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, sw, sh, 0, 0, w, h, GL_COLOR_BUFFER_BIT, whole ? GL_NEAREST : GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
   glViewport(0, 0, w, h);
   for (auto& [id, draw] : im.overlays) draw();

@@ -388,33 +388,6 @@ void main() {
 }
 )";
 
-// Stretches the scaled-down 3D view over the window (the texture's filter picks
-// between copying pixels and blending them).
-inline constexpr const char* kUpscaleVs = R"(#version 330 core
-out vec2 vUv;
-void main() {
-  vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
-  vUv = p;
-  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
-// Compiled with WHOLE 1 for whole multiples: each view pixel is copied to a block
-// of window pixels (a plain fetch, the cheapest read a software rasteriser has).
-inline constexpr const char* kUpscaleFs = R"(
-in vec2 vUv;
-uniform sampler2D uView;
-uniform int uFactor;
-out vec4 frag;
-void main() {
-#if WHOLE
-  frag = texelFetch(uView, ivec2(gl_FragCoord.xy) / uFactor, 0);
-#else
-  frag = texture(uView, vUv);
-#endif
-}
-)";
-
 inline constexpr const char* kDepthVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 uniform mat4 uModel;
