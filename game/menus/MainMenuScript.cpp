@@ -32,6 +32,7 @@
 #include "game/menus/StartupScenes.h"
 #include "game/online/InfoServer.h"
 #include "game/profile/CachedPrefs.h"
+#include "game/profile/Identity.h"
 #include "game/profile/Prefs.h"
 #include "game/ui/Theme.h"
 
@@ -117,6 +118,7 @@ void MainMenuScript::Start() {
   storedHints_ = b_hints;
   ApplyToggles(false);
   IstatistikleriYukle();
+  Kullanici::KayitKontrol();  // the registration date, written once per install
   if (Prefs::SelectedAvatar() < 0 && avatarSprites.size() > 1)
     Prefs::SetSelectedAvatar(engine::Random::Range(1, int(avatarSprites.size())));
   if (auto* img = imgAvatar.get()) {
