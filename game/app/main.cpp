@@ -67,6 +67,9 @@
 #if SKARV_HAVE_GAME_ONLINE_HEADLESS
 #include "game/online/Network.h"
 #include "game/social/NetworkMainMenu.h"
+#if SKARV_HAVE_GAME_SOCIAL_UI
+#include "game/social/ui/RoomSocial.h"
+#endif
 #endif
 #endif
 #if SKARV_HAVE_GAME_ONLINE_HEADLESS
@@ -379,6 +382,9 @@ int main(int argc, char** argv) {
 #endif
     game::LinkOnlineToLevel();
     game::EnableOnlineInLevelShell();
+#if SKARV_HAVE_GAME_SOCIAL_UI
+    game::EnableSocialInLevelShell();
+#endif
   }
 #endif
 #if SKARV_HAVE_GAME_APP

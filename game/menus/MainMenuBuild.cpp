@@ -387,6 +387,9 @@ void BuildMainMenu(engine::Scene&) {
   }
   AddMenuPanels(*menu, ct);  // shop and the return reward
   AddSettingsScreen(*menu, ct);  // takes over the Options panel
+#if SKARV_MENUS_SOCIAL
+  AddSocialPanels(*menu, ct);  // friends, room code, referral code, account deletion
+#endif
 
 
 #if SKARV_MENUS_IDENTITY

@@ -31,6 +31,9 @@ void AddMenuExtras(MainMenuScript& menu, engine::Transform* nav, float raceY);
 // The shop and the return-reward panels.
 void AddMenuPanels(MainMenuScript& menu, engine::Transform* canvas);
 
+// The friends, room-code, referral and account-deletion panels with their buttons.
+void AddSocialPanels(MainMenuScript& menu, engine::Transform* canvas);
+
 void BuildMainMenu(engine::Scene& scene);
 
 }  // namespace game

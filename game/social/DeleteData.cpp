@@ -106,11 +106,14 @@ DeleteData* DeleteData::Build(Transform* canvas) {
                         "Your progress, friends and scores are erased on the servers and on this device. "
                         "This cannot be undone.",
                         th::kText);
-  d->btnConfirmOk = th::Button(d->pnlConfirm->transform(), "btnOk", "Delete", th::kBottom, Vec2(-120, th::kPad),
+  auto* buttons = GameObject::Create("buttons", d->pnlConfirm->transform());
+  buttons->AddComponent<ui::RectTransform>()->Stretch();
+  d->confirmButtons = buttons;
+  d->btnConfirmOk = th::Button(buttons->transform(), "btnOk", "Delete", th::kBottom, Vec2(-120, th::kPad),
                                Vec2(200, th::kButtonHeight), th::ButtonKind::Danger,
                                [d] { d->On_DeleteConfirmClicked(); })
                         ->gameObject();
-  d->btnConfirmClose = th::Button(d->pnlConfirm->transform(), "btnClose", "Keep", th::kBottom, Vec2(120, th::kPad),
+  d->btnConfirmClose = th::Button(buttons->transform(), "btnClose", "Keep", th::kBottom, Vec2(120, th::kPad),
                                   Vec2(200, th::kButtonHeight), th::ButtonKind::Secondary,
                                   [d] { d->pnlConfirm->SetActive(false); })
                            ->gameObject();

@@ -18,6 +18,7 @@ class DeleteData : public engine::Component, public engine::Instance<DeleteData>
  public:
   engine::Ref<engine::GameObject> pnlConfirm, pnlInProgress, pnlDone, pnlError;
   engine::Ref<engine::GameObject> btnConfirmOk, btnConfirmClose;
+  engine::Ref<engine::GameObject> confirmButtons;  // both, for the PIN check to show 2 s later
   engine::Ref<engine::ui::Text> txtError;
   bool inprogess = false;
   int lastCountScores = -1;
