@@ -13,6 +13,7 @@
 #include "engine/platform/Application.h"
 #include "game/config/RemoteTunables.h"
 #include "game/core/GameState.h"
+#include "game/core/LevelFlags.h"
 #include "game/ghosts/GhostService.h"
 #include "game/level/GameManager.h"
 #include "game/movement/InputManager.h"
@@ -103,6 +104,10 @@ void GhostRecorder::OnFirstInput() {
 }
 
 void GhostRecorder::StartNewRecording() {
+  if (LevelFlags::Practice) {  // a practice run leaves no ghost
+    paused = true;
+    return;
+  }
   const float r = engine::Random::value();
   if (r > RemoteTunables::ghostRecordingsRatio) {
     Log::Warning(fmt::format("GhostRecorder disabled: randRatio: {} > ghostRecordingsRatio: {}", r,
@@ -123,7 +128,7 @@ void GhostRecorder::StartNewRecording() {
 }
 
 void GhostRecorder::RecordPos() {
-  if (paused || !recordEnabled) return;
+  if (paused || !recordEnabled || LevelFlags::Practice) return;
   auto* p = player.get();
   if (!p) return;
   // A run that somehow outlasts the file's limit stops sampling instead of growing without end.

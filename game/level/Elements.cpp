@@ -12,6 +12,7 @@
 #include "engine/physics/Physics.h"
 #include "engine/physics/Rigidbody.h"
 #include "game/core/GameState.h"
+#include "game/core/LevelFlags.h"
 #include "game/core/Pending.h"
 #include "game/level/GameManager.h"
 #include "game/level/MapSceneList.h"
@@ -67,13 +68,13 @@ void LevelSonu::OnCollisionEnter(const engine::Collision& c) {
   Clear180();
   if (auto* m = Mode()) m->Olay_LevelTamamlandi(this, nullptr);
   BestTimeRecord();
-  if (!GameState::raceMode)
+  if (!GameState::raceMode && !LevelFlags::Practice)
     if (auto* n = pending::Network::i()) n->SendLevelComplete(Prefs::ServerNick(), RunScore(), float(RunSeconds()));
 }
 
 void LevelSonu::BestTimeRecord() {
   auto& a = GameState::i()->ActiveMapScene;
-  if (!a) return;
+  if (!a || LevelFlags::Practice) return;
   float t = TimeManager::hudTimeFloat;
   Prefs::SetFloatDirect(a->mapLastrunPrefName(), t);
   float best = Prefs::GetFloatDirect(a->mapBestPrefName(), -1);
@@ -177,7 +178,7 @@ void Teleporter::Teleport() {
   }
   ctl->transform()->SetPositionAndRotation(target->position(), target->rotation());
   if (DieOnLevelComplete) GameState::DieOnLevelComplete = true;
-  if (SendKing)
+  if (SendKing && !LevelFlags::Practice)
     if (auto* n = pending::Network::i(); n && n->IsSocketOpen()) {
       n->SendLevelComplete(Prefs::ServerNick(), RunScore(), float(RunSeconds()));
       engine::Log::Info("Teleporter SendKing");

@@ -15,6 +15,7 @@
 #include "engine/render/Components.h"
 #include "game/core/ExtensionMath.h"
 #include "game/core/GameState.h"
+#include "game/core/LevelFlags.h"
 #include "game/core/Pending.h"
 #include "game/level/Elements.h"
 #include "game/level/MapFile.h"
@@ -213,7 +214,9 @@ void GameManager::StartGame() {
     GameState::Paused = false;
     Log::Info("options hidden");
   }
-  if (auto* d = pending::DemoRecorder::i()) d->StartNewRecording();
+  // A practice run records nothing.
+  if (!LevelFlags::Practice)
+    if (auto* d = pending::DemoRecorder::i()) d->StartNewRecording();
 }
 
 void GameManager::SyncAnimsLater() {
@@ -247,6 +250,7 @@ engine::Routine GameManager::SampleFirstInput() {
 // ---- score platform ----
 
 void GameManager::Olay_CarpismaSkorKutusu(engine::Component* gonderen, void*) {
+  if (LevelFlags::Practice) return;  // practice: the elements talk to PracticeMode
   auto* sc = dynamic_cast<ScoreCollision*>(gonderen);
   if (!sc) {
     Log::Error("Olay_CarpismaSkorKutusu: sender is not a score platform");
@@ -309,6 +313,7 @@ void GameManager::CoinHesapla() {
 // ---- finish ----
 
 void GameManager::Olay_LevelTamamlandi(engine::Component*, void*) {
+  if (LevelFlags::Practice) return;
   Prefs::SetGamesWon(Prefs::GamesWon() + 1);
   if (auto* c = controller.get())
     if (auto* cam = c->cam.get()) cam->SetLocalRotation(engine::math::Identity());
@@ -337,6 +342,7 @@ void GameManager::Olay_LevelTamamlandi(engine::Component*, void*) {
 // ---- run end ----
 
 void GameManager::Olay_OyuncuDustu(engine::Component*, void*) {
+  if (LevelFlags::Practice) return;
   if (auto* d = pending::DemoRecorder::i()) d->EndRecording();
   {
     std::string joined;

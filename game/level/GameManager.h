@@ -10,6 +10,7 @@
 #include "engine/core/Event.h"
 #include "engine/core/Object.h"
 #include "engine/core/Routine.h"
+#include "game/core/LevelFlags.h"
 #include "game/core/TextLabel.h"
 
 namespace engine {
@@ -122,7 +123,7 @@ class GameManager : public engine::Component {
   static void PointerLock(bool locked);
 
  private:
-  void CountSecond() { ++say_sn; }
+  void CountSecond() { say_sn += LevelFlags::Practice ? 0 : 1; }
   void SyncAnimsLater();
   void RaiseLevelCompleted() { OnLevelCompleted.Invoke(); }
   void HideRankPanel();

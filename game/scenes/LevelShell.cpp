@@ -15,6 +15,7 @@
 #include "game/core/TextLabel.h"
 #include "game/level/Elements.h"
 #include "game/level/GameManager.h"
+#include "game/level/Practice.h"
 #include "game/level/MapFile.h"
 #include "game/level/TimeManager.h"
 #include "game/movement/InputManager.h"
@@ -229,6 +230,12 @@ void BuildLevelShell(engine::Scene&) {
   deaths->AddComponent<DeathControlPanel>();
 
   auto* gm = mgr->AddComponent<GameManager>();
+  // Practice (P by default): its HUD line sits under the timer, hidden until it is on.
+  auto* practice = mgr->AddComponent<PracticeMode>();
+  practice->label = Figure("txtPractice", ht, Vec2(0.5f, 0), Vec2(0, 68), theme::kHudCorner, 520, Align::Center,
+                           "PRACTICE", "");
+  practice->label.get()->color = theme::kGold;
+  practice->label.get()->gameObject()->SetActive(false);
   gm->RankPanel3D = rankPanel;
   gm->RankText3D = rankText;
   gm->scoreBoard = panel;
