@@ -37,7 +37,9 @@ def med(key):
     vals = [r[key] for r in rows if key in r]
     return statistics.median(vals) if vals else float("nan")
 # Steps count from the process start the kernel recorded (to its 10 ms clock tick).
-steps = ["start", "main", "window", "frame_preinit", "frame_init", "frame_mainmenu"]
+# "preinit" loads "init" at the end of its first frame, so the first frame on screen
+# reports as "init".
+steps = ["start", "main", "window", "frame_init", "frame_mainmenu"]
 print(f"runs: {len(rows)}")
 prev = None
 for s in steps:

@@ -7,6 +7,7 @@
 #include "engine/audio/Audio.h"
 #include "engine/core/Scene.h"
 #include "engine/platform/Application.h"
+#include "engine/render/Components.h"
 #include "engine/resources/Resources.h"
 #include "game/config/UpdateControlManager.h"
 #include "game/core/TimeTexts.h"
@@ -153,6 +154,12 @@ GameObject* PopPanel(Transform* parent, const std::string& name, const std::stri
   return back;
 }
 
+void ScreenBackground() {
+  auto* cam = GameObject::Create("background")->AddComponent<engine::render::Camera>();
+  cam->clearFlags = engine::render::ClearFlags::SolidColor;
+  cam->backgroundColor = Vec4(0.04f, 0.05f, 0.09f, 1);
+}
+
 void ToFront(Transform* t) {
   Transform* p = t->parent();
   if (!p) return;
@@ -170,9 +177,7 @@ void BuildMainMenu(engine::Scene&) {
   MenuScenes::LoadDontDestroys();
   auto* canvas = th::Canvas("MainMenuCanvas");
   auto* ct = canvas->transform();
-  auto* bg = GameObject::Create("background", ct);
-  bg->AddComponent<ui::RectTransform>()->Stretch();
-  bg->AddComponent<ui::Image>()->color = Vec4(0.04f, 0.05f, 0.09f, 1);
+  ScreenBackground();
   auto* menu = canvas->AddComponent<MainMenuScript>();
   engine::Ref<MainMenuScript> ref(menu);
   auto act = [ref](void (MainMenuScript::*f)()) {

@@ -23,6 +23,9 @@ engine::ui::Button* MenuButton(engine::Transform* parent, const std::string& nam
 engine::GameObject* PopPanel(engine::Transform* parent, const std::string& name, const std::string& title,
                              theme::Vec2 size, std::function<void()> onClose);
 engine::GameObject* PanelOf(engine::GameObject* pop);
+// The screen's dark background: a camera that clears to it (far cheaper for a
+// software rasteriser than a full-screen picture blended under everything).
+void ScreenBackground();
 // Moves a widget after its siblings: drawn over them and hit first.
 void ToFront(engine::Transform* t);
 

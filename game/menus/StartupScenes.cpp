@@ -6,6 +6,7 @@
 #include "engine/platform/Services.h"
 #include "engine/platform/Settings.h"
 #include "game/core/GameState.h"
+#include "game/menus/MenuBuild.h"
 #include "game/menus/MenuScenes.h"
 #include "game/profile/CachedPrefs.h"
 #include "game/profile/Prefs.h"
@@ -81,9 +82,7 @@ namespace {
 
 engine::GameObject* Screen(const char* name) {
   auto* canvas = th::Canvas(name);
-  auto* bg = engine::GameObject::Create("background", canvas->transform());
-  bg->AddComponent<ui::RectTransform>()->Stretch();
-  bg->AddComponent<ui::Image>()->color = th::Vec4(0.04f, 0.05f, 0.09f, 1);
+  ScreenBackground();
   th::Label(canvas->transform(), "txtTitle", "SKARVANE", 64, ui::TextAnchor::MiddleCenter, th::kTop, Vec2(0, -60),
             Vec2(800, 90), th::kText)
       ->bold = true;

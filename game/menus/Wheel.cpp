@@ -16,6 +16,7 @@
 #include "game/level/Ranks.h"
 #include "game/menus/LoadingManager.h"
 #include "game/menus/MenuClock.h"
+#include "game/menus/MenuBuild.h"
 #include "game/menus/MenuScenes.h"
 #include "game/profile/Prefs.h"
 #include "game/ui/Theme.h"
@@ -266,9 +267,7 @@ void BuildWheel(engine::Scene&) {
   MenuScenes::LoadDontDestroys();
   auto* canvas = th::Canvas("WheelCanvas");
   auto* ct = canvas->transform();
-  auto* bg = engine::GameObject::Create("background", ct);
-  bg->AddComponent<ui::RectTransform>()->Stretch();
-  bg->AddComponent<ui::Image>()->color = Vec4(0.04f, 0.05f, 0.09f, 1);
+  ScreenBackground();
   auto* m = canvas->AddComponent<LuckyWheelManager>();
   engine::Ref<LuckyWheelManager> ref(m);
   auto act = [ref](void (LuckyWheelManager::*f)()) {
