@@ -30,6 +30,9 @@
 #include "game/social/DeleteData.h"
 #include "game/social/NetworkFriends.h"
 #include "game/social/NetworkMainMenu.h"
+#include "game/social/ui/RoomSocial.h"
+#include "game/config/ConfigApi.h"
+#include "game/ui/Theme.h"
 
 using namespace game;
 using Value = net::json::Value;
@@ -80,6 +83,7 @@ Value Snapshot(State& st) {
   r["deleteinfo"] = st.deleteInfo;
   r["chat"] = st.chat;
   r["roomRequests"] = st.roomRequests;
+  r["roomcode"] = InviteUI::roomcode;
   auto* n = Network::i();
   r["room"] = n ? n->joinedRoom : "";
   Value players = Value::array();
@@ -147,6 +151,7 @@ int main(int argc, char** argv) {
   engine::Ref<engine::GameObject> keep;
   engine::SceneManager::RegisterBuilder("game2", [](engine::Scene&) {
     engine::GameObject::Create("Network")->AddComponent<Network>();
+    InviteUI::BuildRoomCode(theme::Canvas("SocialCanvas")->transform());
   });
   engine::SceneManager::RegisterBuilder("mainmenu", [](engine::Scene&) {});
 
@@ -170,6 +175,11 @@ int main(int argc, char** argv) {
       if (name == "start") {
         Prefs::SetServerNick(c.value("nick", "Player"));
         GameState::ServerURL = c.value("menu", "");
+        if (c.contains("http")) {
+          ConfigApiSettings cs;
+          cs.infoBase = cs.configService = c.value("http", "");
+          ConfigApi::Configure(cs);
+        }
         GameState::ServerName = c.value("name", "Local");
         auto* go = engine::GameObject::Create("OnlineConfig");
         auto* m = go->AddComponent<NetworkMainMenu>();
@@ -208,6 +218,11 @@ int main(int argc, char** argv) {
         Network::i()->SendFriendsRequest(c.value("id", ""));
       } else if (name == "roomaccept" && Network::i()) {
         Network::i()->SendAcceptFriendsRequest(c.value("id", ""));
+      } else if (name == "joincode") {
+        auto* go = engine::GameObject::Create("JoinByCode");
+        auto* inv = go->AddComponent<InviteUI>();
+        inv->inMenu = true;
+        inv->ConnectWithCode(c.value("code", ""));
       } else if (name == "finish" && Network::i()) {
         Network::last_SendLevelComplete = 0;
         TimeManager::hudTimeFloat = c.value("time", 40.5f);

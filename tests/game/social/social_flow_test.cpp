@@ -92,8 +92,10 @@ class SocialFlowTest : public ::testing::Test {
  protected:
   TempFolder dir;
   // Starts a client's menu connection and waits for its account and friend list.
+  int http = 0;
   void SignIn(Client& c, const std::string& nick, int gamePort, bool deleteScreen = false) {
-    c.Call(Json{{"cmd", "start"}, {"nick", nick}, {"menu", Url(gamePort)}, {"deletescreen", deleteScreen}});
+    c.Call(Json{{"cmd", "start"}, {"nick", nick}, {"menu", Url(gamePort)}, {"deletescreen", deleteScreen},
+                {"http", "http://127.0.0.1:" + std::to_string(http)}});
     Json s = c.WaitFor([](const Json& j) {
       return j["friendsOpen"] == true && j.contains("friendlist") && !j["u_publicid"].get<std::string>().empty();
     });
@@ -104,11 +106,12 @@ class SocialFlowTest : public ::testing::Test {
 
 // A finds B by nick and by public id and sends a request; B accepts; both see each
 // other as friends and online, and A sees the map B is in. A joins B's room from that
-// record; C joins too, and a chat line reaches everyone in the room.
+// record, C by the room code B's room shows, and a chat line reaches everyone there.
 TEST_F(SocialFlowTest, FindRequestAcceptSeeOnlineJoinAndChat) {
   Peer peer("stack", (dir.path / "stack").string());
   if (peer.hello.contains("error")) GTEST_SKIP() << peer.hello.dump();
   const int game = peer.Port("game");
+  http = peer.Port("http");
   Client a((dir.path / "a").string()), b((dir.path / "b").string()), c((dir.path / "c").string());
   SignIn(a, "Annika", game);
   SignIn(b, "Bjornstad", game);
@@ -166,7 +169,12 @@ TEST_F(SocialFlowTest, FindRequestAcceptSeeOnlineJoinAndChat) {
 
   // A joins B's room from the record, C by the same address; a line reaches both others.
   a.Call(Json{{"cmd", "room"}, {"map", "Surf-Deep"}, {"url", "ws://" + server + "/socket.io/?EIO=4&transport=websocket"}});
-  c.Call(Json{{"cmd", "room"}, {"map", "Surf-Deep"}, {"url", Url(game)}});
+  // C comes in by the code B's room shows.
+  const Json withCode = b.WaitFor([](const Json& j) { return j["roomcode"] != "---"; });
+  const std::string code = withCode["roomcode"];
+  ASSERT_NE(code, "---") << withCode.dump();
+  EXPECT_EQ(code.size(), 6u);
+  c.Call(Json{{"cmd", "joincode"}, {"code", code}});
   // Everyone listed with a nick: the room has each one's "playerinfo".
   auto allIn = [](const Json& j) {
     if (j["room"] != "Surf-Deep" || j["players"].size() != 3) return false;
@@ -204,7 +212,8 @@ class RawSocket {
       open_ = true;
     });
     for (const char* e : {"savedata", "friendlist", "refcoderesponse", "deleterequestinfo", "playersinfo",
-                          "chatmessage", "sendfriendrequest_reply", "searchplayersresult", "playerinfos"})
+                          "chatmessage", "sendfriendrequest_reply", "searchplayersresult", "playerinfos",
+                          "playersPos", "chatinfo", "friendrequestsent", "leaveroom", "scores", "onlineusers"})
       client_->On(e, [this, e](const net::socketio::Event& ev) {
         std::lock_guard l(mu_);
         events_.push_back({e, ev.Arg(0)});
@@ -315,6 +324,79 @@ TEST_F(SocialFlowTest, ReferralCreditedOnceAndDeletionErasesTheAccount) {
       EXPECT_TRUE(list["friends"].empty()) << list.dump();
     }
   }
+}
+
+// Every text anywhere in a JSON value, keys included.
+void Texts(const Json& v, std::vector<std::string>& out) {
+  if (v.is_string()) out.push_back(v.get<std::string>());
+  if (v.is_object())
+    for (auto& [k, x] : v.items()) {
+      out.push_back(k);
+      Texts(x, out);
+    }
+  if (v.is_array())
+    for (auto& x : v) Texts(x, out);
+}
+
+// Hostile clients: a bare connection that proved no account cannot request, accept or
+// delete for anyone; a wrong key opens no account; and what a room broadcasts never
+// carries another player's guid, key or user id.
+TEST_F(SocialFlowTest, HostileClientsActForNobodyAndLearnNoSecrets) {
+  Peer peer("stack", (dir.path / "stack").string());
+  if (peer.hello.contains("error")) GTEST_SKIP() << peer.hello.dump();
+  const int game = peer.Port("game"), friends = peer.Port("friends");
+  Client a((dir.path / "a").string()), b((dir.path / "b").string());
+  SignIn(a, "Annika", game);
+  SignIn(b, "Bjornstad", game);
+  a.Call(Json{{"cmd", "request"}, {"id", b.id}});
+  ASSERT_TRUE(HasList(b.WaitFor([&](const Json& j) { return HasList(j, "receivedRequests", a.id); }),
+                      "receivedRequests", a.id));
+  const Json sa = a.State(), sb = b.State();
+
+  // Unproven: acting on A's and B's lists by naming them changes nothing.
+  RawSocket anon(friends);
+  anon.Emit("acceptfriendrequest", Json{{"u_publicid", a.id}});
+  anon.Emit("sendfriendrequest", Json{{"u_publicid", b.id}});
+  anon.Emit("deletefriend", Json{{"u_publicid", b.id}, {"deleteType", "receivedRequests"}});
+  // A wrong key for B's guid: answered without an account, and nothing is bound.
+  RawSocket thief(friends);
+  thief.Emit("savedata", Json{{"guid", sb["guid"]}, {"u_key", "x" + sb["u_key"].get<std::string>()}});
+  const Json refused = thief.First("savedata");
+  EXPECT_FALSE(refused.contains("result")) << refused.dump();
+  thief.Emit("acceptfriendrequest", Json{{"u_publicid", a.id}});
+  thief.Emit("getonlineinfos", Json{{"u_publicids", {a.id, b.id}}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_TRUE(thief.All("friendlist").empty());
+  EXPECT_TRUE(thief.All("onlineusers").empty());
+  Json s = b.State();
+  EXPECT_TRUE(HasList(s, "receivedRequests", a.id)) << s.dump();
+  EXPECT_FALSE(HasList(s, "friends", a.id));
+
+  // In a room with both, a bare listener hears positions, lists and chat but no secret.
+  for (Client* x : {&a, &b}) x->Call(Json{{"cmd", "room"}, {"map", "Surf-Deep"}, {"url", Url(game)}});
+  RawSocket ear(game);
+  ear.Emit("joinroom", Json{{"room", "Surf-Deep"}});
+  auto named = [](const Json& j) {
+    int n = 0;
+    for (auto& p : j["players"]) n += p["nick"] != "";
+    return n >= 2;
+  };
+  ASSERT_TRUE(named(a.WaitFor(named)));
+  a.Call(Json{{"cmd", "chat"}, {"text", std::string(300, 'z')}});
+  ASSERT_TRUE(ear.First("chatmessage").is_object());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<std::string> heard;
+  for (const char* e : {"playersinfo", "playersPos", "chatmessage", "chatinfo", "leaveroom", "scores"})
+    for (auto& v : ear.All(e)) Texts(v, heard);
+  ASSERT_FALSE(heard.empty());
+  for (const Json* st : {&sa, &sb})
+    for (const char* secret : {"guid", "u_key", "userid"}) {
+      const std::string value = (*st)[secret];
+      ASSERT_FALSE(value.empty());
+      EXPECT_EQ(std::count(heard.begin(), heard.end(), value), 0) << secret;
+      EXPECT_EQ(std::count(heard.begin(), heard.end(), std::string(secret)), 0) << secret << " as a key";
+    }
+  for (auto& m : ear.All("chatmessage")) EXPECT_LE(m["msg"].get<std::string>().size(), 80u) << "cut to 80";
 }
 
 }  // namespace
