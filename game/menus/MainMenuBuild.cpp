@@ -14,6 +14,7 @@
 #include "game/level/MapSceneList.h"
 #include "game/menus/MainMenuScript.h"
 #include "game/menus/MenuBuild.h"
+#include "game/menus/DailyRewardsScreen.h"
 #include "game/menus/Settings.h"
 #include "game/menus/MenuScenes.h"
 #include "game/menus/MenuWidgets.h"
@@ -395,6 +396,7 @@ void BuildMainMenu(engine::Scene&) {
 #if SKARV_MENUS_SOCIAL
   AddSocialPanels(*menu, ct);  // friends, room code, referral code, account deletion
 #endif
+  DailyRewardsManager::Build(*menu, ct);  // the calendar and its button
 
 
 #if SKARV_MENUS_IDENTITY

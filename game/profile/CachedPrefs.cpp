@@ -93,6 +93,10 @@ CachedPrefs::Batch& CachedPrefs::Batch::String(PString key, std::string_view v) 
   entries_.push_back({std::string(KeyName(key)), 1, 0, std::string(v)});
   return *this;
 }
+CachedPrefs::Batch& CachedPrefs::Batch::StringDyna(std::string_view key, std::string_view v) {
+  entries_.push_back({std::string(key), 1, 0, std::string(v)});
+  return *this;
+}
 CachedPrefs::Batch& CachedPrefs::Batch::Bool(PBool key, bool v) {
   entries_.push_back({std::string(KeyName(key)), 2, v ? 1 : 0, {}});
   return *this;

@@ -45,6 +45,7 @@ class CachedPrefs {
     Batch& Int(PInt key, int v);
     Batch& String(PString key, std::string_view v);
     Batch& Bool(PBool key, bool v);
+    Batch& StringDyna(std::string_view key, std::string_view v);  // a free-form text key
     bool Commit();  // false (nothing changed) when the store refused
 
    private:
