@@ -40,10 +40,10 @@ bool DemoCapture::Save(const std::string& path, std::ostream& err) const {
   return true;
 }
 
-bool PrepareDemoReplay(const std::string& path, std::string& error) {
+bool PrepareDemoReplay(const std::string& path, std::string& error, const std::string& map) {
   auto demo = std::make_shared<DemoData>();
   if (!LoadDemoFile(path, *demo, error)) return false;
-  auto entry = ResolveMapEntry(demo->mapname, error);
+  auto entry = ResolveMapEntry(map.empty() ? demo->mapname : map, error);
   if (!entry) {
     error = path + ": the demo's map " + error;
     return false;
@@ -55,7 +55,7 @@ bool PrepareDemoReplay(const std::string& path, std::string& error) {
 
 int RunHeadlessDemo(const HeadlessDemoOptions& o, std::ostream& out, std::ostream& err) {
   std::string error;
-  if (!PrepareDemoReplay(o.file, error)) {
+  if (!PrepareDemoReplay(o.file, error, o.map)) {
     err << error << "\n";
     return 2;
   }

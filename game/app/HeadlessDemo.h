@@ -26,12 +26,14 @@ class DemoCapture {
   engine::Subscription sub_;
 };
 
-// Loads a demo file and makes its map the active one, the demo to play when the
-// level is up. False with an error text (bad file, map not in the catalogue).
-bool PrepareDemoReplay(const std::string& path, std::string& error);
+// Loads a demo file and makes its map (or `map`, a catalogue name or map file, when
+// given) the active one, the demo to play when the level is up. False with an error
+// text (bad file, map not in the catalogue).
+bool PrepareDemoReplay(const std::string& path, std::string& error, const std::string& map = "");
 
 struct HeadlessDemoOptions {
   std::string file;
+  std::string map;  // overrides the demo's own map name when not empty
   float frameDt = 1.0f / 60.0f;
   bool report = true;
   float extraSeconds = 10;  // beyond the demo's own length before giving up

@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
   app.add_flag("--bot", o.bot, "steer with the map's waypoint route (headless, or in a window)");
   app.add_flag("--report", o.report, "headless: print a JSON report of the run");
   app.add_option("--save-demo", o.saveDemo, "headless map run: write the first run's demo (.json, .json.gz or .bf)");
-  app.add_option("--demo", o.demo, "replay a demo file in its map (headless: with --report, what was played)");
+  app.add_option("--demo", o.demo, "replay a demo file in its map, or in --map (headless: with --report, what was played)");
   app.add_flag("--keep-running", o.keepRunning,
                "headless: a fall or finish starts the next run (as try again) instead of ending the program");
   app.add_flag("--list-maps", o.listMaps, "print the map catalogue and exit");
@@ -392,6 +392,7 @@ int main(int argc, char** argv) {
   if (o.headless && !o.demo.empty()) {
     game::HeadlessDemoOptions d;
     d.file = o.demo;
+    d.map = o.map;
     d.frameDt = o.dt;
     d.report = o.report;
     return game::RunHeadlessDemo(d, std::cout, std::cerr);
@@ -453,7 +454,7 @@ int main(int argc, char** argv) {
   // --map (or --race) opens straight into the map's level shell; so does a build without menus.
   if (!o.demo.empty()) {
     std::string error;
-    if (!game::PrepareDemoReplay(o.demo, error)) {
+    if (!game::PrepareDemoReplay(o.demo, error, o.map)) {
       std::cerr << error << "\n";
       return 2;
     }
