@@ -49,7 +49,7 @@ State& S() {
 }
 
 void LoadFonts(ImGuiIO& io, float size, int oversample) {
-  static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x2027, 0x2190, 0x2193, 0x2605, 0x2606, 0};
+  static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x2027, 0x2190, 0x2193, 0x2605, 0x2606, 0x2713, 0x2717, 0};  // … arrows, stars, check and cross marks
   std::filesystem::path dir = "/usr/share/fonts/truetype/dejavu";
   if (const char* env = std::getenv("SKARV_FONT_DIR")) dir = env;
   const char* files[4] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"};

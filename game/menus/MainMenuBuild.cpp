@@ -14,6 +14,7 @@
 #include "game/level/MapSceneList.h"
 #include "game/menus/MainMenuScript.h"
 #include "game/menus/MenuBuild.h"
+#include "game/menus/ConnectionCheck.h"
 #include "game/menus/DailyRewardsScreen.h"
 #include "game/menus/Settings.h"
 #include "game/menus/MenuScenes.h"
@@ -397,6 +398,7 @@ void BuildMainMenu(engine::Scene&) {
   AddSocialPanels(*menu, ct);  // friends, room code, referral code, account deletion
 #endif
   DailyRewardsManager::Build(*menu, ct);  // the calendar and its button
+  ConnectionCheck::Build(ct);             // the start-up status panel
 
 
 #if SKARV_MENUS_IDENTITY
