@@ -249,14 +249,17 @@ void BuildMainMenu(engine::Scene&) {
     race->raceLoadingCanvas = loading;
   }
   AddMenuExtras(*menu, nt, y);  // shop, wheel, cases and the booster widgets
-  MenuButton(nt, "btnStats", "Statistics", -14 - 7 * step, act(&MainMenuScript::On_StatsToggle));
-  MenuButton(nt, "btnOptions", "Options", -14 - 8 * step, [ref] {
-    if (auto* s = ref.get()) s->MenuPopGoster(s->pnlOptions.get());
-  });
-  MenuButton(nt, "btnQuit", "Quit", -14 - 9 * step, [ref] {
+  // Statistics, options and quit along the bottom edge.
+  th::Button(ct, "btnStats", "Statistics", th::kBottomLeft, Vec2(10, 8), Vec2(140, 36), th::ButtonKind::Secondary,
+             act(&MainMenuScript::On_StatsToggle));
+  th::Button(ct, "btnOptions", "Options", th::kBottomLeft, Vec2(158, 8), Vec2(124, 36), th::ButtonKind::Secondary,
+             [ref] {
+               if (auto* s = ref.get()) s->MenuPopGoster(s->pnlOptions.get());
+             });
+  th::Button(ct, "btnQuit", "Quit", th::kBottomLeft, Vec2(290, 8), Vec2(100, 36), th::ButtonKind::Danger, [ref] {
     if (auto* s = ref.get())
       if (auto* q = s->pnlQuit.get()) q->SetActive(true);
-  }, th::ButtonKind::Danger);
+  });
 
   // Home and map lists.
   menu->pnlSurf = ListPanel(ct, menu, MenuList::Surf);
@@ -276,9 +279,9 @@ void BuildMainMenu(engine::Scene&) {
   menu->pnlMods = home;
   for (MenuList l : kMenuLists) menu->PanellerGizlenecek.emplace_back(menu->ListPanel(l));
 
-  // Bottom line: total online, the info line, the version.
-  auto* totalOnline = th::Label(ct, "txtTotalOnline", "", th::kSmall, ui::TextAnchor::MiddleLeft, th::kBottomLeft,
-                                Vec2(16, 12), Vec2(240, 26), th::kGood);
+  // Players online (on the home panel), the info line, the version.
+  auto* totalOnline = th::Label(home->transform(), "txtTotalOnline", "", th::kSmall, ui::TextAnchor::MiddleRight,
+                                th::kTopRight, Vec2(-24, -24), Vec2(240, 26), th::kGood);
   auto* onlineSay = canvas->AddComponent<OnlineSayManager>();
   auto* totalHolder = GameObject::Create("onlineTotal", ct);
   TextMirror* totalMirror = nullptr;
@@ -286,8 +289,8 @@ void BuildMainMenu(engine::Scene&) {
   totalMirror->followActive = true;
   totalMirror->visible = [](const std::string& s) { return !s.empty() && s.rfind("0 ", 0) != 0; };
   auto* info = canvas->AddComponent<MainMenuInfoText>();
-  info->text = th::Label(ct, "txtInfoLine", "", th::kSmall, ui::TextAnchor::MiddleCenter, th::kBottom, Vec2(140, 12),
-                         Vec2(760, 26), th::kTextDim);
+  info->text = th::Label(ct, "txtInfoLine", "", th::kSmall, ui::TextAnchor::MiddleCenter, th::kBottom, Vec2(190, 14),
+                         Vec2(640, 26), th::kTextDim);
   info->messages = {"Hold forward and turn in the air to gain speed.",
                     "Chain your jumps: landing and jumping at once keeps your speed.",
                     "On surf ramps, press into the slope and steer gently.",

@@ -64,32 +64,39 @@ void AddMenuExtras(MainMenuScript& menu, engine::Transform* nav, float) {
   fillImg->cornerRadius = 4;
   fillImg->raycastTarget = false;
   widget->progressBar = fillRt;
-}
 
-void AddMenuPanels(MainMenuScript& menu, engine::Transform* canvas) {
-  // Score booster, in the free middle of the top bar.
-  auto* box = th::Panel(canvas, "BoosterBox", th::kTop, Vec2(170, -12), Vec2(330, 60));
+  // Score booster: a row of the navigation column.
+  auto* box = GameObject::Create("BoosterBox", nav);
+  th::Place(box, th::kTop, Vec2(0), Vec2(226, 70));
+  auto* boxImg = box->AddComponent<ui::Image>();
+  boxImg->color = th::kPanelRaised;
+  boxImg->cornerRadius = th::kRadius * 0.6f;
+  boxImg->raycastTarget = false;
   auto* booster = box->AddComponent<BoosterManager>();
   booster->container = box;
   auto* bt = box->transform();
   auto* header = box->AddComponent<MainMenuBoosterText>();
   header->text = th::Label(bt, "txtBoosterHeader", "Activate your booster", th::kSmall, ui::TextAnchor::MiddleLeft,
-                           th::kTopLeft, Vec2(12, -4), Vec2(190, 24), th::kTextDim);
+                           th::kTopLeft, Vec2(8, -2), Vec2(176, 24), th::kTextDim);
+  th::FitText(header->text.get());
   booster->txtFactor = th::Label(bt, "txtBoosterFactor", "3x", th::kHeading, ui::TextAnchor::MiddleLeft,
-                                 th::kBottomLeft, Vec2(12, 4), Vec2(60, 30), th::kGold);
+                                 th::kBottomLeft, Vec2(8, 6), Vec2(46, 30), th::kGold);
   booster->txtDuration = th::Label(bt, "txtBoosterDuration", "10:00", th::kBody, ui::TextAnchor::MiddleLeft,
-                                   th::kBottomLeft, Vec2(72, 4), Vec2(80, 30), th::kText);
+                                   th::kBottomLeft, Vec2(54, 6), Vec2(64, 30), th::kText);
   engine::Ref<BoosterManager> bref(booster);
-  booster->boosterButton = th::Button(bt, "btnBooster", "Activate", th::kRight, Vec2(-10, 0), Vec2(120, 42),
+  booster->boosterButton = th::Button(bt, "btnBooster", "Activate", th::kBottomRight, Vec2(-6, 6), Vec2(100, 34),
                                       th::ButtonKind::Primary, [bref] {
                                         if (auto* b = bref.get()) b->On_BoosterButton();
                                       })
                                ->gameObject();
   booster->txtRemaining = th::Label(bt, "txtBoosterRemaining", "", th::kHeading, ui::TextAnchor::MiddleRight,
-                                    th::kRight, Vec2(-12, -8), Vec2(120, 30), th::kGood);
-  booster->txtRemainingInfo = th::Label(bt, "txtBoosterActive", "Booster on", th::kSmall, ui::TextAnchor::MiddleRight,
-                                        th::kTopRight, Vec2(-12, -4), Vec2(120, 22), th::kGood);
+                                    th::kBottomRight, Vec2(-8, 6), Vec2(100, 30), th::kGood);
+  booster->txtRemainingInfo = th::Label(bt, "txtBoosterActive", "ON", th::kSmall, ui::TextAnchor::MiddleRight,
+                                        th::kTopRight, Vec2(-8, -2), Vec2(36, 22), th::kGood);
 
+}
+
+void AddMenuPanels(MainMenuScript& menu, engine::Transform* canvas) {
   AddShop(menu, canvas);
 
   // The return gift.

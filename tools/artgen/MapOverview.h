@@ -6,6 +6,6 @@
 
 namespace artgen {
 
-engine::Picture MapOverview(const game::MapDef& map, int width = 576, int height = 300);
+engine::Picture MapOverview(const game::MapDef& map, int width = 432, int height = 225);  // 1:1 on a 1920x1080 tile
 
 }  // namespace artgen
