@@ -55,9 +55,11 @@ class Registered {
   }
 
  private:
+  // Never destroyed: components of scenes torn down during static destruction
+  // still leave it.
   static std::vector<Registered*>& list() {
-    static std::vector<Registered*> l;
-    return l;
+    static auto* l = new std::vector<Registered*>();
+    return *l;
   }
 };
 
