@@ -9,6 +9,7 @@
 #include "engine/core/Random.h"
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
+#include "engine/platform/Settings.h"
 #include "game/config/ConfigApi.h"
 #include "game/config/Util.h"
 #include "game/core/GameState.h"
@@ -80,8 +81,9 @@ std::string ChatLineText(const std::string& type, const std::string& data, const
 
 void ChatCanvas::Awake() { SetInstance(this); }
 void ChatCanvas::OnDestroy() {
+  // A newer feed may have taken over already.
+  if (i() == this) NetworkHooks::addChat = {};
   ClearInstance(this);
-  if (NetworkHooks::addChat) NetworkHooks::addChat = {};
 }
 
 void ChatCanvas::Start() {
@@ -101,13 +103,26 @@ void ChatCanvas::AddChat(const std::string& type, const std::string& data, const
                       th::kTopLeft, Vec2(0), Vec2(520, 26));
   t->wrap = true;
   t->gameObject()->AddComponent<ChatTextItem>()->text = t;
-  // Newest first: the older lines move behind it.
+  t->shadowColor = th::kOutline;
+  // Newest first: the older lines move behind it, one line height down each.
   for (auto* older : std::vector<Transform*>(c->transform()->children()))
     if (older != t->transform()) {
       older->SetParent(nullptr, false);
       older->SetParent(c->transform(), false);
     }
+  self->Relayout();
   engine::Destroy(t->gameObject(), self->DestroyTime);
+}
+
+void ChatCanvas::Relayout() {
+  auto* c = content.get();
+  if (!c) return;
+  float y = 0;
+  for (auto* line : c->transform()->children())
+    if (auto* rt = line->gameObject()->GetComponent<ui::RectTransform>()) {
+      rt->anchoredPosition = Vec2(0, y);
+      y -= 28;
+    }
 }
 
 size_t ChatCanvas::LineCount() const {
@@ -150,8 +165,6 @@ ChatCanvas* ChatCanvas::Build(Transform* canvas) {
   auto* c = root->AddComponent<ChatCanvas>();
   auto* lines = GameObject::Create("lines", root->transform());
   th::Place(lines, th::kTopLeft, Vec2(0), Vec2(540, 250));
-  auto* layout = lines->AddComponent<ui::VerticalLayoutGroup>();
-  layout->spacing = 2;
   c->content = lines;
   auto* field = th::TextField(root->transform(), "chatInput", "Say something (Enter sends)", th::kBottomLeft, Vec2(0),
                               Vec2(540, 40));
@@ -176,6 +189,8 @@ RowFriendState FriendStateOf(const std::string& id) {
 
 void PlayerListCanvas::Start() {
   if (auto* p = panel.get()) p->SetActive(false);
+  // Developer switch "dev.playerList": the list opens with the level (screenshots).
+  if (engine::Settings::GetBool("dev.playerList", false)) Open();
 }
 
 void PlayerListCanvas::OnDestroy() {
@@ -584,8 +599,8 @@ void EnableSocialInLevelShell() {
     auto* ct = canvas->transform();
     ChatCanvas::Build(ct);
     InviteUI::BuildRoomCode(ct);
-    FriendRequestsIngame::Build(ct);
     PlayerListCanvas::Build(ct);
+    FriendRequestsIngame::Build(ct);  // over the list
   });
 }
 

@@ -38,6 +38,7 @@ class ChatCanvas : public engine::Component, public engine::Instance<ChatCanvas>
                       const std::string& numb = "");
   void SendInput();
   size_t LineCount() const;
+  void Relayout();  // newest at the top, one line height apart
   static ChatCanvas* Build(engine::Transform* canvas);
 };
 
