@@ -3,7 +3,8 @@
 # N players on it (bench soak_clients: rooms of 16, a position at 10 Hz each, a few
 # players replaced every minute) and samples the server's resident memory every
 # minute. At the end it prints the series and whether it stayed flat: from minute 2
-# on (everyone joined), the largest sample is within 5 % of the smallest.
+# on (everyone joined), the largest sample is within 5 % of the smallest; and the
+# drift of the median of the last ten samples against the first ten.
 #   scripts/soak.sh [minutes (default 60)] [players (default 1600)] [rate in Hz (default 10)]
 # Needs a build (scripts/build.sh, benchmarks on). Output and logs go to
 # $SOAK_OUT (default: a new folder under /tmp). Not part of the test command.
@@ -73,12 +74,24 @@ awk '
     if (n == 0 || v < lo) lo = v
     if (n == 0 || v > hi) hi = v
     if (n == 0) first = v
-    last = v; n++
+    last = v; s[n++] = v
+  }
+  function median(from, to,    k, i, j, t, c) {
+    c = 0
+    for (i = from; i < to; i++) m[c++] = s[i]
+    for (i = 1; i < c; i++) for (j = i; j > 0 && m[j - 1] > m[j]; j--) { t = m[j]; m[j] = m[j - 1]; m[j - 1] = t }
+    return c % 2 ? m[int(c / 2)] : (m[c / 2 - 1] + m[c / 2]) / 2
   }
   END {
     if (n == 0) { print "soak: no samples from minute 2 on"; exit 1 }
     spread = 100 * (hi - lo) / lo
     printf "soak: minutes 2-%d: RSS %d..%d KiB, spread %.2f %% of the smallest, last vs minute 2 %+.2f %%: %s\n",
            n + 1, lo, hi, spread, 100 * (last - first) / first, spread <= 5 ? "flat within 5 %" : "NOT flat within 5 %"
+    # A leak shows as drift: the median of the last ten samples against the first ten.
+    if (n >= 20) {
+      early = median(0, 10); late = median(n - 10, n)
+      printf "soak: median RSS of minutes 2-11 %d KiB, of the last ten minutes %d KiB: drift %+.2f %%\n",
+             early, late, 100 * (late - early) / early
+    }
     exit spread <= 5 ? 0 : 1
   }' "$out/rss.txt" | tee -a "$out/rss.txt"
