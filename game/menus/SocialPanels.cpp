@@ -1,6 +1,9 @@
 // The main menu's social panels (friends, room code keypad, referral code, account
 // deletion) and their buttons on the top bar; the screens are game/social/ui's.
 #if SKARV_MENUS_SOCIAL
+#include <cmath>
+#include <cstdlib>
+
 #include "engine/platform/Settings.h"
 #include "game/core/GameState.h"
 #include "game/menus/LoadingManager.h"
@@ -24,13 +27,24 @@ using engine::Vec2;
 namespace {
 
 // Opens one social panel at start when the developer switch "dev.menuPanel" names it.
+// "dev.menuPanelAfter" seconds later (default 0), over whatever window opened first.
 class SocialPanelSwitch : public engine::Component {
  public:
   std::map<std::string, engine::Ref<GameObject>> panels;
   void Start() override {
+    const std::string after = engine::Settings::GetString("dev.menuPanelAfter");
+    char* end = nullptr;
+    const float seconds = after.empty() ? 0.0f : std::strtof(after.c_str(), &end);
+    Invoke(&SocialPanelSwitch::Open, std::isfinite(seconds) && seconds > 0 && seconds < 600 ? seconds : 0.0f);
+  }
+  void Open() {
     const std::string p = engine::Settings::GetString("dev.menuPanel");
-    if (auto it = panels.find(p); it != panels.end())
-      if (auto* g = it->second.get()) g->SetActive(true);
+    auto it = panels.find(p);
+    if (it == panels.end() || !it->second) return;
+    if (auto* m = MainMenuScript::i(); m && it->second->tag == "menupop")
+      m->MenuPopGoster(it->second.get());
+    else
+      it->second->SetActive(true);
   }
 };
 
@@ -53,7 +67,7 @@ void AddSocialPanels(MainMenuScript& menu, Transform* canvas) {
   sw->panels["friends"] = friendsPop;
 
   // Room code keypad.
-  auto* joinPop = PopPanel(canvas, "pnlJoinRoom", "Join a room", Vec2(460, 470), nullptr);
+  auto* joinPop = PopPanel(canvas, "pnlJoinRoom", "Join a room", Vec2(600, 470), nullptr);
   engine::Ref<GameObject> jref(joinPop);
   auto* joinPanel = PanelOf(joinPop);
   auto* invite = joinPanel->AddComponent<InviteUI>();

@@ -600,7 +600,7 @@ RefCanvas* RefCanvas::Build(Transform* panel) {
   th::Button(panel, "btnCopy", "Copy", th::kTop, Vec2(-90, -166), Vec2(160, 46), th::ButtonKind::Secondary, [self] {
     if (auto* s = self.get()) s->Copy();
   });
-  th::Button(panel, "btnShare", "Share", th::kTop, Vec2(90, -166), Vec2(160, 46), th::ButtonKind::Primary, [self] {
+  th::Button(panel, "btnShare", "Share", th::kTop, Vec2(90, -166), Vec2(160, 46), th::ButtonKind::Secondary, [self] {
     if (auto* s = self.get()) s->Share();
   });
   th::Label(panel, "hint", "Each friend who plays with your code brings you 50000 coins.", th::kSmall,
