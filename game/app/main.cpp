@@ -26,6 +26,7 @@
 #include "engine/platform/PrefStore.h"
 #include "engine/platform/Settings.h"
 #include "engine/resources/Resources.h"
+#include "game/level/Practice.h"
 #include "game/app/SmokeScene.h"
 
 #if SKARV_HAVE_GAME_SCENES
@@ -107,6 +108,7 @@ struct Options {
   bool noVsync = false;
   int fps = 60;
   std::string screenshot;
+  bool practice = false;
   double screenshotAfter = 3;
   std::string map;
   std::string input;
@@ -296,6 +298,7 @@ int main(int argc, char** argv) {
   app.add_option("--demo", o.demo, "replay a demo file in its map, or in --map (headless: with --report, what was played)");
   app.add_flag("--keep-running", o.keepRunning,
                "headless: a fall or finish starts the next run (as try again) instead of ending the program");
+  app.add_flag("--practice", o.practice, "start levels with practice on (P switches it)");
   app.add_flag("--list-maps", o.listMaps, "print the map catalogue and exit");
   app.add_flag("--verbose", o.verbose, "keep the log on while a level runs");
   app.add_flag("--offline", o.offline, "play without the online services (none are started or joined)");
@@ -514,6 +517,15 @@ int main(int argc, char** argv) {
       game::ChooseServerForMap(game::GameState::i()->ActiveMapScene->serverMapName);
   }
 #endif
+  if (o.practice)
+    engine::Runtime::Get().AddPumpHook([] {
+      static engine::Ref<game::PracticeMode> switched;
+      auto* p = game::PracticeMode::i();
+      if (p && game::GameState::gameStarted && switched.get() != p) {
+        switched = p;
+        p->SetOn(true);
+      }
+    });
   if (!o.headless) {
 #if SKARV_WINDOWED
 #if SKARV_HAVE_GAME_APP

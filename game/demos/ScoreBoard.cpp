@@ -1,3 +1,4 @@
+#include "game/level/Splits.h"
 #include "game/demos/ScoreBoard.h"
 
 #include <algorithm>
@@ -243,9 +244,62 @@ void ScoreBoardManager::Show(int score) {
       t->text = std::string(GameState::b_levelTamamlandi ? "Finished" : "Run over") + "  ·  Score " +
                 std::to_string(score);
   }
+  ShowSplits(splitsShown);
   if (reload_) StopRoutine(reload_);
   reload_ = StartRoutine(ReloadScoreboard());
   if (auto* c = scoreboardCanvas.get()) c->SetActive(true);
+}
+
+std::vector<ScoreBoardManager::SplitRow> ScoreBoardManager::SplitRows(const RunSplits& s) {
+  std::vector<SplitRow> out;
+  auto text = [](const std::vector<int>& v, size_t k) {
+    return k < v.size() && v[k] >= 0 ? RenderTimeMS(float(v[k]) / 1000.0f) : std::string("-");
+  };
+  for (size_t k = 0; k < s.names.size(); ++k) {
+    SplitRow r;
+    r.name = s.names[k];
+    r.run = text(s.run, k);
+    r.best = text(s.best, k);
+    if (auto d = s.Diff(k)) {
+      r.diff = SplitDiffText(*d);
+      r.sign = *d < 0 ? -1 : *d > 0 ? 1 : 0;
+    } else {
+      r.diff = "-";
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void ScoreBoardManager::FillSplits() {
+  if (!splitsContent) return;
+  for (auto* c : splitsContent->children()) engine::Destroy(c->gameObject());
+  auto* s = RunSplits::i();
+  const auto rows = s ? SplitRows(*s) : std::vector<SplitRow>{};
+  using namespace theme;
+  const float w = 750;
+  auto cells = [&](engine::Transform* t, const SplitRow& r, Vec4 dim) {
+    Label(t, "name", r.name, kBody, ui::TextAnchor::MiddleLeft, kLeft, Vec2(14, 0), Vec2(300, 34), dim);
+    Label(t, "run", r.run, kBody, ui::TextAnchor::MiddleRight, kLeft, Vec2(320, 0), Vec2(140, 34));
+    Label(t, "best", r.best, kBody, ui::TextAnchor::MiddleRight, kLeft, Vec2(470, 0), Vec2(140, 34), kTextDim);
+    Label(t, "diff", r.diff, kBody, ui::TextAnchor::MiddleRight, kLeft, Vec2(620, 0), Vec2(116, 34),
+          r.sign < 0 ? kGood : r.sign > 0 ? kBad : kTextDim);
+  };
+  if (!rows.empty()) {
+    auto* head = GameObject::Create("header", splitsContent);
+    Place(head, kTopLeft, Vec2(0), Vec2(w, 34));
+    cells(head->transform(), SplitRow{"Split", "This run", "Best", "+/-", 0}, kTextDim);
+  }
+  for (const auto& r : rows) cells(Row(splitsContent, "splitRow", w)->transform(), r, kText);
+}
+
+void ScoreBoardManager::ShowSplits(bool on) {
+  splitsShown = on;
+  if (on) FillSplits();
+  if (auto* g = splitsList.get()) g->SetActive(on);
+  if (auto* g = rowsList.get()) g->SetActive(!on);
+  if (auto* b = btnSplits.get())
+    if (auto* t = theme::Caption(b)) t->text = on ? "Best times" : "Splits";
 }
 
 void ScoreBoardManager::RefreshUI(int score) {
@@ -386,6 +440,11 @@ ScoreBoardManager* BuildScoreBoard(GameObject* managers) {
   rows->emptyText = list.empty;
   rows->rowWidth = 750;
   list.SetEmpty(true);
+  sbm->rowsList = list.scroll->gameObject();
+  auto splits = MakeScrollList(bt, "SplitsContent", kTopLeft, Vec2(kPad, -64), Vec2(770, 430), "No splits on this map");
+  sbm->splitsContent = splits.content;
+  sbm->splitsList = splits.scroll->gameObject();
+  sbm->splitsList.get()->SetActive(false);
 
   // The player's own line under the rows.
   auto* own = GameObject::Create("playerLineScoreboard", bt);
@@ -476,6 +535,10 @@ ScoreBoardManager* BuildScoreBoard(GameObject* managers) {
          ButtonKind::Secondary, [] {
            if (auto* b = ButonManager::i()) b->OnMainMenu();
          });
+  sbm->btnSplits = Button(buttons->transform(), "btnSplits", "Splits", kCenter, Vec2(390, 0), Vec2(200, kButtonHeight),
+                          ButtonKind::Secondary, [] {
+                            if (auto* m = ScoreBoardManager::i()) m->ShowSplits(!m->splitsShown);
+                          });
   sbm->m_PnlScoreboardButtons = buttons;
   return sbm;
 }

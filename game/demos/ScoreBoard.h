@@ -18,6 +18,8 @@
 
 namespace game {
 
+class RunSplits;
+
 // One entry of the server's list.
 struct ScoreData {
   std::string flag, nick, time, rank, demoFile, listing, guidsub;
@@ -123,6 +125,20 @@ class ScoreBoardManager : public AfterRunPanel, public engine::Instance<ScoreBoa
   void MultiLevelSonuAyarla(const std::string& nick, double time, int score);
   void HideKingOrta();
   static std::string GetRankSprite(int rankId) { return RankSpriteName(rankId); }
+
+  // The split table of this run against the best run, shown in place of the rows
+  // by the board's "Splits" button (again: the rows).
+  struct SplitRow {
+    std::string name, run, best, diff;
+    int sign = 0;  // -1 ahead of the best run, +1 behind, 0 level or not comparable
+  };
+  static std::vector<SplitRow> SplitRows(const RunSplits& s);
+  engine::Ref<engine::GameObject> rowsList, splitsList;
+  engine::Transform* splitsContent = nullptr;
+  engine::Ref<engine::ui::Button> btnSplits;
+  bool splitsShown = false;
+  void ShowSplits(bool on);
+  void FillSplits();
 
   // Downloads a row's demo and plays it (the routine lives here, not on the row).
   void PlayRowDemo(const std::string& demoFile, const std::string& placeText);

@@ -16,6 +16,7 @@
 #include "game/core/Pending.h"
 #include "game/level/GameManager.h"
 #include "game/level/MapSceneList.h"
+#include "game/level/Splits.h"
 #include "game/level/TimeManager.h"
 #include "game/movement/RigidbodyFirstPersonController.h"
 #include "game/profile/Prefs.h"
@@ -79,10 +80,12 @@ void LevelSonu::BestTimeRecord() {
   Prefs::SetFloatDirect(a->mapLastrunPrefName(), t);
   float best = Prefs::GetFloatDirect(a->mapBestPrefName(), -1);
   engine::Log::Infof("time::: {}", t);
-  if (best < 0 || best > t) {
+  const bool improved = best < 0 || best > t;
+  if (improved) {
     Prefs::SetFloatDirect(a->mapBestPrefName(), t);
     engine::Log::Info("best time changed");
   }
+  if (auto* s = RunSplits::i()) s->OnFinish(t, improved);
 }
 
 // ---- fall detector ----

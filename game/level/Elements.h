@@ -29,6 +29,7 @@ RigidbodyFirstPersonController* PlayerController();
 class ScoreCollision : public engine::Component {
  public:
   float SkorCarpani = 1;
+  std::string split;  // a named split point (see RunSplits); empty: none named
   static inline engine::Ref<ScoreCollision> LastTrigger;
   static inline std::string LastPlane;
   static inline int totalScoreCollision = 0;

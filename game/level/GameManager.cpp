@@ -20,6 +20,7 @@
 #include "game/level/Elements.h"
 #include "game/level/MapFile.h"
 #include "game/level/Ranks.h"
+#include "game/level/Splits.h"
 #include "game/level/TimeManager.h"
 #include "game/movement/InputManager.h"
 #include "game/movement/PlayerAudioControl.h"
@@ -214,6 +215,7 @@ void GameManager::StartGame() {
     GameState::Paused = false;
     Log::Info("options hidden");
   }
+  if (auto* sp = RunSplits::i()) sp->OnRunStart();
   // A practice run records nothing.
   if (!LevelFlags::Practice)
     if (auto* d = pending::DemoRecorder::i()) d->StartNewRecording();
@@ -267,6 +269,8 @@ void GameManager::Olay_CarpismaSkorKutusu(engine::Component* gonderen, void*) {
   Prefs::Setcoin(Prefs::coin() + coins);
   totalcoin = Prefs::coin();
   NewRank3DGoster();
+  if (auto* sp = RunSplits::i())
+    if (auto* t = timeManager.get()) sp->OnPlatform(sc, t->running ? engine::Time::time - t->unixTime : 0.0f);
 }
 
 void GameManager::ToplamPuanGuncelle() {

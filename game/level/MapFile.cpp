@@ -38,7 +38,7 @@ const std::set<std::string> kShapes = {"none", "box", "wedge", "ramp", "cylinder
 
 // Parameter kinds of each element type: f float, i int, b bool, v vec3, n object name.
 const std::unordered_map<std::string, std::vector<std::pair<const char*, char>>> kComponents = {
-    {"ScoreCollision", {{"SkorCarpani", 'f'}}},
+    {"ScoreCollision", {{"SkorCarpani", 'f'}, {"split", 's'}}},
     {"LevelSonu", {}},
     {"JumpForce", {{"JumpForcePower", 'f'}, {"disableMaxHizY", 'b'}}},
     {"WallMaxSpeed", {{"maxSpeed", 'f'}}},
@@ -574,7 +574,9 @@ class Builder {
     auto S = [&](const char* k) { return p.contains(k) ? p[k].get<std::string>() : std::string(); };
     const std::string& t = c.type;
     if (t == "ScoreCollision") {
-      g->AddComponent<ScoreCollision>()->SkorCarpani = F("SkorCarpani", 1);
+      auto* sc = g->AddComponent<ScoreCollision>();
+      sc->SkorCarpani = F("SkorCarpani", 1);
+      sc->split = S("split");
     } else if (t == "LevelSonu") {
       g->AddComponent<LevelSonu>();
     } else if (t == "JumpForce") {

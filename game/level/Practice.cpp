@@ -106,8 +106,8 @@ void PracticeMode::ShowLabel(const std::string& note) {
   auto* l = label.get();
   if (!l) return;
   l->gameObject()->SetActive(On());
-  std::string t = "PRACTICE";
-  if (!note.empty()) t += "  \xC2\xB7  " + note;
+  std::string t = "PRACTICE  \xC2\xB7  ";
+  t += note.empty() ? "Shift+F5-F8 save, F5-F8 load" : note;
   l->SetText(t);
 }
 

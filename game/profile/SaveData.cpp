@@ -1,3 +1,4 @@
+#include "game/level/Splits.h"
 #include "game/profile/SaveData.h"
 
 #include <algorithm>
@@ -129,6 +130,8 @@ net::json::Value SaveData::GetPrefJsonDict() {
   d[currentWinPrefname()] = store.GetInt("dailywin_" + std::to_string(GetDayNo()), 0);
   d["rank_id"] = GameManagerHelpers::RankIndexBul(GameManagerHelpers::RankBelirle());
   d["u_key"] = CachedPrefs::GetString(PString::u_key, "");
+  // The best runs' split times per map; a reader that does not know it skips it.
+  d["pbSplits"] = PbSplits::All();
   return d;
 }
 

@@ -16,7 +16,8 @@ struct SaveData {
   // FirstCase, rewardClaimDate, SelectedFlag, SelectedAvatar, guid, userpin,
   // DailyRewards, DailyRewardLastClaimDate, BoostCaseGiven, refcode_bonuses,
   // refcode_bonuses_processed, "dailywin_" + day, rank_id, then "u_key" (the account key
-  // the servers issued, "" until then: it proves the account on every later connection).
+  // the servers issued, "" until then: it proves the account on every later connection),
+  // then "pbSplits" (the best runs' split times per map, PbSplits; older readers skip it).
   // "version" is added by the sender.
   static net::json::Value GetPrefJsonDict();
   // What "savedata" carries to a server: the record plus the game's "version".

@@ -5,7 +5,11 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Transform.h"
 #include "engine/ui/Widgets.h"
+#include "engine/core/Time.h"
 #include "game/core/TextLabel.h"
+#include "game/level/Practice.h"
+#include "game/level/Splits.h"
+#include "game/level/TimeManager.h"
 #include "game/profile/Prefs.h"
 #include "game/ui/Theme.h"
 
@@ -168,6 +172,23 @@ void HudCoins::Update() {
   if (coins == shown_) return;
   shown_ = coins;
   l->SetText(std::to_string(coins));
+}
+
+void HudSplits::Update() {
+  auto* l = label.get();
+  auto* s = RunSplits::i();
+  if (!l) return;
+  const bool show = s && s->lastTaken >= 0 && !PracticeMode::On() &&
+                    engine::Time::time - s->lastTakenAt < kShowSeconds;
+  if (l->gameObject()->activeSelf() != show) l->gameObject()->SetActive(show);
+  if (!show || (s->lastTaken == shownSplit_ && s->lastTakenAt == shownAt_)) return;
+  shownSplit_ = s->lastTaken;
+  shownAt_ = s->lastTakenAt;
+  const size_t k = size_t(s->lastTaken);
+  std::string t = s->names[k] + "  " + RenderTimeMS(float(s->run[k]) / 1000.0f);
+  if (auto d = s->Diff(k))
+    t += "  " + theme::Colored(*d < 0 ? theme::kGood : *d > 0 ? theme::kBad : theme::kTextDim, SplitDiffText(*d));
+  l->SetText(t);
 }
 
 }  // namespace game

@@ -45,4 +45,18 @@ class HudCoins : public engine::Component {
   long long shown_ = -1;
 };
 
+// The live split under the timer: at each split of the run its name, the run time
+// there and the difference to the best run's split (green ahead, red behind), shown
+// for a few seconds (RunSplits).
+class HudSplits : public engine::Component {
+ public:
+  static constexpr float kShowSeconds = 3;
+  engine::Ref<TextLabel> label;
+  void Update() override;
+
+ private:
+  int shownSplit_ = -2;
+  float shownAt_ = -1;
+};
+
 }  // namespace game

@@ -16,6 +16,7 @@
 #include "game/level/Elements.h"
 #include "game/level/GameManager.h"
 #include "game/level/Practice.h"
+#include "game/level/Splits.h"
 #include "game/level/MapFile.h"
 #include "game/level/TimeManager.h"
 #include "game/movement/InputManager.h"
@@ -232,10 +233,16 @@ void BuildLevelShell(engine::Scene&) {
   auto* gm = mgr->AddComponent<GameManager>();
   // Practice (P by default): its HUD line sits under the timer, hidden until it is on.
   auto* practice = mgr->AddComponent<PracticeMode>();
-  practice->label = Figure("txtPractice", ht, Vec2(0.5f, 0), Vec2(0, 68), theme::kHudCorner, 520, Align::Center,
+  practice->label = Figure("txtPractice", ht, Vec2(0.5f, 0), Vec2(0, 80), theme::kHudCorner, 520, Align::Center,
                            "PRACTICE", "");
   practice->label.get()->color = theme::kGold;
   practice->label.get()->gameObject()->SetActive(false);
+  // Splits against the best run: the live split sits under the timer as well.
+  mgr->AddComponent<RunSplits>();
+  auto* splitHud = hud->AddComponent<HudSplits>();
+  splitHud->label = Figure("txtSplit", ht, Vec2(0.5f, 0), Vec2(0, 124), theme::kHudCorner, 520, Align::Center, "",
+                           "SPLIT");
+  splitHud->label.get()->gameObject()->SetActive(false);
   gm->RankPanel3D = rankPanel;
   gm->RankText3D = rankText;
   gm->scoreBoard = panel;

@@ -1,6 +1,7 @@
 #include "game/ui/Theme.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <unordered_map>
 
@@ -371,6 +372,13 @@ void FitText(ui::Text* t, float minSize) {
     if (need.x <= area.x + 0.5f && need.y <= area.y + 0.5f) break;
     t->fontSize = std::max(minSize, t->fontSize * 0.92f);
   }
+}
+
+std::string Colored(const Vec4& c, const std::string& text) {
+  auto byte = [](float v) { return int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%02X%02X%02X", byte(c.r), byte(c.g), byte(c.b));
+  return std::string("<color=#") + hex + ">" + text + "</color>";
 }
 
 }  // namespace game::theme

@@ -150,4 +150,7 @@ ui::InputField* TextField(engine::Transform* parent, const std::string& name, co
 // translated texts and long names.
 void FitText(ui::Text* t, float minSize = 12);
 
+// `text` wrapped in a rich-text colour tag of a theme colour ("<color=#RRGGBB>…</color>").
+std::string Colored(const Vec4& c, const std::string& text);
+
 }  // namespace game::theme
