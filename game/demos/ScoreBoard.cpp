@@ -291,6 +291,7 @@ void ScoreBoardManager::FillSplits() {
     cells(head->transform(), SplitRow{"Split", "This run", "Best", "+/-", 0}, kTextDim);
   }
   for (const auto& r : rows) cells(Row(splitsContent, "splitRow", w)->transform(), r, kText);
+  if (auto* e = splitsEmpty.get()) e->gameObject()->SetActive(rows.empty());
 }
 
 void ScoreBoardManager::ShowSplits(bool on) {
@@ -443,6 +444,7 @@ ScoreBoardManager* BuildScoreBoard(GameObject* managers) {
   sbm->rowsList = list.scroll->gameObject();
   auto splits = MakeScrollList(bt, "SplitsContent", kTopLeft, Vec2(kPad, -64), Vec2(770, 430), "No splits on this map");
   sbm->splitsContent = splits.content;
+  sbm->splitsEmpty = splits.empty;
   sbm->splitsList = splits.scroll->gameObject();
   sbm->splitsList.get()->SetActive(false);
 
@@ -527,15 +529,15 @@ ScoreBoardManager* BuildScoreBoard(GameObject* managers) {
   // Buttons.
   auto* buttons = GameObject::Create("m_PnlScoreboardButtons", bt);
   Place(buttons, kBottom, Vec2(0, kPad), Vec2(size.x - 2 * kPad, kButtonHeight));
-  Button(buttons->transform(), "btnTryAgain", "Try again", kCenter, Vec2(-130, 0), Vec2(240, kButtonHeight),
+  Button(buttons->transform(), "btnTryAgain", "Try again", kCenter, Vec2(-250, 0), Vec2(240, kButtonHeight),
          ButtonKind::Primary, [] {
            if (auto* b = ButonManager::i()) b->OnTryAgain();
          });
-  Button(buttons->transform(), "btnLeave", "Leave", kCenter, Vec2(130, 0), Vec2(240, kButtonHeight),
+  Button(buttons->transform(), "btnLeave", "Leave", kCenter, Vec2(0, 0), Vec2(240, kButtonHeight),
          ButtonKind::Secondary, [] {
            if (auto* b = ButonManager::i()) b->OnMainMenu();
          });
-  sbm->btnSplits = Button(buttons->transform(), "btnSplits", "Splits", kCenter, Vec2(390, 0), Vec2(200, kButtonHeight),
+  sbm->btnSplits = Button(buttons->transform(), "btnSplits", "Splits", kCenter, Vec2(250, 0), Vec2(220, kButtonHeight),
                           ButtonKind::Secondary, [] {
                             if (auto* m = ScoreBoardManager::i()) m->ShowSplits(!m->splitsShown);
                           });

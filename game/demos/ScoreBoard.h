@@ -135,6 +135,7 @@ class ScoreBoardManager : public AfterRunPanel, public engine::Instance<ScoreBoa
   static std::vector<SplitRow> SplitRows(const RunSplits& s);
   engine::Ref<engine::GameObject> rowsList, splitsList;
   engine::Transform* splitsContent = nullptr;
+  engine::Ref<engine::ui::Text> splitsEmpty;
   engine::Ref<engine::ui::Button> btnSplits;
   bool splitsShown = false;
   void ShowSplits(bool on);

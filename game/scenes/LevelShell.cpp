@@ -254,7 +254,28 @@ void BuildLevelShell(engine::Scene&) {
   };
 }
 
+namespace {
+// The scoreboard's split table with a made-up run, for looking at it.
+struct SplitsPreview : engine::Component {
+  void Start() override {
+    auto* s = RunSplits::i();
+    s->names = {"star_1", "star_2", "star_3", "tower", "long_jump", RunSplits::kFinishName};
+    s->run = {4020, 5900, 7420, 9310, -1, 25105};
+    s->best = {4100, 5720, 7500, 9120, 10760, 25280};
+    auto* b = ScoreBoardManager::i();
+    b->splitsShown = true;
+    b->Show(125);
+  }
+};
+}  // namespace
+
 void RegisterGameScenes() {
+  engine::SceneManager::RegisterBuilder("splits_preview", [](engine::Scene&) {
+    auto* mgr = GameObject::Create("GameManager");
+    BuildScoreBoard(mgr);
+    mgr->AddComponent<RunSplits>();
+    mgr->AddComponent<SplitsPreview>();
+  });
   engine::SceneManager::RegisterBuilder(GameState::GameSceneName, BuildLevelShell);
   RegisterMapSceneLoader();
 }

@@ -93,6 +93,15 @@ TEST_F(SplitsTest, AFirstRunSetsTheBestASlowerOneIsComparedAndAFasterOneReplaces
     EXPECT_EQ(rows[k].sign, 1) << k;
     EXPECT_EQ(rows[k].diff, SplitDiffText(*s->Diff(k))) << k;
   }
+  // The board's Splits button swaps the rows for the table and back.
+  auto* board = ScoreBoardManager::i();
+  ASSERT_TRUE(board && board->showing);
+  board->btnSplits.get()->Click();
+  EXPECT_TRUE(board->splitsList.get()->activeSelf());
+  EXPECT_FALSE(board->rowsList.get()->activeSelf());
+  board->btnSplits.get()->Click();
+  EXPECT_FALSE(board->splitsList.get()->activeSelf());
+  EXPECT_TRUE(board->rowsList.get()->activeSelf());
 
   Run(0.8f, 1.8f, 2.8f);
   ASSERT_EQ(s->best.size(), 3u);
