@@ -55,9 +55,17 @@ struct DemoRecorder {
   }
 };
 
+// The daily quests (game/menus installs `reload`): the run manager asks for a
+// refresh after every run and every completed level.
 struct QuestManager {
-  static QuestManager* i() { return nullptr; }
-  void ReloadQuestData() {}
+  static inline std::function<void()> reload;
+  static QuestManager* i() {
+    static QuestManager q;
+    return reload ? &q : nullptr;
+  }
+  void ReloadQuestData() {
+    if (reload) reload();
+  }
 };
 
 struct KnifeController {

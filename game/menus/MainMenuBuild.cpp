@@ -16,6 +16,7 @@
 #include "game/menus/MenuBuild.h"
 #include "game/menus/ConnectionCheck.h"
 #include "game/menus/DailyRewardsScreen.h"
+#include "game/menus/QuestsScreen.h"
 #include "game/menus/Settings.h"
 #include "game/menus/MenuScenes.h"
 #include "game/menus/MenuWidgets.h"
@@ -402,6 +403,7 @@ void BuildMainMenu(engine::Scene&) {
 #endif
   DailyRewardsManager::Build(*menu, ct);  // the calendar and its button
   ConnectionCheck::Build(ct);             // the start-up status panel
+  QuestManager::Build(*menu, ct);         // quests, daily and weekly events
 
 
 #if SKARV_MENUS_IDENTITY

@@ -167,6 +167,7 @@ void MainMenuScript::OpenDeveloperPanel() {
   }
   if (p == "stats") On_StatsToggle();
   if (p == "options") MenuPopGoster(pnlOptions.get());
+  if (p == "quests") MenuPopGoster(pnlQuests.get());
   if (p == "quit")
     if (auto* q = pnlQuit.get()) q->SetActive(true);
   if (p == "shop")

@@ -1,4 +1,5 @@
 #include "game/menus/MenuScenes.h"
+#include "game/menus/QuestsScreen.h"
 #include "game/menus/Settings.h"
 
 #include "engine/core/Log.h"
@@ -95,6 +96,7 @@ void OnSceneLoaded(engine::Scene& scene, engine::LoadSceneMode mode) {
 
 void RegisterMenuScenes() {
   EnableSettingsInLevelShell();  // pause screen and stored settings in every level
+  EnableQuestsAndEvents();       // quest rewards after runs, daily-event wins in levels
   engine::SceneManager::RegisterBuilder(MenuScenes::PreInit, BuildPreInit);
   engine::SceneManager::RegisterBuilder(MenuScenes::Init, BuildInit);
   engine::SceneManager::RegisterBuilder(MenuScenes::MainMenu, BuildMainMenu);

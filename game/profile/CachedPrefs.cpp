@@ -97,6 +97,10 @@ CachedPrefs::Batch& CachedPrefs::Batch::StringDyna(std::string_view key, std::st
   entries_.push_back({std::string(key), 1, 0, std::string(v)});
   return *this;
 }
+CachedPrefs::Batch& CachedPrefs::Batch::IntDyna(std::string_view key, int v) {
+  entries_.push_back({std::string(key), 0, v, {}});
+  return *this;
+}
 CachedPrefs::Batch& CachedPrefs::Batch::Bool(PBool key, bool v) {
   entries_.push_back({std::string(KeyName(key)), 2, v ? 1 : 0, {}});
   return *this;

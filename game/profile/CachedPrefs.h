@@ -46,6 +46,7 @@ class CachedPrefs {
     Batch& String(PString key, std::string_view v);
     Batch& Bool(PBool key, bool v);
     Batch& StringDyna(std::string_view key, std::string_view v);  // a free-form text key
+    Batch& IntDyna(std::string_view key, int v);                  // a free-form integer key
     bool Commit();  // false (nothing changed) when the store refused
 
    private:

@@ -1,0 +1,223 @@
+#include "game/menus/QuestsScreen.h"
+
+#include <ctime>
+
+#include "engine/core/Log.h"
+#include "engine/core/Random.h"
+#include "engine/core/Scene.h"
+#include "engine/core/Time.h"
+#include "game/core/GameState.h"
+#include "game/core/Pending.h"
+#include "game/economy/InventoryHelpers.h"
+#include "game/economy/ItemBilgi.h"
+#include "game/level/GameManager.h"
+#include "game/level/MapSceneList.h"
+#include "game/menus/MainMenuScript.h"
+#include "game/menus/MenuBuild.h"
+#include "game/online/Network.h"
+#include "game/social/NetworkMainMenu.h"
+#include "game/ui/Theme.h"
+
+namespace game {
+
+namespace th = game::theme;
+namespace ui = engine::ui;
+using engine::GameObject;
+using engine::Vec2;
+
+ServerClockCheck& ServerTimeChecker::check() {
+  static ServerClockCheck c;
+  return c;
+}
+
+double ServerTimeChecker::LocalNow() { return double(engine::Time::realtimeSinceStartup); }
+
+void ServerTimeChecker::Track() {
+  static engine::Subscription menu, room;
+  auto on = [](double t) { check().OnServerTimePacket(t, double(std::time(nullptr)), LocalNow()); };
+  menu = NetworkMainMenu::OnServerTimePacket.Subscribe(on);
+  room = Network::OnServerTimePacket.Subscribe(on);
+}
+
+namespace {
+std::vector<int> PlainKnives() {
+  std::vector<int> ids;
+  if (const ItemBilgi* c = InventoryHelpers::itemBilgi())
+    for (int id = 0; id < int(c->IsimlerBase.size()); ++id)
+      if (!itemid::IsSpinner(id)) ids.push_back(id);
+  return ids;
+}
+std::vector<MapScene> RaceMaps() {
+  std::vector<MapScene> maps;
+  for (const auto& m : MapSceneList::i()->scenes)
+    if (m.oyunMode == OyunMode::Surf || m.oyunMode == OyunMode::Speedrun || m.oyunMode == OyunMode::Parkour)
+      maps.push_back(m);
+  return maps;
+}
+std::string KnifeText(int id) {
+  const ItemBilgi* c = InventoryHelpers::itemBilgi();
+  if (!c || id < 0 || id >= int(c->Isimler.size())) return "a knife";
+  return c->IsimlerBase[size_t(id)] + " " + DailyEventConfig::FirstCharToUpper(c->Isimler[size_t(id)]);
+}
+}  // namespace
+
+DailyEventConfig DailyEventConfigFromContent() { return {PlainKnives(), RaceMaps()}; }
+WeeklyEventConfig WeeklyEventConfigFromContent() { return {PlainKnives(), RaceMaps()}; }
+
+QuestList& Quests() {
+  static QuestList list{QuestList::Defaults()};
+  return list;
+}
+
+// ---- the menu panel
+
+void QuestManager::Start() {
+  ServerTimeChecker::Track();
+  daily = DailyEventConfigFromContent();
+  weekly = WeeklyEventConfigFromContent();
+  DailyEvent::ClearOldDailyEventPrefs(events::GetDayNo(events::Now()));
+  InvokeRepeating(&QuestManager::UpdateUI, 0.01f, 1);
+}
+
+void QuestManager::UpdateUI() {
+  const int64_t now = events::Now();
+  const int paid = Quests().ReloadQuestData(now);
+  if (paid > 0)
+    if (auto* m = MainMenuScript::i()) m->coinGuncelle();
+  auto& list = Quests().quests;
+  for (size_t k = 0; k < rows.size() && k < list.size(); ++k) {
+    const QuestData& q = list[k];
+    if (auto* t = rows[k].name.get()) t->text = q.QuestName + "  (+" + std::to_string(q.reward_coin) + ")";
+    if (auto* t = rows[k].status.get()) t->text = std::to_string(std::max(q.curr, 0)) + " / " + std::to_string(q.max);
+    if (auto* s = rows[k].bar.get()) s->SetValueWithoutNotify(q.max > 0 ? float(std::max(q.curr, 0)) / float(q.max) : 0);
+    if (auto* d = rows[k].done.get(); d && d->activeSelf() != q.completeShown) d->SetActive(q.completeShown);
+  }
+  // The daily event.
+  const int day = events::GetDayNo(now);
+  const int wins = DailyEvent::currentWin(day);
+  const bool completed = DailyEvent::isCompleted(day);
+  if (auto* t = txtTimer.get()) t->text = events::DailyRemaining(now);
+  if (auto* s = sldDaily.get()) s->SetValueWithoutNotify(std::min(1.0f, float(wins) / float(DailyEvent::targetWin)));
+  if (auto* t = txtMission.get()) {
+    char b[200];
+    std::snprintf(b, sizeof b, "WIN %d/%d TIMES EARN %s", std::min(wins, DailyEvent::targetWin), DailyEvent::targetWin,
+                  KnifeText(daily.GetItem(completed ? day + 1 : day)).c_str());
+    t->text = completed ? "Done! Next event: " + KnifeText(daily.GetItem(day + 1)) : std::string(b);
+    th::FitText(t);
+  }
+  auto& clock = ServerTimeChecker::check();
+  clock.NetCheck(ServerTimeChecker::LocalNow());
+  if (auto* t = txtOffline.get()) {
+    t->text = !clock.netCheckOK ? "Offline: wins count while connected"
+              : !clock.timeCheckOK ? "Your clock is off: set it to count wins"
+                                   : "";
+  }
+  if (auto* b = btnPlayEvent.get()) th::SetInteractable(b, !completed && !tapped && !daily.maps.empty());
+  // The weekly box.
+  const int week = events::GetWeekNumber(now);
+  if (auto* t = txtWeekly.get()) {
+    const auto map = weekly.GetMapScene(week);
+    t->text = "This week: " + (map ? map->listingMapName : std::string("-")) + " for " + KnifeText(weekly.GetItem(week));
+    th::FitText(t);
+  }
+  if (auto* t = txtWeeklyTimer.get()) t->text = events::WeeklyRemaining(now);
+  if (auto* s = sldWeekly.get())
+    s->SetValueWithoutNotify(float(604800 - events::WeeklyRemainingSeconds(now)) / 604800.0f);
+}
+
+void QuestManager::On_DailyEventPanelClicked() {
+  const int day = events::GetDayNo(events::Now());
+  if (DailyEvent::isCompleted(day) || tapped) return;
+  const auto maps = daily.GetDailyMaps(day);
+  if (maps.empty()) return;
+  tapped = true;
+  const MapScene pick = maps[size_t(engine::Random::Range(0, int(maps.size())))];  // not seeded
+  if (auto* m = MainMenuScript::i()) m->OnMapClicked(pick);
+}
+
+QuestManager* QuestManager::Build(MainMenuScript& menu, engine::Transform* canvas) {
+  auto* pop = PopPanel(canvas, "pnlQuests", "Quests and events", Vec2(900, 600), [] {
+    if (auto* m = MainMenuScript::i())
+      if (auto* p = m->pnlQuests.get()) p->SetActive(false);
+  });
+  auto* holder = GameObject::Create("QuestManager", canvas);
+  auto* qm = holder->AddComponent<QuestManager>();
+  auto* pt = PanelOf(pop)->transform();
+  th::Label(pt, "lblQuests", "Today's quests", th::kHeading, ui::TextAnchor::MiddleLeft, th::kTopLeft, Vec2(40, -70),
+            Vec2(400, 40), th::kText);
+  for (int k = 0; k < 4; ++k) {
+    const float y = -116 - float(k) * 48;
+    Row r;
+    r.name = th::Label(pt, "txtQuest" + std::to_string(k), "", th::kBody, ui::TextAnchor::MiddleLeft, th::kTopLeft,
+                       Vec2(40, y), Vec2(380, 40));
+    r.bar = th::Slider(pt, "barQuest" + std::to_string(k), th::kTopLeft, Vec2(430, y), Vec2(230, 40), 0, 1, 0, nullptr);
+    r.bar.get()->interactable = false;
+    r.status = th::Label(pt, "txtQuestStatus" + std::to_string(k), "", th::kBody, ui::TextAnchor::MiddleRight,
+                         th::kTopLeft, Vec2(670, y), Vec2(120, 40), th::kGold);
+    r.done = th::Label(pt, "imgQuestDone" + std::to_string(k), "✓", th::kHeading, ui::TextAnchor::MiddleCenter,
+                       th::kTopLeft, Vec2(800, y), Vec2(50, 40), th::kGood)
+                 ->gameObject();
+    qm->rows.push_back(r);
+  }
+  th::Label(pt, "lblDailyEvent", "Daily event", th::kHeading, ui::TextAnchor::MiddleLeft, th::kTopLeft, Vec2(40, -320),
+            Vec2(300, 40));
+  qm->txtTimer = th::Label(pt, "txtDailyTimer", "", th::kBody, ui::TextAnchor::MiddleRight, th::kTopRight,
+                           Vec2(-40, -320), Vec2(200, 40), th::kGold);
+  qm->txtMission = th::Label(pt, "txtDailyMission", "", th::kBody, ui::TextAnchor::MiddleLeft, th::kTopLeft,
+                             Vec2(40, -362), Vec2(560, 36));
+  qm->sldDaily = th::Slider(pt, "sldDailyEvent", th::kTopLeft, Vec2(40, -402), Vec2(560, 30), 0, 1, 0, nullptr);
+  qm->sldDaily.get()->interactable = false;
+  qm->txtOffline = th::Label(pt, "txtDailyOffline", "", th::kSmall, ui::TextAnchor::MiddleLeft, th::kTopLeft,
+                             Vec2(40, -436), Vec2(560, 26), th::kBad);
+  engine::Ref<QuestManager> ref(qm);
+  qm->btnPlayEvent = th::Button(pt, "btnPlayDailyEvent", "Play an event map", th::kTopRight, Vec2(-40, -372),
+                                Vec2(220, 52), th::ButtonKind::Primary, [ref] {
+                                  if (auto* q = ref.get()) q->On_DailyEventPanelClicked();
+                                });
+  th::Label(pt, "lblWeekly", "Weekly event", th::kHeading, ui::TextAnchor::MiddleLeft, th::kTopLeft, Vec2(40, -476),
+            Vec2(300, 40));
+  qm->txtWeeklyTimer = th::Label(pt, "txtWeeklyTimer", "", th::kBody, ui::TextAnchor::MiddleRight, th::kTopRight,
+                                 Vec2(-40, -476), Vec2(240, 40), th::kGold);
+  qm->txtWeekly = th::Label(pt, "txtWeekly", "", th::kBody, ui::TextAnchor::MiddleLeft, th::kTopLeft, Vec2(40, -516),
+                            Vec2(560, 34));
+  qm->sldWeekly = th::Slider(pt, "sldWeekly", th::kTopLeft, Vec2(620, -516), Vec2(240, 30), 0, 1, 0, nullptr);
+  qm->sldWeekly.get()->interactable = false;
+  menu.pnlQuests = pop;
+  engine::Ref<MainMenuScript> mref(&menu);
+  th::Button(canvas, "btnQuests", "Quests", th::kBottomLeft, Vec2(400, 8), Vec2(100, 32), th::ButtonKind::Secondary,
+             [mref] {
+               if (auto* m = mref.get()) m->MenuPopGoster(m->pnlQuests.get());
+             });
+  return qm;
+}
+
+// ---- the level
+
+void DailyEventManager::Start() {
+  ServerTimeChecker::Track();
+  if (config.maps.empty()) config = DailyEventConfigFromContent();
+  sub_ = GameManager::OnLevelCompleted.Subscribe([this] {
+    const auto& active = GameState::i()->ActiveMapScene;
+    if (!active) return;
+    auto& clock = ServerTimeChecker::check();
+    clock.NetCheck(ServerTimeChecker::LocalNow());
+    bool prize = false;
+    if (DailyEvent::On_LevelCompleted(*active, events::GetDayNo(events::Now()), clock, config, &prize) && prize)
+      engine::Log::Info("Daily event complete: " + std::to_string(config.GetItem(events::GetDayNo(events::Now()))));
+  });
+}
+
+void EnableQuestsAndEvents() {
+  pending::QuestManager::reload = [] {
+    const int paid = Quests().ReloadQuestData(events::Now());
+    if (paid > 0) engine::Log::Info("Quest reward: " + std::to_string(paid));
+  };
+  static engine::Subscription sub;
+  if (sub.active()) return;
+  sub = engine::SceneManager::sceneLoaded().Subscribe([](engine::Scene& scene, engine::LoadSceneMode) {
+    if (scene.name() != GameState::GameSceneName) return;
+    GameObject::Create("DailyEventManager")->AddComponent<DailyEventManager>();
+  });
+}
+
+}  // namespace game
