@@ -6,6 +6,7 @@
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/platform/Settings.h"
 #include "game/core/GameState.h"
 #include "game/menus/LoadingManager.h"
 #include "game/menus/Settings.h"
@@ -61,6 +62,13 @@ void OptionsIngameManager::Start() {
 
 void OptionsIngameManager::Update() {
   using engine::Input;
+  // Developer switch "dev.pause": the pause screen opens once the first run started (screenshots).
+  static bool devPauseDone = false;
+  if (!devPauseDone && GameState::gameStarted && engine::Settings::GetBool("dev.pause", false)) {
+    devPauseDone = true;
+    ShowOptions();
+    return;
+  }
   if (Input::GetKeyDown(KeyBindings::Get(KeyAction::Pause))) {
     if (showing) HideOptions();
     else ShowOptions();
