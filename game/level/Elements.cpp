@@ -290,6 +290,11 @@ void TrapTrigger::Activate() {
   if (aktiflesetirmeKoruma) return;
   aktiflesetirmeKoruma = true;
   Invoke(&TrapTrigger::Unlock, 10.0f);
+  if (LevelFlags::Practice) {
+    // Practice springs traps for this player only; the room hears nothing.
+    if (auto* tm = TrapManager::i()) tm->OnNetworkTrap(TrapIdx);
+    return;
+  }
   ++sent;
   if (auto* n = pending::Network::i()) {
     if (n->IsSocketOpen()) {

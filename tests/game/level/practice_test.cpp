@@ -86,11 +86,13 @@ class PracticeTest : public LevelTest {
     L::present = [] { return true; };
     L::isOpen = [] { return true; };
     L::sendLevelComplete = [this](const std::string&, int, float) { ++posted; };
+    L::sendTrapActivated = [this](const std::string&, int) { ++posted; };
   }
   void TearDown() override {
     pending::NetworkLink::present = {};
     pending::NetworkLink::isOpen = {};
     pending::NetworkLink::sendLevelComplete = {};
+    pending::NetworkLink::sendTrapActivated = {};
     RemoteTunables::ResetForTests();
     LevelTest::TearDown();
     info.reset();
@@ -167,6 +169,7 @@ TEST_F(PracticeTest, APracticeRunCountsNothingAndLeavingPracticeRestartsARunThat
     back = glm::length(body()->position() - savedAt) < 0.5f;
   }
   EXPECT_TRUE(back) << "a fall goes back to the last slot";
+  engine::GameObject::Create("trap1")->AddComponent<TrapTrigger>()->OnCollisionEnter(With(player));
   Element<LevelSonu>("goal")->OnCollisionEnter(With(player));
   EXPECT_TRUE(GameState::gameStarted);
   EXPECT_FALSE(GameState::b_levelTamamlandi);
@@ -175,7 +178,7 @@ TEST_F(PracticeTest, APracticeRunCountsNothingAndLeavingPracticeRestartsARunThat
   PumpUntil([] { return GhostRecorder::endsPending == 0 && GhostUploader::inFlight == 0; });
 
   EXPECT_EQ(DumpStore(store->File()), before) << "the preference store is untouched";
-  EXPECT_EQ(posted, 0) << "nothing is posted to the room";
+  EXPECT_EQ(posted, 0) << "nothing is posted to the room (finish, trap)";
   EXPECT_EQ(Uploads(), 0) << "no ghost reaches the services";
   EXPECT_EQ(FilesUnder(dir.path / "data"), filesBefore) << "no ghost or demo file is written";
 
@@ -191,10 +194,11 @@ TEST_F(PracticeTest, APracticeRunCountsNothingAndLeavingPracticeRestartsARunThat
   InputManager::i()->OnFirstInput.Invoke();
   Frames(300);
   Element<ScoreCollision>("a")->OnCollisionEnter(With(player));
+  engine::GameObject::Create("trap2")->AddComponent<TrapTrigger>()->OnCollisionEnter(With(player));
   Element<LevelSonu>("goal")->OnCollisionEnter(With(player));
   Frames(20);
   ASSERT_TRUE(PumpUntil([&] { return Uploads() == 1; }));
-  EXPECT_EQ(posted, 1);
+  EXPECT_EQ(posted, 2) << "the trap and the finish";
   EXPECT_NE(DumpStore(store->File()), before);
   EXPECT_GT(store->GetFloat("mapbest_T", -1), 5.0f);
   EXPECT_GT(FilesUnder(dir.path / "data"), filesBefore);
