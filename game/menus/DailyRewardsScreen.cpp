@@ -246,7 +246,7 @@ DailyRewardsManager* DailyRewardsManager::Build(MainMenuScript& menu, engine::Tr
   m->closingPanel = th::Label(pt, "txtDailyTaken", "Today's reward is yours. Come back tomorrow!", th::kBody,
                               ui::TextAnchor::MiddleCenter, th::kBottom, Vec2(0, 24), Vec2(900, 40), th::kGood)
                         ->gameObject();
-  th::Button(canvas, "btnDailyRewards", "Daily rewards", th::kBottomLeft, Vec2(262, 8), Vec2(132, 32),
+  th::Button(canvas, "btnDailyRewards", "Daily rewards", th::kBottomLeft, Vec2(10, 52), Vec2(140, 36),
              th::ButtonKind::Secondary, [] {
                if (auto* d = DailyRewardsManager::i()) d->Open();
              });

@@ -184,7 +184,7 @@ QuestManager* QuestManager::Build(MainMenuScript& menu, engine::Transform* canva
   qm->sldWeekly.get()->interactable = false;
   menu.pnlQuests = pop;
   engine::Ref<MainMenuScript> mref(&menu);
-  th::Button(canvas, "btnQuests", "Quests", th::kBottomLeft, Vec2(400, 8), Vec2(100, 32), th::ButtonKind::Secondary,
+  th::Button(canvas, "btnQuests", "Quests", th::kBottomLeft, Vec2(158, 52), Vec2(124, 36), th::ButtonKind::Secondary,
              [mref] {
                if (auto* m = mref.get()) m->MenuPopGoster(m->pnlQuests.get());
              });
