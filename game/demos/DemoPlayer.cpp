@@ -16,7 +16,6 @@ namespace game {
 using engine::GameObject;
 using engine::Log;
 using engine::Vec2;
-namespace theme = game::theme;
 namespace ui = engine::ui;
 
 // ---------------------------------------------------------------- DemoPlayer
