@@ -88,8 +88,10 @@ const std::vector<Resolution>& Resolutions() {
 bool Fullscreen() { return CachedPrefs::GetIntDyna(kFullscreenKey, 0) == 1; }
 
 Resolution WindowSize() {
-  const int w = CachedPrefs::GetIntDyna(kWidthKey, 1280), h = CachedPrefs::GetIntDyna(kHeightKey, 720);
-  // A size outside what a desktop window can be goes back to the default.
+  // Read with 0 for "never chosen": the cache keeps what a read returned, and ApplyStored
+  // moves the window only for a size the player picked.
+  const int w = CachedPrefs::GetIntDyna(kWidthKey, 0), h = CachedPrefs::GetIntDyna(kHeightKey, 0);
+  // No choice yet, or a size outside what a desktop window can be: the default.
   if (w < 640 || h < 360 || w > 7680 || h > 4320) return {1280, 720};
   return {w, h};
 }

@@ -237,3 +237,22 @@ TEST_F(SettingsTest, NamedSoundsFollowTheSwitchesExactly) {
   EXPECT_FALSE(playing("menusong"));
   a->soundSfx("no such sound");
 }
+
+// Showing the current window size must not count as the player's choice: the menu
+// only moves the window to a size the player picked (the command line's size stays).
+TEST_F(SettingsTest, ReadingTheWindowSizeIsNotAChoice) {
+  EXPECT_EQ(settings::WindowSize().width, 1280);
+  EXPECT_EQ(settings::WindowSize().height, 720);
+  EXPECT_EQ(CachedPrefs::GetIntDyna("opt_width", 0), 0);
+  int moves = 0;
+  auto keep = settings::applyDisplay;
+  settings::applyDisplay = [&](bool, int w, int h) {
+    ++moves;
+    EXPECT_EQ(w, 1600);
+    EXPECT_EQ(h, 900);
+  };
+  settings::SetDisplay(false, {1600, 900});
+  EXPECT_EQ(moves, 1);
+  EXPECT_EQ(CachedPrefs::GetIntDyna("opt_width", 0), 1600);
+  settings::applyDisplay = keep;
+}
