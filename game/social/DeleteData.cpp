@@ -127,4 +127,16 @@ DeleteData* DeleteData::Build(Transform* canvas) {
   return d;
 }
 
+bool DeleteData::SaveDataMayBeSent(const std::string& who) {
+  if (InProgress()) {
+    engine::Log::Info("DeleteData.i.inprogess == true - savedata wont be sent");
+    return false;
+  }
+  if (!engine::SignIn::IsSignedIn()) {
+    engine::Log::Info(who + "SendSaveData: oturum acik degil, save gonderilmedi");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace game

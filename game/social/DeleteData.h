@@ -43,6 +43,9 @@ class DeleteData : public engine::Component, public engine::Instance<DeleteData>
 
   // True while the deletion screen has a deletion under way.
   static bool InProgress();
+  // The one rule for every client that backs up the save-data record: not while a
+  // deletion runs, and only for a signed-in player. `who` prefixes the log line.
+  static bool SaveDataMayBeSent(const std::string& who);
   // Builds the confirm, in-progress, done and error panels under `canvas` (hidden).
   static DeleteData* Build(engine::Transform* canvas);
 };

@@ -246,14 +246,7 @@ void NetworkFriends::OnSocketError(int code, const std::string& message) {
 }
 
 void NetworkFriends::SendSaveData() {
-  if (DeleteData::InProgress()) {
-    engine::Log::Info("DeleteData.i.inprogess == true - savedata wont be sent");
-    return;
-  }
-  if (!engine::SignIn::IsSignedIn()) {
-    engine::Log::Info("NetworkFriends SendSaveData: oturum acik degil, save gonderilmedi");
-    return;
-  }
+  if (!DeleteData::SaveDataMayBeSent("NetworkFriends ")) return;
   try {
     Emit("savedata", SaveData::RecordToSend());
   } catch (const std::exception& e) {

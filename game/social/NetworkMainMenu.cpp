@@ -168,14 +168,7 @@ void NetworkMainMenu::OnSocketError(int code, const std::string& message) {
 }
 
 void NetworkMainMenu::SendSaveData() {
-  if (DeleteData::InProgress()) {
-    engine::Log::Info("DeleteData.i.inprogess == true - savedata wont be sent");
-    return;
-  }
-  if (!engine::SignIn::IsSignedIn()) {
-    engine::Log::Info("SendSaveData: oturum acik degil, save gonderilmedi");
-    return;
-  }
+  if (!DeleteData::SaveDataMayBeSent("")) return;
   try {
     Emit("savedata", SaveData::RecordToSend());
   } catch (const std::exception& e) {
