@@ -4,6 +4,8 @@
 // cost per rendered frame.
 //
 //   build/bench/bench_demo_codec --benchmark_min_time=1
+//   (--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true runs the
+//   benchmarks interleaved, so the game's and the ceiling's see the same load)
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <simdjson.h>
@@ -105,6 +107,18 @@ void BM_GunzipDecode(benchmark::State& st) {
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(Text().size()));
 }
 
+// The same through zlib's streamed inflate (what the game ran before, and still
+// runs for input whose trailer does not give the size).
+void BM_GunzipDecodeStreamed(benchmark::State& st) {
+  for (auto _ : st) {
+    std::string text, error;
+    DemoData d;
+    if (!game::GzipDecompressStreamed(Gz(), text, error) || !game::ParseDemoJson(text, d, error)) std::abort();
+    benchmark::DoNotOptimize(d.frames.data());
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(Text().size()));
+}
+
 void BM_CeilingGunzipParse(benchmark::State& st) {
   libdeflate_decompressor* dc = libdeflate_alloc_decompressor();
   simdjson::dom::parser parser;
@@ -140,6 +154,33 @@ void BM_GunzipOnly(benchmark::State& st) {
     benchmark::DoNotOptimize(text.data());
   }
 }
+void BM_GunzipStreamedOnly(benchmark::State& st) {
+  for (auto _ : st) {
+    std::string text, error;
+    if (!game::GzipDecompressStreamed(Gz(), text, error)) std::abort();
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+void BM_CeilingGunzipOnly(benchmark::State& st) {
+  libdeflate_decompressor* dc = libdeflate_alloc_decompressor();
+  std::string buf(Text().size(), '\0');
+  for (auto _ : st) {
+    size_t n = 0;
+    if (libdeflate_gzip_decompress(dc, Gz().data(), Gz().size(), buf.data(), buf.size(), &n) != LIBDEFLATE_SUCCESS)
+      std::abort();
+    benchmark::DoNotOptimize(buf.data());
+  }
+  libdeflate_free_decompressor(dc);
+}
+void BM_CeilingParseOnly(benchmark::State& st) {
+  simdjson::dom::parser parser;
+  simdjson::padded_string buf(Text());
+  for (auto _ : st) {
+    auto doc = parser.parse(buf);
+    if (doc.error()) std::abort();
+    benchmark::DoNotOptimize(doc.value_unsafe());
+  }
+}
 
 // One playback step per rendered frame, through the whole demo.
 void BM_ReplayStep(benchmark::State& st) {
@@ -163,9 +204,13 @@ void BM_ReplayStep(benchmark::State& st) {
 BENCHMARK(BM_EncodeGzip)->Arg(game::kDemoGzipLevel)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CeilingGzip)->Arg(game::kDemoGzipLevel)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GunzipDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GunzipDecodeStreamed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CeilingGunzipParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JsonWriteOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JsonParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GunzipOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GunzipStreamedOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CeilingGunzipOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CeilingParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReplayStep);
 BENCHMARK_MAIN();

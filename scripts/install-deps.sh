@@ -19,8 +19,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev postgresql
   # the binary demo form's test peer (the platform serializer: Mono's BinaryFormatter)
   mono-mcs mono-runtime
-  # bench-only ceilings for the demo codec (JSON parse, gzip)
-  libsimdjson-dev libdeflate-dev
+  # whole-buffer gunzip of demos (libdeflate); the demo codec bench's JSON ceiling (simdjson)
+  libdeflate-dev libsimdjson-dev
   # windowed runs without a display (CI, screenshots)
   xvfb xauth
   # Mesa's software GL under Xvfb, and the widget fonts (DejaVu Sans)

@@ -1,5 +1,6 @@
 #include "game/demos/DemoGzip.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -104,6 +105,40 @@ std::string GzipCompress(std::string_view data, int level) {
 }
 
 bool GzipDecompress(std::string_view gz, std::string& out, std::string& error, size_t maxBytes) {
+  out.clear();
+  if (gz.size() > maxBytes) {
+    error = "gzip stream larger than " + std::to_string(maxBytes >> 20) + " MiB";
+    return false;
+  }
+  if (gz.size() < 18 || static_cast<unsigned char>(gz[0]) != 0x1f || static_cast<unsigned char>(gz[1]) != 0x8b) {
+    error = "not a gzip stream";
+    return false;
+  }
+  // A demo is one member whose trailer names its size, so the whole buffer is
+  // inflated in one call into a buffer of exactly that size (libdeflate: about
+  // twice zlib's speed). A trailer that lies, a size past the bound or past what
+  // deflate can expand to, and any damage go the streamed way below, which also
+  // says precisely what is wrong.
+  uint32_t isize;
+  std::memcpy(&isize, gz.data() + gz.size() - 4, 4);
+  if (isize <= maxBytes && isize <= gz.size() * 1032) {
+    if (libdeflate_decompressor* dc = libdeflate_alloc_decompressor()) {
+      out.resize(isize);
+      size_t used = 0, produced = 0;
+      const libdeflate_result rc =
+          libdeflate_gzip_decompress_ex(dc, gz.data(), gz.size(), out.data(), out.size(), &used, &produced);
+      libdeflate_free_decompressor(dc);
+      if (rc == LIBDEFLATE_SUCCESS) {
+        out.resize(produced);  // a first member shorter than the last one's size (several members)
+        return true;
+      }
+      out.clear();
+    }
+  }
+  return GzipDecompressStreamed(gz, out, error, maxBytes);
+}
+
+bool GzipDecompressStreamed(std::string_view gz, std::string& out, std::string& error, size_t maxBytes) {
   out.clear();
   if (gz.size() > maxBytes) {
     error = "gzip stream larger than " + std::to_string(maxBytes >> 20) + " MiB";

@@ -14,7 +14,12 @@ namespace game {
 inline constexpr int kDemoGzipLevel = 6;
 
 std::string GzipCompress(std::string_view data, int level = kDemoGzipLevel);
-// Reads one gzip member to its end into out; false with an error text.
+// Reads one gzip member to its end into out; false with an error text. A whole
+// member whose trailer gives its size is inflated in one call (libdeflate);
+// anything else goes through the streamed reader.
 bool GzipDecompress(std::string_view gz, std::string& out, std::string& error, size_t maxBytes = kMaxDemoBytes);
+// The same through zlib's streamed inflate, growing the output as it goes.
+bool GzipDecompressStreamed(std::string_view gz, std::string& out, std::string& error,
+                            size_t maxBytes = kMaxDemoBytes);
 
 }  // namespace game

@@ -397,6 +397,38 @@ class Reader {
     return true;
   }
 
+  // A frame exactly as our writer lays it out ({"t":..,"x":..,"y":..,"z":..,
+  // "rx":..,"ry":..,"s":..}, no spaces, plain numbers) read in one pass; false,
+  // with the position unchanged and no error, for anything else (the caller then
+  // reads it the general way).
+  bool FastFrame(DemoFrame& f) {
+    const char* q = p_;
+    if (!Lit(q, "{\"t\":")) return false;
+    {
+      const char* d = q + (q < end_ && *q == '-' ? 1 : 0);
+      const char* e = d;
+      while (e < end_ && IsDigit(*e)) ++e;
+      if (e == d || (*d == '0' && e - d > 1)) return false;
+      if (e < end_ && *e == '.') {
+        const char* frac = ++e;
+        while (e < end_ && IsDigit(*e)) ++e;
+        if (e == frac) return false;
+      }
+      if (e >= end_ || *e != ',') return false;
+      float t = 0;
+      auto r = std::from_chars(q, e, t);
+      if (r.ec != std::errc() || r.ptr != e) return false;
+      f.t = t;
+      q = e;
+    }
+    if (!Lit(q, ",\"x\":") || !PlainInt(q, f.x) || !Lit(q, ",\"y\":") || !PlainInt(q, f.y) || !Lit(q, ",\"z\":") ||
+        !PlainInt(q, f.z) || !Lit(q, ",\"rx\":") || !PlainInt(q, f.rx) || !Lit(q, ",\"ry\":") || !PlainInt(q, f.ry) ||
+        !Lit(q, ",\"s\":") || !PlainInt(q, f.s) || !Lit(q, "}"))
+      return false;
+    p_ = q;
+    return true;
+  }
+
   bool Null() {
     Ws();
     if (end_ - p_ >= 4 && std::memcmp(p_, "null", 4) == 0) {
@@ -444,6 +476,25 @@ class Reader {
 
  private:
   static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+  // The fixed text l at q (advanced past it).
+  template <size_t N>
+  bool Lit(const char*& q, const char (&l)[N]) const {
+    if (size_t(end_ - q) < N - 1 || std::memcmp(q, l, N - 1) != 0) return false;
+    q += N - 1;
+    return true;
+  }
+  // A plain integer at q followed by ',' or '}', saturated as Int does.
+  bool PlainInt(const char*& q, int32_t& out) const {
+    const bool neg = q < end_ && *q == '-';
+    const char* d = q + (neg ? 1 : 0);
+    const char* e = d;
+    int64_t v = 0;
+    while (e < end_ && IsDigit(*e) && e - d < 10) v = v * 10 + (*e++ - '0');
+    if (e == d || (*d == '0' && e - d > 1) || e >= end_ || (*e != ',' && *e != '}')) return false;
+    out = int32_t(std::clamp<int64_t>(neg ? -v : v, INT32_MIN, INT32_MAX));
+    q = e;
+    return true;
+  }
   bool Hex4(uint32_t& cp) {
     if (end_ - p_ < 4) return Fail("bad \\u escape");
     cp = 0;
@@ -587,6 +638,8 @@ bool ParseDemoJson(std::string_view text, DemoData& out, std::string& error, boo
               return fail("more than " + std::to_string(kMaxDemoFrames) + " frames");
             if (r.Peek() != '{') return fail("frames[" + std::to_string(out.frames.size()) + "] is not an object");
             DemoFrame& f = out.frames.emplace_back();
+            if (r.FastFrame(f)) continue;
+            f = DemoFrame{};
             if (!ReadFrame(r, f, fkey)) return fail("frames[" + std::to_string(out.frames.size() - 1) + "]: " + r.error);
           } while (r.Eat(','));
           if (!r.Expect(']')) return fail("");

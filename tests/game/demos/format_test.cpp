@@ -141,6 +141,50 @@ TEST(DemoJson, ReaderTakesAnyKeyOrderSkipsUnknownKeysAndDefaultsMissingOnes) {
   EXPECT_EQ(d.frames[0].y, INT32_MAX);
 }
 
+// Frames in our writer's exact layout take a one-pass reader; the same text with
+// spaces between the tokens takes the general one. Both must read alike, errors too.
+TEST(DemoJson, WriterLayoutAndSpacedTextReadAlike) {
+  auto spaced = [](std::string text) {
+    std::string out;
+    for (char c : text) {
+      out.push_back(c);
+      if (c == ':' || c == ',') out.push_back(' ');
+    }
+    return out;
+  };
+  auto frameDoc = [](const std::string& frame) { return R"({"len":1,"frames":[)" + frame + "]}"; };
+  const std::string frames[] = {
+      R"({"t":0.02,"x":150000,"y":-225000,"z":10012345,"rx":35000000,"ry":9000000,"s":0})",
+      R"({"t":1e-05,"x":0,"y":-0,"z":1,"rx":2,"ry":3,"s":4})",                          // exponent
+      R"({"t":-0.0,"x":2147483647,"y":-2147483648,"z":9999999999,"rx":-9999999999,"ry":0,"s":1})",
+      R"({"t":3.5,"x":1,"y":2,"z":3,"rx":4,"ry":5,"s":6.75})",                           // a fraction for an integer
+      R"({"t":3.5,"x":1,"y":2,"z":3,"rx":4,"ry":5,"s":6,"extra":"},{"t":1"})",        // an unknown key
+      R"({"t":3.5,"x":01,"y":2,"z":3,"rx":4,"ry":5,"s":6})",                             // leading zero: error
+      R"({"t":.5,"x":1,"y":2,"z":3,"rx":4,"ry":5,"s":6})",                               // error
+      R"({"t":1.,"x":1,"y":2,"z":3,"rx":4,"ry":5,"s":6})",                               // error
+      R"({"t":1.5,"x":-,"y":2,"z":3,"rx":4,"ry":5,"s":6})",                              // error
+      R"({"t":1.5,"x":1,"y":2,"z":3,"rx":4,"ry":5,"s":6)",                               // unclosed: error
+  };
+  for (const std::string& f : frames) {
+    SCOPED_TRACE(f);
+    DemoData a, b;
+    std::string ea, eb;
+    const bool okA = ParseDemoJson(frameDoc(f), a, ea), okB = ParseDemoJson(spaced(frameDoc(f)), b, eb);
+    ASSERT_EQ(okA, okB) << ea << " / " << eb;
+    EXPECT_EQ(a, b);
+    if (okA) {
+      EXPECT_EQ(std::signbit(a.frames[0].t), std::signbit(b.frames[0].t));
+    }
+  }
+  const DemoData d = Sample();
+  DemoData a, b;
+  std::string error;
+  ASSERT_TRUE(ParseDemoJson(DemoJson(d), a, error)) << error;
+  ASSERT_TRUE(ParseDemoJson(spaced(DemoJson(d)), b, error)) << error;
+  EXPECT_EQ(a, d);
+  EXPECT_EQ(b, d);
+}
+
 TEST(DemoJson, MalformedTextIsAnErrorNeverACrash) {
   const std::string good = DemoJson(Sample(3));
   const std::string cases[] = {
@@ -190,6 +234,20 @@ TEST(DemoGzip, BrokenTruncatedAndBombStreamsAreErrors) {
   EXPECT_NE(error.find("larger than"), std::string::npos) << error;
   EXPECT_TRUE(GzipDecompress(bomb, out, error, size_t(8) << 20)) << error;
   EXPECT_EQ(out.size(), size_t(4) << 20);
+}
+
+// Several members one after the other: the first one is the content, whether its
+// size is below or above the one the last trailer names (one-call and streamed alike).
+TEST(DemoGzip, OfSeveralMembersTheFirstIsRead) {
+  const std::string shortText = DemoJson(Sample(2)), longText = DemoJson(Sample(400));
+  for (const auto& [first, second] : {std::pair{shortText, longText}, std::pair{longText, shortText}}) {
+    const std::string gz = GzipCompress(first) + GzipCompress(second);
+    std::string one, streamed, error;
+    ASSERT_TRUE(GzipDecompress(gz, one, error)) << error;
+    ASSERT_TRUE(GzipDecompressStreamed(gz, streamed, error)) << error;
+    EXPECT_EQ(one, first);
+    EXPECT_EQ(streamed, first);
+  }
 }
 
 TEST(DemoGzip, LargeDemosGoThroughTheSlicedEncoderAndBack) {
