@@ -21,6 +21,9 @@ PACKAGES=(
   mono-mcs mono-runtime
   # whole-buffer gunzip of demos (libdeflate); the demo codec bench's JSON ceiling (simdjson)
   libdeflate-dev libsimdjson-dev
+  # the browser the web pages' test drives headless (puppeteer-core, from npm, only
+  # drives it; nothing downloads a browser of its own)
+  chromium
   # windowed runs without a display (CI, screenshots)
   xvfb xauth
   # Mesa's software GL under Xvfb, and the widget fonts (DejaVu Sans)

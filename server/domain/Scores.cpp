@@ -1,5 +1,8 @@
 #include "server/domain/Scores.h"
 
+#include <algorithm>
+#include <set>
+
 #include "server/core/Text.h"
 
 namespace server {
@@ -45,6 +48,37 @@ Json Scores::Board(const std::string& map) {
   return Json{{"scores", std::move(list)},
               {"limit", limit_},
               {"count", rows.size()},
+              {"worstTime", worst}};
+}
+
+Json Scores::AllTimeBoard(const std::string& map) {
+  // Rows come in time order; a player's later (slower) days are skipped. Pages of a
+  // few times the limit usually hold enough players at once.
+  const std::int64_t page = std::max<std::int64_t>(50, 4 * std::int64_t(limit_));
+  std::set<std::string> seen;
+  Json list = Json::array();
+  double worst = -1;
+  for (std::int64_t offset = 0; std::int64_t(list.size()) < limit_; offset += page) {
+    auto rows = db_.Query(
+        "SELECT userid, nick, flag, rank, timef, guidsub, demo_file, day FROM scores WHERE map = ? "
+        "ORDER BY timef ASC, created ASC, userid ASC LIMIT ? OFFSET ?",
+        {map, page, offset});
+    for (const auto& r : rows) {
+      if (!seen.insert(r.Text(0)).second) continue;
+      Json e{{"flag", r.Text(2)}, {"nick", r.Text(1)}, {"time", RenderTimeMS(r.Real(4))},
+             {"rank", r.Text(3)}, {"timef", r.Real(4)}, {"guidsub", r.Text(5)}};
+      if (!r.Text(6).empty()) e["demoFile"] = r.Text(6);
+      e["day"] = r.Text(7);
+      worst = r.Real(4);
+      list.push_back(std::move(e));
+      if (std::int64_t(list.size()) == limit_) break;
+    }
+    if (std::int64_t(rows.size()) < page) break;
+  }
+  auto total = db_.Query("SELECT COUNT(DISTINCT userid) FROM scores WHERE map = ?", {map});
+  return Json{{"scores", std::move(list)},
+              {"limit", limit_},
+              {"count", total.empty() ? 0 : total[0].Int(0)},
               {"worstTime", worst}};
 }
 

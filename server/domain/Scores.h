@@ -33,6 +33,10 @@ class Scores {
 
   // The "scores" document: {"scores":[...], "limit", "count", "worstTime"}.
   Json Board(const std::string& map);
+  // The all-time board: each player's best run on the map over every day, in the
+  // "scores" shape; entries also carry "day" ("yyyyMMdd", when the run was made)
+  // and "count" is the number of players who ever finished the map.
+  Json AllTimeBoard(const std::string& map);
   // The "ranking" document for one account: {"room", "besttime", "rank", "count"}.
   Json Ranking(const std::string& map, const std::string& userid);
 

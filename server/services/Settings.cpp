@@ -57,6 +57,7 @@ std::string LoadSettingsFile(const std::string& path, Settings& s) {
       {"score_limit", num(s.scoreLimit, 1, 100)},
       {"ghosts_per_map", num(s.ghostsPerMap, 0, 100000)},
       {"map_catalogue", str(s.mapCatalogue)},
+      {"web_root", str(s.webRoot)},
       {"metrics_bind", str(s.metricsBind)},
       {"metrics_port", num(s.metricsPort, -1, 65535)},
       {"demos", flag(s.demosEnabled)},

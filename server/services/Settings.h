@@ -32,6 +32,9 @@ struct Settings {
   // surf and speedrun maps only. Empty: $SKARV_CONTENT/maps/catalogue.json, else the
   // content folder of this build.
   std::string mapCatalogue;
+  // The web pages' folder (served under /web/). Empty: $SKARV_WEB, else the pages
+  // folder of this build's source tree.
+  std::string webRoot;
   bool demosEnabled = true;  // "meta2" "v"
   std::string meta = "skarv";
   std::string version = SKARV_GAME_VERSION;  // the game's own version: the update document offers no update

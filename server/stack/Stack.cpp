@@ -16,10 +16,12 @@
 #include "server/domain/FileStore.h"
 #include "server/domain/Registry.h"
 #include "server/domain/Uploads.h"
+#include "server/domain/WebBoards.h"
 #include "server/services/FriendsLogic.h"
 #include "server/services/GameLogic.h"
 #include "server/stack/HttpApi.h"
 #include "server/stack/SocketHost.h"
+#include "server/stack/WebRoutes.h"
 #include "server/store/Db.h"
 #include "server/store/TimedDb.h"
 
@@ -69,6 +71,8 @@ struct Stack::Impl {
   std::unique_ptr<Demos> demos;
   std::unique_ptr<JsonDocument> config, update;
   std::unique_ptr<StatsLog> stats;
+  std::unique_ptr<WebBoards> web;
+  WebFolders webFolders;
 
   std::unique_ptr<net::http::Server> http;
   std::unique_ptr<net::http::Server> ops;  // health and metrics
@@ -113,6 +117,14 @@ struct Stack::Impl {
       engine::Log::Warningf("skarv services: {}; ghost uploads are refused", mapsError.empty() ? "no ghost maps in " + catalogue : mapsError);
     ghosts = std::make_unique<Ghosts>(*db, *files, *clock, *accounts, std::move(maps), s.ghostsPerMap);
     demos = std::make_unique<Demos>(*db, *files, *scores, *clock);
+    std::string catalogueError;
+    web = std::make_unique<WebBoards>(*db, *scores, *clock, LoadCatalogueMaps(catalogue, &catalogueError));
+    webFolders.maps = fs::path(catalogue).parent_path();
+    webFolders.pages = s.webRoot;
+    if (webFolders.pages.empty()) {
+      const char* pages = std::getenv("SKARV_WEB");
+      webFolders.pages = pages && *pages ? fs::path(pages) : fs::path(SKARV_WEB_DIR);
+    }
     config = std::make_unique<JsonDocument>(fs::path(s.dataDir) / "skarv-config.json",
                                             DefaultConfigDocument(s.roomCapacity));
     update = std::make_unique<JsonDocument>(fs::path(s.dataDir) / "skarv-update.json", DefaultUpdateDocument(s.version));
@@ -131,6 +143,7 @@ struct Stack::Impl {
       o.onAnswer = [](int status) { Metrics::Global().HttpAnswer(status); };
       http = std::make_unique<net::http::Server>(o);
       AddHttpRoutes(*http, HttpDomain{*registry, *ghosts, *demos, *config, *update, *clock, *stats}, s);
+      AddWebRoutes(*http, *web, webFolders);
       if (!http->Start(error)) return false;
       if (s.httpPort == 0) s.httpPort = http->Port();
     }
@@ -253,6 +266,7 @@ struct Stack::Impl {
     gameOut.reset();
     friendsOut.reset();
     http.reset();
+    web.reset();
     demos.reset();
     ghosts.reset();
     files.reset();

@@ -137,13 +137,17 @@ const char* const kSteps[] = {
     // 8: whether a stored demo passed the upload check (those kept before it existed
     // are checked at their first download)
     R"(ALTER TABLE demos ADD COLUMN checked BIGINT NOT NULL DEFAULT 0)",
+    // 9: the all-time boards read a map's runs of every day in time order; the demo
+    // list finds a demo's board entry
+    R"(CREATE INDEX scores_by_map_time ON scores (map, timef))",
+    R"(CREATE INDEX scores_by_demo ON scores (demo_file))",
 };
 
 struct Version {
   int version;
   int firstStep, lastStep;  // inclusive indices into kSteps
 };
-const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}, {4, 21, 24}, {5, 25, 26}, {6, 27, 30}, {7, 31, 31}, {8, 32, 32}};
+const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}, {4, 21, 24}, {5, 25, 26}, {6, 27, 30}, {7, 31, 31}, {8, 32, 32}, {9, 33, 34}};
 
 }  // namespace
 

@@ -15,6 +15,7 @@ namespace server::test {
 struct HttpAnswer {
   int status = 0;
   std::string body;
+  std::string contentType, location, csp, nosniff;
   bool ok() const { return status >= 200 && status < 300; }
 };
 
@@ -44,6 +45,12 @@ inline HttpAnswer HttpCall(std::uint16_t port, const std::string& method, const 
     http::read(stream, buf, parser);
     out.status = int(parser.get().result_int());
     out.body = parser.get().body();
+    const auto& res = parser.get();
+    auto header = [&](auto field) { return std::string(res[field]); };
+    out.contentType = header(http::field::content_type);
+    out.location = header(http::field::location);
+    out.csp = header("Content-Security-Policy");
+    out.nosniff = header("X-Content-Type-Options");
   } catch (const std::exception&) {
     out.status = 0;
   }

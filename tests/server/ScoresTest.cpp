@@ -99,4 +99,45 @@ TEST_P(ScoresTest, ARowBelongsToItsAccountNotToTheGuidsubEveryoneSees) {
   EXPECT_EQ(s.Ranking("Surf-Deep", victim.userid)["besttime"], "00:30.000");
 }
 
+TEST_P(ScoresTest, AllTimeBoardKeepsEachPlayersBestOverEveryDay) {
+  Scores s(*db_, clock_, 3);
+  constexpr std::int64_t kDay = 86'400'000;
+  // "a" finishes fast on 60 days: more rows than one read of the board takes, all
+  // ahead of everyone else, so the board must read on to find three players.
+  for (int d = 0; d < 60; ++d) {
+    ASSERT_TRUE(s.Submit(Run("a", 20 + d * 0.01)));
+    if (d == 5) {
+      ASSERT_TRUE(s.Submit(Run("b", 40, "aaaaaaaaaaaaaaaa")));
+      ASSERT_TRUE(s.TakeToken("aaaaaaaaaaaaaaaa"));
+      ASSERT_TRUE(s.AttachDemo("aaaaaaaaaaaaaaaa", "file-b.json.gz"));
+    }
+    if (d == 7) {
+      ASSERT_TRUE(s.Submit(Run("c", 50)));
+    }
+    if (d == 9) {
+      ASSERT_TRUE(s.Submit(Run("b", 45)));  // slower than b's best of day 5
+    }
+    clock_.AdvanceMs(kDay);
+  }
+  ASSERT_TRUE(s.Submit(Run("d", 90)));  // today, fourth of all time
+
+  const Json all = s.AllTimeBoard("Surf-Deep");
+  ASSERT_EQ(all["scores"].size(), 3u);
+  EXPECT_EQ(all["count"], 4);  // every player who ever finished
+  EXPECT_EQ(all["limit"], 3);
+  const Json& a = all["scores"][0];
+  EXPECT_EQ(a["guidsub"], "a");
+  EXPECT_EQ(a["timef"], 20.0);
+  EXPECT_EQ(a["day"], "20260101");
+  EXPECT_EQ(all["scores"][1]["guidsub"], "b");
+  EXPECT_EQ(all["scores"][1]["time"], "00:40.000");
+  EXPECT_EQ(all["scores"][1]["day"], "20260106");
+  EXPECT_EQ(all["scores"][1]["demoFile"], "file-b.json.gz");  // the best run's own demo
+  EXPECT_EQ(all["scores"][2]["guidsub"], "c");
+  EXPECT_EQ(all["worstTime"], 50.0);
+  // Today's board has only today's run.
+  EXPECT_EQ(s.Board("Surf-Deep")["count"], 1);
+  EXPECT_EQ(s.AllTimeBoard("Other-Map"), (Json{{"scores", Json::array()}, {"limit", 3}, {"count", 0}, {"worstTime", -1.0}}));
+}
+
 SKARV_STORE_SUITE(ScoresTest);

@@ -1,0 +1,56 @@
+#pragma once
+// What the web pages read: every map's daily and all-time boards, the stored
+// demos, and the map catalogue (so a page can fetch a demo's map file).
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "server/core/Clock.h"
+#include "server/core/Json.h"
+#include "server/domain/Scores.h"
+#include "server/store/Db.h"
+
+namespace server {
+
+struct CatalogueMap {
+  std::string scene;       // the map file's name without ".json": [a-z0-9_]
+  std::string serverName;  // the room and board name ("Surf-Deep")
+  std::string listing;     // the name players see ("Deep")
+  std::string mode;        // "Surf", "Speedrun", ...
+};
+
+// Every entry of the game's map catalogue with a usable scene and server name, in
+// catalogue order; empty with `error` set when the file cannot be read.
+std::vector<CatalogueMap> LoadCatalogueMaps(const std::filesystem::path& catalogue, std::string* error = nullptr);
+
+class WebBoards {
+ public:
+  static constexpr int kDemoListLimit = 50;
+
+  WebBoards(Db& db, Scores& scores, const Clock& clock, std::vector<CatalogueMap> maps)
+      : db_(db), scores_(scores), clock_(clock), maps_(std::move(maps)) {}
+
+  // {"day" (today, "yyyyMMdd" UTC), "maps":[{"map","scene","name","mode","today","alltime"}]}: the catalogue's
+  // maps first, then any other board that holds runs ("scene" empty for those).
+  Json Boards();
+  // One map's entry of Boards(), or null when the name is not a board name.
+  Json Board(const std::string& map);
+  // {"demos":[{"file","map","created","nick","time","timef"}]}: the newest stored
+  // demos (of one map when `map` is not empty); nick and time come from the board
+  // entry the demo is tied to and are null when it has none.
+  Json Demos(const std::string& map);
+  // {"maps":[{"scene","map","name","mode"}]}
+  Json Catalogue() const;
+  // The catalogue entry of a scene name, or null.
+  const CatalogueMap* Scene(const std::string& scene) const;
+
+ private:
+  Db& db_;
+  Scores& scores_;
+  const Clock& clock_;
+  std::vector<CatalogueMap> maps_;
+
+  Json Entry(const std::string& map, const CatalogueMap* c);
+};
+
+}  // namespace server
