@@ -101,6 +101,7 @@ void DemoRecorder::StartNewRecording() {
 void DemoRecorder::Update() {
   if (!on_) return;
   if (!meta2Enabled || GameState::raceMode) return;
+  if (GameState::Paused) return;  // the pause holds the run; the demo skips it
   const float dt = engine::Time::deltaTime;
   fpsTimeTotal += dt;
   demoTime += dt;

@@ -1,12 +1,15 @@
+#include "game/level/RunTrace.h"
 #include "game/level/Splits.h"
 #include "game/demos/ScoreBoard.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Transform.h"
+#include "engine/platform/Settings.h"
 #include "game/core/GameState.h"
 #include "game/core/TimeTexts.h"
 #include "game/demos/DemoLoadSave.h"
@@ -183,6 +186,14 @@ void ScoreBoxPlayerItem::Refresh() {
   if (auto* f = imgFlag.get()) theme::SetPicture(f, IdentityArt::FlagPicture(Prefs::SelectedFlag()));
 }
 
+void ScoreBoardManager::RefreshOwnNick() {
+  if (auto* own = ScoreBoxPlayerItem::i()) own->Refresh();
+  if (auto* row = ScoreBoxItem::playerScoreLine.get())
+    if (auto* n = row->nick.get()) n->text = Prefs::ServerNick();
+  if (auto* sp = starPanel.get())
+    if (auto* t = sp->txtNick.get()) t->text = Prefs::ServerNick();
+}
+
 // ---------------------------------------------------------------- star panel, title
 
 void StarPanelScoreBoard::OnEnable() {
@@ -227,6 +238,10 @@ void ScoreBoardManager::Start() {
   if (auto* g = goTxtOrta.get()) g->SetActive(false);
   if (auto* c = scoreboardCanvas.get()) c->SetActive(false);
   showing = false;
+  // Developer switch "dev.boardView": the board opens on its "splits" or "speed" view (screenshots).
+  const std::string view = engine::Settings::GetString("dev.boardView", "");
+  splitsShown = view == "splits";
+  speedShown = view == "speed";
 }
 
 void ScoreBoardManager::OnDisable() {
@@ -244,7 +259,7 @@ void ScoreBoardManager::Show(int score) {
       t->text = std::string(GameState::b_levelTamamlandi ? "Finished" : "Run over") + "  ·  Score " +
                 std::to_string(score);
   }
-  ShowSplits(splitsShown);
+  ShowView(splitsShown, speedShown);
   if (reload_) StopRoutine(reload_);
   reload_ = StartRoutine(ReloadScoreboard());
   if (auto* c = scoreboardCanvas.get()) c->SetActive(true);
@@ -294,13 +309,57 @@ void ScoreBoardManager::FillSplits() {
   if (auto* e = splitsEmpty.get()) e->gameObject()->SetActive(rows.empty());
 }
 
-void ScoreBoardManager::ShowSplits(bool on) {
-  splitsShown = on;
-  if (on) FillSplits();
-  if (auto* g = splitsList.get()) g->SetActive(on);
-  if (auto* g = rowsList.get()) g->SetActive(!on);
+void ScoreBoardManager::ShowSplits(bool on) { ShowView(on, false); }
+void ScoreBoardManager::ShowSpeed(bool on) { ShowView(false, on); }
+
+void ScoreBoardManager::ShowView(bool splits, bool speed) {
+  splitsShown = splits;
+  speedShown = speed && !splits;
+  if (splitsShown) FillSplits();
+  if (speedShown) FillSpeed();
+  if (auto* g = splitsList.get()) g->SetActive(splitsShown);
+  if (auto* g = speedView.get()) g->SetActive(speedShown);
+  if (auto* g = rowsList.get()) g->SetActive(!splitsShown && !speedShown);
   if (auto* b = btnSplits.get())
-    if (auto* t = theme::Caption(b)) t->text = on ? "Best times" : "Splits";
+    if (auto* t = theme::Caption(b)) t->text = splitsShown ? "Best times" : "Splits";
+  if (auto* b = btnSpeed.get())
+    if (auto* t = theme::Caption(b)) t->text = speedShown ? "Best times" : "Speed";
+}
+
+void ScoreBoardManager::FillSpeed() {
+  auto* g = speedGraph.get();
+  if (!g) return;
+  g->Clear();
+  auto* tr = RunTrace::i();
+  const bool has = tr && tr->run.speed.size() >= 2;
+  if (auto* e = speedEmpty.get()) e->gameObject()->SetActive(!has);
+  if (auto* t = speedTop.get()) t->text = "";
+  if (auto* t = speedEnd.get()) t->text = "";
+  if (!has) return;
+  const SpeedTrace& run = tr->run;
+  const SpeedTrace& best = tr->best;
+  const float duration = std::max({run.Duration(), best.speed.size() >= 2 ? best.Duration() : 0.0f, 1.0f});
+  float top = 1;
+  for (float v : run.speed) top = std::max(top, v);
+  for (float v : best.speed) top = std::max(top, v);
+  top = std::ceil(top / 100) * 100;  // a round figure at the top of the axis
+  g->xRange = Vec2(0, duration);
+  g->yRange = Vec2(0, top);
+  auto points = [](const SpeedTrace& t) {
+    std::vector<Vec2> p(t.speed.size());
+    for (size_t k = 0; k < p.size(); ++k) p[k] = Vec2(float(k) * t.step, t.speed[k]);
+    return p;
+  };
+  using namespace theme;
+  for (float f : {0.25f, 0.5f, 0.75f}) g->markers.push_back({duration * f, kPlotGrid, 1, 0, 1});
+  if (auto* s = RunSplits::i())
+    for (int ms : s->run)
+      if (ms >= 0) g->markers.push_back({float(ms) / 1000.0f, Vec4(kGold.r, kGold.g, kGold.b, 0.8f), 2, 0, 1});
+  for (float j : run.jumps) g->markers.push_back({j, kTextDim, 1.5f, 0, 0.07f});
+  if (best.speed.size() >= 2) g->AddSeries(points(best), kPlotFaint, 2);
+  g->AddSeries(points(run), kAccent, 2.5f);
+  if (auto* t = speedTop.get()) t->text = std::to_string(int(top));
+  if (auto* t = speedEnd.get()) t->text = RenderTimeMS(duration);
 }
 
 void ScoreBoardManager::RefreshUI(int score) {
@@ -447,6 +506,31 @@ ScoreBoardManager* BuildScoreBoard(GameObject* managers) {
   sbm->splitsEmpty = splits.empty;
   sbm->splitsList = splits.scroll->gameObject();
   sbm->splitsList.get()->SetActive(false);
+  {
+    auto* view = GameObject::Create("SpeedPlot", bt);
+    Place(view, kTopLeft, Vec2(kPad, -64), Vec2(770, 430));
+    auto* vt = view->transform();
+    auto* graph = LinePlot(vt, "plot", kTopLeft, Vec2(0, -36), Vec2(770, 394));
+    sbm->speedGraph = graph;
+    Label(vt, "lblSpeed", "Speed over the run (u/s)", kSmall, ui::TextAnchor::MiddleLeft, kTopLeft, Vec2(4, 0),
+          Vec2(300, 30), kTextDim);
+    Label(vt, "lblLegend",
+          Colored(kAccent, "This run") + "   " + Colored(kPlotFaint, "Best run") + "   " + Colored(kGold, "| splits") +
+              "   " + Colored(kTextDim, "ticks: jumps"),
+          kSmall, ui::TextAnchor::MiddleRight, kTopRight, Vec2(-4, 0), Vec2(460, 30));
+    auto* pt = graph->transform()->parent();
+    sbm->speedTop = Label(pt, "txtTop", "", kSmall, ui::TextAnchor::UpperRight, kTopLeft, Vec2(4, -12), Vec2(48, 24),
+                          kTextDim);
+    Label(pt, "txtZero", "0", kSmall, ui::TextAnchor::LowerRight, kBottomLeft, Vec2(4, 30), Vec2(48, 24), kTextDim);
+    Label(pt, "txtStart", "0:00", kSmall, ui::TextAnchor::UpperLeft, kBottomLeft, Vec2(56, 6), Vec2(100, 24),
+          kTextDim);
+    sbm->speedEnd = Label(pt, "txtEnd", "", kSmall, ui::TextAnchor::UpperRight, kBottomRight, Vec2(-14, 6),
+                          Vec2(160, 24), kTextDim);
+    sbm->speedEmpty = Label(pt, "txtNoSpeed", "No speed recorded for this run", kBody, ui::TextAnchor::MiddleCenter,
+                            kCenter, Vec2(0), Vec2(600, 44), kTextDim);
+    sbm->speedView = view;
+    view->SetActive(false);
+  }
 
   // The player's own line under the rows.
   auto* own = GameObject::Create("playerLineScoreboard", bt);
@@ -529,18 +613,22 @@ ScoreBoardManager* BuildScoreBoard(GameObject* managers) {
   // Buttons.
   auto* buttons = GameObject::Create("m_PnlScoreboardButtons", bt);
   Place(buttons, kBottom, Vec2(0, kPad), Vec2(size.x - 2 * kPad, kButtonHeight));
-  Button(buttons->transform(), "btnTryAgain", "Try again", kCenter, Vec2(-250, 0), Vec2(240, kButtonHeight),
+  Button(buttons->transform(), "btnTryAgain", "Try again", kCenter, Vec2(-360, 0), Vec2(220, kButtonHeight),
          ButtonKind::Primary, [] {
            if (auto* b = ButonManager::i()) b->OnTryAgain();
          });
-  Button(buttons->transform(), "btnLeave", "Leave", kCenter, Vec2(0, 0), Vec2(240, kButtonHeight),
+  Button(buttons->transform(), "btnLeave", "Leave", kCenter, Vec2(-120, 0), Vec2(220, kButtonHeight),
          ButtonKind::Secondary, [] {
            if (auto* b = ButonManager::i()) b->OnMainMenu();
          });
-  sbm->btnSplits = Button(buttons->transform(), "btnSplits", "Splits", kCenter, Vec2(250, 0), Vec2(220, kButtonHeight),
+  sbm->btnSplits = Button(buttons->transform(), "btnSplits", "Splits", kCenter, Vec2(120, 0), Vec2(220, kButtonHeight),
                           ButtonKind::Secondary, [] {
                             if (auto* m = ScoreBoardManager::i()) m->ShowSplits(!m->splitsShown);
                           });
+  sbm->btnSpeed = Button(buttons->transform(), "btnSpeed", "Speed", kCenter, Vec2(360, 0), Vec2(220, kButtonHeight),
+                         ButtonKind::Secondary, [] {
+                           if (auto* m = ScoreBoardManager::i()) m->ShowSpeed(!m->speedShown);
+                         });
   sbm->m_PnlScoreboardButtons = buttons;
   return sbm;
 }

@@ -12,6 +12,7 @@
 #include "engine/core/Instance.h"
 #include "engine/core/Object.h"
 #include "engine/core/Routine.h"
+#include "engine/ui/LineGraph.h"
 #include "engine/ui/Widgets.h"
 #include "game/level/GameManager.h"
 #include "net/json/Json.h"
@@ -118,6 +119,7 @@ class ScoreBoardManager : public AfterRunPanel, public engine::Instance<ScoreBoa
   void ShowScoreBoardButtonsDelay(float seconds) override;
   void RankResmiDegistir(int rank_id) override;
   void SetCoinTexts(const std::string& total, const std::string& earnedText) override;
+  void RefreshOwnNick() override;
 
   void UpdateRankingBox(int rank, int count, const std::string& besttime);
   void InfoGoster(const std::string& info, float sure, bool hide);
@@ -141,11 +143,22 @@ class ScoreBoardManager : public AfterRunPanel, public engine::Instance<ScoreBoa
   void ShowSplits(bool on);
   void FillSplits();
 
+  // The speed plot of this run (the best run's faintly behind it, jumps marked
+  // along the foot, splits across), shown in place of the rows by the "Speed" button.
+  engine::Ref<engine::GameObject> speedView;
+  engine::Ref<engine::ui::LineGraph> speedGraph;
+  engine::Ref<engine::ui::Text> speedEmpty, speedTop, speedEnd;
+  engine::Ref<engine::ui::Button> btnSpeed;
+  bool speedShown = false;
+  void ShowSpeed(bool on);
+  void FillSpeed();
+
   // Downloads a row's demo and plays it (the routine lives here, not on the row).
   void PlayRowDemo(const std::string& demoFile, const std::string& placeText);
 
  private:
   engine::Routine ReloadScoreboard();
+  void ShowView(bool splits, bool speed);
   engine::RoutineId reload_ = 0;
 };
 

@@ -127,8 +127,13 @@ void GhostRecorder::StartNewRecording() {
   paused = false;
 }
 
+void GhostRecorder::Update() {
+  // A paused run's clock stands (TimeManager); the ghost's time stands with it.
+  if (GameState::Paused && recordEnabled && !paused) startTime += engine::Time::deltaTime;
+}
+
 void GhostRecorder::RecordPos() {
-  if (paused || !recordEnabled || LevelFlags::Practice) return;
+  if (paused || !recordEnabled || LevelFlags::Practice || GameState::Paused) return;
   auto* p = player.get();
   if (!p) return;
   // A run that somehow outlasts the file's limit stops sampling instead of growing without end.

@@ -49,6 +49,7 @@ class GhostRecorder : public engine::Component, public engine::Instance<GhostRec
   void OnEnable() override;
   void OnDisable() override;
   void OnDestroy() override;
+  void Update() override;  // the pause screen holds the recording with the run
 
   void OnFirstInput();
   void OnPlayerDied();

@@ -16,6 +16,7 @@
 #include "game/core/Pending.h"
 #include "game/level/GameManager.h"
 #include "game/level/MapSceneList.h"
+#include "game/level/RunTrace.h"
 #include "game/level/Splits.h"
 #include "game/level/TimeManager.h"
 #include "game/movement/RigidbodyFirstPersonController.h"
@@ -86,6 +87,7 @@ void LevelSonu::BestTimeRecord() {
     engine::Log::Info("best time changed");
   }
   if (auto* s = RunSplits::i()) s->OnFinish(t, improved);
+  if (auto* r = RunTrace::i()) r->OnFinish(improved);
 }
 
 // ---- fall detector ----

@@ -20,6 +20,7 @@
 #include "game/level/Elements.h"
 #include "game/level/MapFile.h"
 #include "game/level/Ranks.h"
+#include "game/level/RunTrace.h"
 #include "game/level/Splits.h"
 #include "game/level/TimeManager.h"
 #include "game/movement/InputManager.h"
@@ -216,6 +217,7 @@ void GameManager::StartGame() {
     Log::Info("options hidden");
   }
   if (auto* sp = RunSplits::i()) sp->OnRunStart();
+  if (auto* tr = RunTrace::i()) tr->OnRunStart();
   // A practice run records nothing.
   if (!LevelFlags::Practice)
     if (auto* d = pending::DemoRecorder::i()) d->StartNewRecording();

@@ -46,6 +46,8 @@ class AfterRunPanel : public engine::Component {
   virtual void ShowScoreBoardButtons();
   virtual void ShowScoreBoardButtonsDelay(float seconds);
   virtual void RankResmiDegistir(int rank_id) { rankPicture = rank_id; }
+  // The player's nickname changed (pause screen): the own row shows the new one.
+  virtual void RefreshOwnNick() {}
   virtual void SetCoinTexts(const std::string& total, const std::string& earnedText);
 };
 

@@ -9,7 +9,9 @@
 #include "game/core/Pending.h"
 #include "game/level/GameManager.h"
 #include "game/level/TimeManager.h"
+#include "game/movement/KeyBindings.h"
 #include "game/movement/RigidbodyFirstPersonController.h"
+#include "engine/input/Input.h"
 
 namespace game {
 
@@ -29,11 +31,12 @@ void PracticeMode::OnDestroy() {
 
 void PracticeMode::Update() {
   if (GameState::Paused) return;
-  if (Input::GetKeyDown(keys.toggle)) Toggle();
+  if (Input::GetKeyDown(KeyBindings::Get(KeyAction::Practice))) Toggle();
   if (!On()) return;
-  const bool save = Input::GetKey(keys.save) || Input::GetKey(keys.saveAlt);
-  for (int k = 0; k < kSlots; ++k)
-    if (Input::GetKeyDown(keys.slot[size_t(k)])) save ? Save(k) : Load(k);
+  for (int k = 0; k < kSlots; ++k) {
+    if (Input::GetKeyDown(KeyBindings::Get(SaveSlotAction(k)))) Save(k);
+    if (Input::GetKeyDown(KeyBindings::Get(LoadSlotAction(k)))) Load(k);
+  }
 }
 
 bool PracticeMode::SetOn(bool on) {
@@ -107,7 +110,15 @@ void PracticeMode::ShowLabel(const std::string& note) {
   if (!l) return;
   l->gameObject()->SetActive(On());
   std::string t = "PRACTICE  \xC2\xB7  ";
-  t += note.empty() ? "Shift+F5-F8 save, F5-F8 load" : note;
+  if (note.empty()) {
+    // The keys as bound: "F1-F4 save, F5-F8 load" with the defaults.
+    auto range = [](KeyAction first, KeyAction last) {
+      return KeyBindings::Shown(KeyBindings::Get(first)) + "-" + KeyBindings::Shown(KeyBindings::Get(last));
+    };
+    t += range(KeyAction::Save1, KeyAction::Save4) + " save, " + range(KeyAction::Load1, KeyAction::Load4) + " load";
+  } else {
+    t += note;
+  }
   l->SetText(t);
 }
 

@@ -11,27 +11,15 @@
 #include "engine/core/Instance.h"
 #include "engine/core/Math.h"
 #include "engine/core/Object.h"
-#include "engine/input/Input.h"
 #include "game/core/GameState.h"
 #include "game/core/IGameManager.h"
 #include "game/core/TextLabel.h"
 
 namespace game {
 
-// The default keys of practice. The key-binding screen may replace them: P switches
-// practice, F5..F8 load slots 1..4, the same with Shift held saves them.
-struct PracticeKeys {
-  engine::KeyCode toggle = engine::KeyCode::P;
-  std::array<engine::KeyCode, 4> slot{engine::KeyCode::F5, engine::KeyCode::F6, engine::KeyCode::F7,
-                                      engine::KeyCode::F8};
-  engine::KeyCode save = engine::KeyCode::LeftShift, saveAlt = engine::KeyCode::RightShift;
-};
-
 class PracticeMode : public engine::Component, public IGameManager, public engine::Instance<PracticeMode> {
  public:
-  static constexpr int kSlots = 4;
-
-  static inline PracticeKeys keys;
+  static constexpr int kSlots = 4;  // keys: KeyBindings (Practice, Save1..4, Load1..4)
 
   struct Slot {
     bool used = false;

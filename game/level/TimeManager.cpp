@@ -8,7 +8,14 @@
 namespace game {
 
 void TimeManager::Update() {
-  if (running) Render();
+  if (!running) return;
+  // The pause screen holds the run: its clock's start moves on with the pause, so
+  // the time shown when it opened is the time it goes on from.
+  if (GameState::Paused) {
+    unixTime = engine::Time::time - hudTimeFloat;
+    return;
+  }
+  Render();
 }
 
 void TimeManager::StartTimer() {

@@ -8,10 +8,13 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/platform/Settings.h"
 #include "game/core/GameState.h"
+#include "game/level/GameManager.h"
+#include "game/level/Practice.h"
 #include "game/menus/LoadingManager.h"
 #include "game/menus/Settings.h"
 #include "game/menus/SettingsScreens.h"
 #include "game/movement/InputManager.h"
+#include "game/movement/StrafeMeter.h"
 #include "game/movement/RigidbodyFirstPersonController.h"
 #include "game/online/Network.h"
 #include "game/profile/Prefs.h"
@@ -85,6 +88,14 @@ void OptionsIngameManager::ShowOptions() {
   if (auto* c = ControlTypesManager::i()) c->DisableAll();
   if (auto* im = InputManager::i()) im->DisableControls();
   GameState::Paused = true;
+  // The run holds while paused: the timer stops (TimeManager) and so does the body,
+  // or it would fly on, and fall or finish, with the clock standing.
+  if (auto* body = GameState::playerRigidBody.get())
+    if (auto* rb = body->rb.get(); rb && !rb->isKinematic() && !holding_) {
+      heldVelocity_ = rb->velocity();
+      holding_ = true;
+      rb->SetKinematic(true);
+    }
   engine::Cursor::SetLockState(engine::CursorLockMode::None);
   engine::Cursor::SetVisible(true);
   SettingsCanvas::OnEnabled.Invoke();
@@ -97,13 +108,20 @@ void OptionsIngameManager::HideOptions() {
   ReloadControls();
   if (GameState::gameStarted)
     if (auto* body = GameState::playerRigidBody.get())
-      if (auto* rb = body->GetComponent<engine::Rigidbody>()) rb->SetKinematic(false);
+      if (auto* rb = body->GetComponent<engine::Rigidbody>()) {
+        rb->SetKinematic(false);
+        if (holding_) rb->SetVelocity(heldVelocity_);
+      }
+  holding_ = false;
   GameState::Paused = false;
   Invoke(&OptionsIngameManager::ReloadControls, 0.1f);
   if (auto* f = inputNick.get(); f && !f->text().empty() && f->text() != Prefs::ServerNick()) {
     Prefs::SetServerNick(f->text());
     if (auto* n = Network::i(); n && n->IsOpen()) n->SendPlayerInfo();
   }
+  // The scoreboard's own row carries the name too.
+  if (auto* gm = GameState::gameManagerSingle.get())
+    if (auto* sb = gm->scoreBoard.get()) sb->RefreshOwnNick();
   engine::Cursor::SetLockState(engine::CursorLockMode::Locked);
   engine::Cursor::SetVisible(false);
   if (wasShowing) SettingsCanvas::OnDisabled.Invoke();
@@ -128,6 +146,9 @@ void OptionsIngameManager::Refresh() {
   Caption(txtHideGui.get(), Prefs::HideGuiEnabled(), "Hide GUI");
   Caption(txtMusic.get(), settings::MusicOn(), "Music");
   Caption(txtFx.get(), settings::EffectsOn(), "Effects");
+  Caption(txtPractice.get(), PracticeMode::On(), "Practice");
+  Caption(txtTrainer.get(), StrafeTrainerOn(), "Trainer");
+  if (auto* b = btnPractice.get()) th::SetInteractable(b, !GameState::raceMode && PracticeMode::i());
   const bool hide = Prefs::HideGuiEnabled();
   for (auto& r : hideGuiObjects)
     if (auto* g = r.get(); g && g->activeSelf() == hide) g->SetActive(!hide);
@@ -180,6 +201,18 @@ void OptionsIngameManager::On_180Clicked() {
 void OptionsIngameManager::On_HideGuiClicked() {
   Prefs::SetHideGuiEnabled(!Prefs::HideGuiEnabled());
   Refresh();
+}
+
+void OptionsIngameManager::On_TrainerClicked() {
+  SetStrafeTrainerOn(!StrafeTrainerOn());
+  Refresh();
+}
+
+void OptionsIngameManager::On_PracticeClicked() {
+  auto* p = PracticeMode::i();
+  if (!p || GameState::raceMode) return;
+  HideOptions();
+  p->Toggle();
 }
 
 void OptionsIngameManager::On_RestartRun() {
@@ -249,19 +282,24 @@ OptionsIngameManager* OptionsIngameManager::Build(engine::render::Camera* camera
   }
   auto toggle = [&](const char* name, float x, float y, void (OptionsIngameManager::*f)()) {
     return th::Caption(
-        th::Button(pt, name, "", th::kTopLeft, Vec2(x, y), Vec2(200, 46), th::ButtonKind::Secondary, act(f)));
+        th::Button(pt, name, "", th::kTopLeft, Vec2(x, y), Vec2(158, 46), th::ButtonKind::Secondary, act(f)));
   };
   om->txtMusic = toggle("btnMusic", 40, -262, &OptionsIngameManager::On_Music);
-  om->txtFx = toggle("btnFx", 254, -262, &OptionsIngameManager::On_Fx);
-  om->txtHideGui = toggle("btnHideGui", 468, -262, &OptionsIngameManager::On_HideGuiClicked);
-  om->txt180 = toggle("btn180", 682, -262, &OptionsIngameManager::On_180Clicked);
+  om->txtFx = toggle("btnFx", 206, -262, &OptionsIngameManager::On_Fx);
+  om->txtHideGui = toggle("btnHideGui", 372, -262, &OptionsIngameManager::On_HideGuiClicked);
+  om->txt180 = toggle("btn180", 538, -262, &OptionsIngameManager::On_180Clicked);
+  om->txtTrainer = toggle("btnTrainer", 704, -262, &OptionsIngameManager::On_TrainerClicked);
   row("lblNick", "Nickname", -330);
   om->inputNick = th::TextField(pt, "inputNick", "Your name", th::kTopLeft, Vec2(240, -330), Vec2(320, 44));
   om->inputNick.get()->characterLimit = 20;
-  char keys[160];
-  std::snprintf(keys, sizeof keys, "%s: settings    %s: restart run",
-                std::string(engine::KeyName(KeyBindings::Get(KeyAction::Pause))).c_str(),
-                std::string(engine::KeyName(KeyBindings::Get(KeyAction::Restart))).c_str());
+  om->btnPractice = th::Button(pt, "btnPractice", "", th::kTopLeft, Vec2(620, -330), Vec2(240, 46),
+                               th::ButtonKind::Secondary, act(&OptionsIngameManager::On_PracticeClicked));
+  om->txtPractice = th::Caption(om->btnPractice.get());
+  char keys[200];
+  std::snprintf(keys, sizeof keys, "%s: settings    %s: restart run    %s: practice",
+                KeyBindings::Shown(KeyBindings::Get(KeyAction::Pause)).c_str(),
+                KeyBindings::Shown(KeyBindings::Get(KeyAction::Restart)).c_str(),
+                KeyBindings::Shown(KeyBindings::Get(KeyAction::Practice)).c_str());
   th::Label(pt, "txtKeysHint", keys, th::kSmall, ui::TextAnchor::MiddleLeft, th::kTopLeft, Vec2(40, -390),
             Vec2(820, 30), th::kTextDim);
   th::Button(pt, "btnRestartRun", "Restart run", th::kBottomLeft, Vec2(40, 30), Vec2(240, 52),

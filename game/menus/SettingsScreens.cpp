@@ -1,4 +1,5 @@
 #include "game/menus/SettingsScreens.h"
+#include "game/movement/StrafeMeter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -77,7 +78,7 @@ void KeyCapture::Begin(KeyAction a) {
 void KeyCapture::Refresh() {
   for (int k = 0; k < kKeyActionCount && k < int(keyTexts.size()); ++k)
     if (auto* t = keyTexts[size_t(k)].get())
-      t->text = KeyAction(k) == waiting ? "…" : std::string(engine::KeyName(KeyBindings::Get(KeyAction(k))));
+      t->text = KeyAction(k) == waiting ? "…" : KeyBindings::Shown(KeyBindings::Get(KeyAction(k)));
 }
 
 void KeyCapture::Update() {
@@ -150,6 +151,7 @@ void OptionsManager::Refresh() {
   if (auto* t = txtFxVol.get()) t->text = std::to_string(int(settings::EffectsVolume() * 100 + 0.5f)) + " %";
   if (auto* t = txtShadows.get()) t->text = Prefs::Golge() ? "Shadows On" : "Shadows Off";
   if (auto* t = txt180.get()) t->text = Prefs::btn180Enabled() ? "180 On" : "180 Off";
+  if (auto* t = txtTrainer.get()) t->text = StrafeTrainerOn() ? "Trainer On" : "Trainer Off";
   if (auto* f = inputNick.get(); f && !f->isFocused()) f->SetText(Prefs::ServerNick());
   controlButtons.Refresh();
   const std::string level = engine::render::QualitySettings::current().name;
@@ -202,6 +204,11 @@ void OptionsManager::OnFovChanged(float v) {
 
 void OptionsManager::ControlTypeDegistir(ControlTypes c) {
   Prefs::SetControlType(c);
+  Refresh();
+}
+
+void OptionsManager::On_TrainerClicked() {
+  SetStrafeTrainerOn(!StrafeTrainerOn());
   Refresh();
 }
 
@@ -283,7 +290,7 @@ void AddSettingsScreen(MainMenuScript& menu, engine::Transform* canvas) {
       if (auto* o = ref.get()) (o->*f)();
     };
   };
-  const float x0 = 40, xv = 330, col2 = 560;
+  const float x0 = 40, xv = 330;
 
   // Game: nickname, PIN, hints, privacy and reset.
   {
@@ -351,26 +358,32 @@ void AddSettingsScreen(MainMenuScript& menu, engine::Transform* canvas) {
       om->controlButtons.buttons.emplace_back(c, b);
       ++k;
     }
+    RowLabel(p, "lblTrainer", "Strafe trainer", Vec2(x0, -380));
+    om->txtTrainer = th::Caption(th::Button(p, "btnTrainer", "Trainer Off", th::kTopLeft, Vec2(x0 + 250, -380),
+                                            Vec2(226, 44), th::ButtonKind::Secondary,
+                                            act(&OptionsManager::On_TrainerClicked)));
+    th::FitText(th::Label(p, "txtTrainerNote", "Per jump: speed gained or lost, sync, the keys held.", th::kSmall,
+                          ui::TextAnchor::MiddleLeft, th::kTopLeft, Vec2(x0 + 490, -380), Vec2(480, 44), th::kTextDim));
   }
-  // Keys: one row per action, two columns.
+  // Keys: one row per action, three columns of seven.
   {
     auto* p = om->pages[2].get()->transform();
     for (int k = 0; k < kKeyActionCount; ++k) {
       const auto a = KeyAction(k);
-      const float x = k < 5 ? x0 : col2, y = -10 - float(k % 5) * 60;
-      RowLabel(p, "lblKey_" + std::string(KeyBindings::ActionName(a)), std::string(KeyBindings::ActionTitle(a)),
-               Vec2(x, y), 250);
+      const float x = x0 + float(k / 7) * 340, y = -10 - float(k % 7) * 52;
+      th::FitText(RowLabel(p, "lblKey_" + std::string(KeyBindings::ActionName(a)),
+                       std::string(KeyBindings::ActionTitle(a)), Vec2(x, y), 175));
       engine::Ref<KeyCapture> cref(capture);
       auto* b = th::Button(p, "btnKey_" + std::string(KeyBindings::ActionName(a)), "", th::kTopLeft,
-                           Vec2(x + 260, y), Vec2(190, 46), th::ButtonKind::Secondary, [cref, a] {
+                           Vec2(x + 180, y), Vec2(140, 44), th::ButtonKind::Secondary, [cref, a] {
                              if (auto* c = cref.get()) c->Begin(a);
                            });
       capture->keyTexts.emplace_back(th::Caption(b));
     }
     capture->txtMessage = th::Label(p, "txtKeyMessage", "Click an action, then press its new key.", th::kBody,
-                                    ui::TextAnchor::MiddleLeft, th::kTopLeft, Vec2(x0, -320), Vec2(760, 44),
+                                    ui::TextAnchor::MiddleLeft, th::kTopLeft, Vec2(x0, -386), Vec2(760, 44),
                                     th::kTextDim);
-    th::Button(p, "btnKeysDefault", "Defaults", th::kTopLeft, Vec2(x0 + 800, -320), Vec2(170, 46),
+    th::Button(p, "btnKeysDefault", "Defaults", th::kTopLeft, Vec2(x0 + 800, -386), Vec2(170, 46),
                th::ButtonKind::Secondary, [ref] {
                  KeyBindings::ResetAll();
                  if (auto* o = ref.get()) o->Refresh();

@@ -38,7 +38,7 @@ class OptionsManager : public engine::Component, public engine::Instance<Options
   std::vector<engine::Ref<engine::GameObject>> pages;
   std::vector<engine::Ref<engine::ui::Button>> tabs;
   engine::Ref<engine::ui::Slider> sldSens, sldBhop, sldFov, sldMusic, sldFx;
-  engine::Ref<engine::ui::Text> txtSens, txtBhop, txtFov, txtMusicVol, txtFxVol, txtShadows, txt180, txtPin;
+  engine::Ref<engine::ui::Text> txtSens, txtBhop, txtFov, txtMusicVol, txtFxVol, txtShadows, txt180, txtPin, txtTrainer;
   engine::Ref<engine::ui::Text> txtGraphicsStatus;
   engine::Ref<engine::ui::InputField> inputNick;
   ControlTypeButtons controlButtons;
@@ -59,6 +59,7 @@ class OptionsManager : public engine::Component, public engine::Instance<Options
   void OnFovChanged(float v);
   void ControlTypeDegistir(ControlTypes c);
   void On_180Clicked();
+  void On_TrainerClicked();  // the strafe trainer's setting
   void On_GolgeClicked();
   void On_OptionsAADegistir(const std::string& text);
   void GrafikAyarla(const std::string& name);
@@ -74,7 +75,8 @@ class OptionsIngameManager : public engine::Component, public engine::Instance<O
   static inline bool tps_button_disabled = true;
   engine::Ref<engine::GameObject> panel;
   engine::Ref<engine::ui::Slider> sldSens, sldFov;
-  engine::Ref<engine::ui::Text> txtSens, txtFov, txtMusic, txtFx, txt180, txtHideGui;
+  engine::Ref<engine::ui::Text> txtSens, txtFov, txtMusic, txtFx, txt180, txtHideGui, txtPractice, txtTrainer;
+  engine::Ref<engine::ui::Button> btnPractice;
   engine::Ref<engine::ui::InputField> inputNick;
   engine::Ref<engine::render::Camera> cam;  // follows the field-of-view slider
   std::vector<engine::Ref<engine::GameObject>> hideGuiObjects;
@@ -98,6 +100,9 @@ class OptionsIngameManager : public engine::Component, public engine::Instance<O
   void ControlTypeDegistir(ControlTypes c);
   void On_180Clicked();
   void On_HideGuiClicked();
+  void On_TrainerClicked();
+  // Switches practice for this level; the screen closes and the run starts again.
+  void On_PracticeClicked();
   void On_RestartRun();
   void On_BackToMenu();
 
@@ -107,6 +112,9 @@ class OptionsIngameManager : public engine::Component, public engine::Instance<O
  private:
   void ReloadControls();
   void ApplyAudio();
+  // The body stands still while the screen shows; its speed comes back on resume.
+  bool holding_ = false;
+  engine::Vec3 heldVelocity_{0};
 };
 
 }  // namespace game

@@ -26,6 +26,15 @@ constexpr std::array<ActionInfo, kKeyActionCount> kActions{{
     {"run", "Run", KeyCode::LeftShift},
     {"restart", "Restart run", KeyCode::R},
     {"pause", "Pause / settings", KeyCode::Escape},
+    {"practice", "Practice on/off", KeyCode::P},
+    {"save1", "Save slot 1", KeyCode::F1},
+    {"save2", "Save slot 2", KeyCode::F2},
+    {"save3", "Save slot 3", KeyCode::F3},
+    {"save4", "Save slot 4", KeyCode::F4},
+    {"load1", "Load slot 1", KeyCode::F5},
+    {"load2", "Load slot 2", KeyCode::F6},
+    {"load3", "Load slot 3", KeyCode::F7},
+    {"load4", "Load slot 4", KeyCode::F8},
 }};
 
 // The keys as read from the store; filled on first use and after every change, so
@@ -93,6 +102,13 @@ bool KeyBindings::Rebind(KeyAction a, KeyCode k, KeyAction* clash) {
   CachedPrefs::SetStringDyna(StoreKey(a), engine::KeyName(k));
   C().keys[size_t(a)] = k;
   return true;
+}
+
+std::string KeyBindings::Shown(KeyCode k) {
+  std::string s(engine::KeyName(k));
+  for (size_t i = 0; i < s.size(); ++i)
+    if ((i == 0 || s[i - 1] == ' ') && s[i] >= 'a' && s[i] <= 'z') s[i] = char(s[i] - 'a' + 'A');
+  return s;
 }
 
 void KeyBindings::ResetAll() {

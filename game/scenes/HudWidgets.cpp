@@ -1,6 +1,7 @@
 #include "game/scenes/HudWidgets.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Transform.h"
@@ -10,6 +11,10 @@
 #include "game/level/Practice.h"
 #include "game/level/Splits.h"
 #include "game/level/TimeManager.h"
+#include "game/movement/InputManager.h"
+#include "game/movement/KeyBindings.h"
+#include "game/movement/RigidbodyFirstPersonController.h"
+#include "game/core/GameState.h"
 #include "game/profile/Prefs.h"
 #include "game/ui/Theme.h"
 
@@ -189,6 +194,62 @@ void HudSplits::Update() {
   if (auto d = s->Diff(k))
     t += "  " + theme::Colored(*d < 0 ? theme::kGood : *d > 0 ? theme::kBad : theme::kTextDim, SplitDiffText(*d));
   l->SetText(t);
+}
+
+void HudStrafe::Update() {
+  auto* jl = jumpLabel.get();
+  auto* kl = keysLabel.get();
+  if (!jl || !kl) return;
+  auto* ctl = GameState::playerRigidBody.get();
+  const bool on = ctl && StrafeTrainerOn() && GameState::gameStarted;
+  if (kl->gameObject()->activeSelf() != on) kl->gameObject()->SetActive(on);
+  if (!on) {
+    if (jl->gameObject()->activeSelf()) jl->gameObject()->SetActive(false);
+    haveYaw_ = false;
+    return;
+  }
+  if (!jumpSub_.active())
+    jumpSub_ = ctl->JumpEvent.Subscribe([this](RigidbodyFirstPersonController*) { jumped_ = true; });
+  if (GameState::Paused) return;
+  // A new run (the clock went back) starts the count again.
+  if (TimeManager::hudTimeFloat < lastRunTime_) {
+    meter.Reset();
+    shownJump_ = 0;
+    if (jl->gameObject()->activeSelf()) jl->gameObject()->SetActive(false);
+  }
+  lastRunTime_ = TimeManager::hudTimeFloat;
+  const float yaw = ctl->transform()->eulerAngles().y;
+  float turn = haveYaw_ ? yaw - lastYaw_ : 0.0f;
+  if (turn > 180) turn -= 360;
+  if (turn < -180) turn += 360;
+  lastYaw_ = yaw;
+  haveYaw_ = true;
+  meter.Step({ctl->m_IsGrounded, ctl->speed, ctl->inputDataX, turn, engine::Time::deltaTime, jumped_});
+  jumped_ = false;
+  if (meter.jumps != shownJump_) {
+    shownJump_ = meter.jumps;
+    const JumpFigures& j = meter.last;
+    const int gain = int(std::lround(j.gain));
+    std::string t = StrafeJumpText(j);
+    const size_t unit = t.find(" u/s");
+    t = theme::Colored(gain > 0 ? theme::kGood : gain < 0 ? theme::kBad : theme::kTextDim, t.substr(0, unit)) +
+        t.substr(unit);
+    jl->SetText(t);
+    jl->gameObject()->SetActive(true);
+  }
+  // The keys held, as the input record has them this frame.
+  auto* im = InputManager::i();
+  const InputData d = im ? im->GetInputData() : InputData{};
+  const int mask = (d.fwd ? 1 : 0) | (d.left ? 2 : 0) | (d.bck ? 4 : 0) | (d.right ? 8 : 0) | (d.jump ? 16 : 0);
+  if (mask == shownKeys_) return;
+  shownKeys_ = mask;
+  std::string t;
+  const KeyAction keys[] = {KeyAction::Forward, KeyAction::Left, KeyAction::Back, KeyAction::Right, KeyAction::Jump};
+  for (int k = 0; k < 5; ++k) {
+    if (k) t += "  ";
+    t += theme::Colored((mask >> k) & 1 ? theme::kGold : theme::kTextDim, KeyBindings::Shown(KeyBindings::Get(keys[k])));
+  }
+  kl->SetText(t);
 }
 
 }  // namespace game

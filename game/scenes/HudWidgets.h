@@ -8,7 +8,9 @@
 #include <unordered_map>
 
 #include "engine/core/Component.h"
+#include "engine/core/Event.h"
 #include "engine/core/Object.h"
+#include "game/movement/StrafeMeter.h"
 
 namespace game {
 
@@ -57,6 +59,28 @@ class HudSplits : public engine::Component {
  private:
   int shownSplit_ = -2;
   float shownAt_ = -1;
+};
+
+}  // namespace game
+
+namespace game {
+
+// The strafe trainer (a setting, off by default): after each jump the speed gained
+// or lost and the sync share, and the movement keys held now (W A S D and jump, as
+// bound), lit while held. Its figures come from the controller's movement state.
+class HudStrafe : public engine::Component {
+ public:
+  engine::Ref<TextLabel> jumpLabel, keysLabel;
+  StrafeMeter meter;
+  void Update() override;
+
+ private:
+  engine::Subscription jumpSub_;
+  bool jumped_ = false;
+  int shownKeys_ = -1;
+  int shownJump_ = 0;
+  float lastYaw_ = 0, lastRunTime_ = 0;
+  bool haveYaw_ = false;
 };
 
 }  // namespace game

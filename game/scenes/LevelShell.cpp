@@ -16,6 +16,7 @@
 #include "game/level/Elements.h"
 #include "game/level/GameManager.h"
 #include "game/level/Practice.h"
+#include "game/level/RunTrace.h"
 #include "game/level/Splits.h"
 #include "game/level/MapFile.h"
 #include "game/level/TimeManager.h"
@@ -243,6 +244,15 @@ void BuildLevelShell(engine::Scene&) {
   splitHud->label = Figure("txtSplit", ht, Vec2(0.5f, 0), Vec2(0, 124), theme::kHudCorner, 520, Align::Center, "",
                            "SPLIT");
   splitHud->label.get()->gameObject()->SetActive(false);
+  // Speed over the run for the scoreboard's plot.
+  mgr->AddComponent<RunTrace>();
+  // The strafe trainer (a setting): the jump's figures and the keys held, over the speed.
+  auto* strafe = hud->AddComponent<HudStrafe>();
+  strafe->keysLabel = Figure("txtKeys", ht, Vec2(0.5f, 1), Vec2(0, -150), theme::kHudCorner, 300, Align::Center, "", "");
+  strafe->jumpLabel = Figure("txtStrafe", ht, Vec2(0.5f, 1), Vec2(0, -196), theme::kHudCorner, 460, Align::Center, "",
+                             "JUMP");
+  strafe->keysLabel.get()->gameObject()->SetActive(false);
+  strafe->jumpLabel.get()->gameObject()->SetActive(false);
   gm->RankPanel3D = rankPanel;
   gm->RankText3D = rankText;
   gm->scoreBoard = panel;

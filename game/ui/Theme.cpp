@@ -235,6 +235,21 @@ ui::Slider* Slider(Transform* parent, const std::string& name, Vec2 anchor, Vec2
   return s;
 }
 
+ui::LineGraph* LinePlot(Transform* parent, const std::string& name, Vec2 anchor, Vec2 position, Vec2 size,
+                        Vec2 inset) {
+  auto* g = GameObject::Create(name, parent);
+  Place(g, anchor, position, size);
+  auto* plate = g->AddComponent<ui::Image>();
+  plate->color = kPanelRaised;
+  plate->cornerRadius = kRadius;
+  plate->raycastTarget = false;
+  auto* area = GameObject::Create("graph", g->transform());
+  area->AddComponent<ui::RectTransform>()->Stretch(Vec2(inset.x, inset.y), Vec2(kPad * 0.75f, kPad * 0.75f));
+  auto* graph = area->AddComponent<ui::LineGraph>();
+  graph->raycastTarget = false;
+  return graph;
+}
+
 ui::Button* BackButton(Transform* panel, std::function<void()> onBack, const std::string& caption) {
   return Button(panel, "btnBack", caption, kTopLeft, Vec2(kPad * 0.5f, -kPad * 0.5f), kBackButtonSize,
                 ButtonKind::Secondary, std::move(onBack));

@@ -12,6 +12,7 @@
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Math.h"
+#include "engine/ui/LineGraph.h"
 #include "engine/ui/Widgets.h"
 
 namespace game::theme {
@@ -36,6 +37,8 @@ inline constexpr Vec4 kGold{1.0f, 0.80f, 0.25f, 1.0f};         // stars, coins, 
 inline constexpr Vec4 kOwnRow{0.20f, 0.42f, 0.75f, 0.55f};     // the player's own row in lists
 inline constexpr Vec4 kHudBackdrop{0.0f, 0.0f, 0.0f, 0.55f};   // plate under HUD figures (reads on snow)
 inline constexpr Vec4 kOutline{0.0f, 0.0f, 0.0f, 0.85f};       // text outline / shadow
+inline constexpr Vec4 kPlotFaint{0.70f, 0.75f, 0.85f, 0.40f};  // a compared line behind the main one
+inline constexpr Vec4 kPlotGrid{1.0f, 1.0f, 1.0f, 0.10f};      // grid lines and small marks of plots
 
 // ---- type sizes and spacing (reference canvas units)
 inline constexpr Vec2 kReference{1280, 720};
@@ -145,6 +148,12 @@ ui::Button* PictureTile(engine::Transform* content, const std::string& name, con
 // A text field on a raised plate (PIN, names); the placeholder shows while it is empty.
 ui::InputField* TextField(engine::Transform* parent, const std::string& name, const std::string& placeholder,
                           Vec2 anchor, Vec2 position, Vec2 size);
+
+// A line plot on a raised plate (the scoreboard's speed over the run): the graph
+// fills the plate inside `inset` (room for axis labels on the left and below).
+// Series and markers are added to the returned graph.
+ui::LineGraph* LinePlot(engine::Transform* parent, const std::string& name, Vec2 anchor, Vec2 position, Vec2 size,
+                        Vec2 inset = Vec2(56, 34));
 
 // Shrinks a label's font until its text fits its rect (never below minSize), for
 // translated texts and long names.

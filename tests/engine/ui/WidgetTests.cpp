@@ -7,6 +7,7 @@
 #include "engine/input/Input.h"
 #include "engine/platform/Services.h"
 #include "engine/render/Components.h"
+#include "engine/ui/LineGraph.h"
 #include "engine/ui/UI.h"
 
 using namespace engine;
@@ -421,4 +422,28 @@ TEST_F(WidgetTest, WorldSpaceLabelsFollowTheirObjectAndShrinkWithDistance) {
   EXPECT_FALSE(label->InView());
   EXPECT_FALSE(UI::SimulateClick({960, 540}));
   EXPECT_EQ(clicks, 1);
+}
+
+// A long series is drawn from fewer points, but every peak and dip survives, in x
+// order, with the ends kept.
+TEST(LineGraph, ReductionKeepsTheEndsAndEveryExtreme) {
+  std::vector<engine::Vec2> s;
+  for (int k = 0; k < 6000; ++k) s.emplace_back(float(k) * 0.1f, 100.0f + float(k % 7));
+  s[1234].y = 900;
+  s[4321].y = -50;
+  const auto r = engine::ui::LineGraph::Reduce(s, {0, 599.9f}, 1024);
+  ASSERT_LE(r.size(), 1024u);
+  EXPECT_EQ(r.front(), s.front());
+  EXPECT_EQ(r.back(), s.back());
+  bool peak = false, dip = false;
+  for (size_t k = 0; k < r.size(); ++k) {
+    peak = peak || r[k] == s[1234];
+    dip = dip || r[k] == s[4321];
+    if (k) {
+      EXPECT_LT(r[k - 1].x, r[k].x);
+    }
+  }
+  EXPECT_TRUE(peak && dip);
+  const std::vector<engine::Vec2> shortOne(s.begin(), s.begin() + 50);
+  EXPECT_EQ(engine::ui::LineGraph::Reduce(shortOne, {0, 5}, 1024), shortOne) << "short series stay as they are";
 }

@@ -146,7 +146,7 @@ TEST_F(PracticeTest, APracticeRunCountsNothingAndLeavingPracticeRestartsARunThat
   body()->SetVelocity(speed);
   ctl()->transform()->SetLocalRotation(engine::math::Euler(0, 70, 0));
   ctl()->cam.get()->SetLocalRotation(engine::math::Euler(20, 0, 0));
-  Press(KeyCode::F6, KeyCode::LeftShift);
+  Press(KeyCode::F2);  // save slot 2
   ASSERT_TRUE(practice->slots[1].used);
   const Vec3 savedAt = practice->slots[1].position, savedSpeed = practice->slots[1].velocity;
   Frames(30);

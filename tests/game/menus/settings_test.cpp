@@ -5,6 +5,8 @@
 #include "MenuFixture.h"
 #include "engine/audio/Audio.h"
 #include "engine/render/RenderSettings.h"
+#include "game/demos/ScoreBoard.h"
+#include "game/level/Practice.h"
 #include "game/menus/Settings.h"
 #include "game/menus/SettingsScreens.h"
 #include "game/movement/KeyBindings.h"
@@ -177,6 +179,52 @@ TEST_F(SettingsTest, LevelRepairsStoredValuesAndPausesOnlyAStartedRun) {
   EXPECT_FALSE(Visible("pnlOptionsIngame"));
 }
 
+// While the pause screen shows, the run holds: the clock stands, the body stays where
+// it was and gets its speed back on resume. Closing the screen carries a new nickname
+// to the scoreboard's own line; its practice button restarts the run as practice.
+TEST_F(SettingsTest, ThePauseScreenHoldsTheRunAndSwitchesPractice) {
+  SmallCatalogue();
+  engine::SceneManager::LoadScene("mainmenu");
+  Frames(3);
+  PlayFlatMap();
+  auto* opt = OptionsIngameManager::i();
+  ASSERT_TRUE(opt && GameState::gameStarted);
+  Frames(50);
+  body()->SetVelocity(engine::Vec3(0, 3, 6));  // on its way somewhere
+  Frames(1);
+  const float shown = TimeManager::hudTimeFloat;
+  ASSERT_GT(shown, 0.5f);
+  Press(KeyCode::Escape);
+  ASSERT_TRUE(GameState::Paused);
+  const float atPause = TimeManager::hudTimeFloat;
+  const engine::Vec3 where = body()->position();
+  Frames(250);  // five seconds on the pause screen
+  EXPECT_NEAR(TimeManager::hudTimeFloat, atPause, 1e-4f) << "the run timer stands while paused";
+  EXPECT_NEAR(TimeManager::i()->Seconds(), int(atPause), 1);
+  EXPECT_LT(glm::length(body()->position() - where), 1e-3f) << "the body does not fly on while paused";
+  opt->inputNick.get()->SetText("Renamed");
+  Press(KeyCode::Escape);
+  ASSERT_FALSE(GameState::Paused);
+  EXPECT_GT(body()->velocity().z, 5) << "the speed comes back on resume";
+  Frames(50);
+  EXPECT_NEAR(TimeManager::hudTimeFloat, atPause + 52 * 0.02f, 0.05f) << "the clock goes on from where it stood";
+  ASSERT_TRUE(ScoreBoxPlayerItem::i());
+  EXPECT_EQ(ScoreBoxPlayerItem::i()->txtNick->text, "Renamed");
+
+  // The practice button: the screen closes and a practice run starts from zero.
+  Press(KeyCode::Escape);
+  EXPECT_EQ(opt->txtPractice->text, "Practice Off");
+  ASSERT_TRUE(Click("btnPractice"));
+  EXPECT_TRUE(PracticeMode::On());
+  EXPECT_FALSE(GameState::Paused);
+  EXPECT_FALSE(Visible("pnlOptionsIngame"));
+  EXPECT_LT(TimeManager::hudTimeFloat, 0.1f);
+  Press(KeyCode::Escape);
+  EXPECT_EQ(opt->txtPractice->text, "Practice On");
+  ASSERT_TRUE(Click("btnPractice"));
+  EXPECT_FALSE(PracticeMode::On());
+}
+
 TEST(SettingsRules, RepairsAndSensitivityUnits) {
   struct {
     float stored, menu, level, fov;
@@ -202,6 +250,14 @@ TEST_F(SettingsTest, KeyBindingsRefuseClashesAndRepairStoredClashes) {
   EXPECT_FALSE(KeyBindings::Rebind(KeyAction::Jump, KeyCode::W, &clash));
   EXPECT_EQ(clash, KeyAction::Forward);
   EXPECT_FALSE(KeyBindings::Rebind(KeyAction::Jump, KeyCode::Escape)) << "Escape belongs to the pause key";
+  // Practice keys are in the same table: taken keys are refused, slot keys move.
+  EXPECT_FALSE(KeyBindings::Rebind(KeyAction::Jump, KeyCode::P, &clash));
+  EXPECT_EQ(clash, KeyAction::Practice);
+  EXPECT_FALSE(KeyBindings::Rebind(KeyAction::Restart, KeyCode::F7, &clash));
+  EXPECT_EQ(clash, KeyAction::Load3);
+  EXPECT_TRUE(KeyBindings::Rebind(KeyAction::Save1, KeyCode::Alpha1));
+  EXPECT_EQ(KeyBindings::Get(SaveSlotAction(0)), KeyCode::Alpha1);
+  EXPECT_EQ(KeyBindings::Shown(KeyBindings::Get(LoadSlotAction(3))), "F8");
   EXPECT_TRUE(KeyBindings::Rebind(KeyAction::Jump, KeyCode::Mouse1));
   EXPECT_EQ(CachedPrefs::GetStringDyna("key_jump", ""), "mouse 1");
   // A hand-edited store: two actions on one key, and a name nobody knows.
