@@ -2,28 +2,46 @@
 // faded into its fog, and coloured lines (the path, the view, the runner).
 import { multiply, shapeTriangles, transformPoint } from "./scene.js";
 
+// Per vertex: world position and normal, colour, the object-space position and
+// normal (the map's "grid" and "checker" patterns lie in object space, 2 units a
+// cell, as the game draws them) and the pattern (0 none, 1 grid, 2 checker).
+const STRIDE = 17;
 const SOLID_VS = `
-attribute vec3 aPos; attribute vec3 aNormal; attribute vec4 aColor;
+attribute vec3 aPos; attribute vec3 aNormal; attribute vec4 aColor; attribute vec3 aObj; attribute vec3 aObjN;
+attribute float aPattern;
 uniform mat4 uViewProj; uniform mat4 uView;
-varying vec3 vNormal; varying vec4 vColor; varying float vDepth; varying vec3 vWorld;
+varying vec3 vNormal; varying vec4 vColor; varying float vDepth; varying vec3 vObj; varying vec3 vObjN;
+varying float vPattern;
 void main() {
-  vNormal = aNormal; vColor = aColor; vWorld = aPos;
+  vNormal = aNormal; vColor = aColor; vObj = aObj; vObjN = aObjN; vPattern = aPattern;
   vDepth = (uView * vec4(aPos, 1.0)).z;
   gl_Position = uViewProj * vec4(aPos, 1.0);
 }`;
 const SOLID_FS = `
 precision mediump float;
 uniform vec3 uLightDir; uniform vec3 uAmbient; uniform vec3 uLight; uniform vec3 uFog; uniform float uFogDensity;
-varying vec3 vNormal; varying vec4 vColor; varying float vDepth; varying vec3 vWorld;
+varying vec3 vNormal; varying vec4 vColor; varying float vDepth; varying vec3 vObj; varying vec3 vObjN;
+varying float vPattern;
+float lines(vec2 c, float width) {
+  vec2 g = abs(fract(c - 0.5) - 0.5);
+  return 1.0 - step(width, min(g.x, g.y));
+}
 void main() {
+  vec3 base = vColor.rgb;
+  if (vPattern > 0.5) {
+    vec3 an = abs(vObjN);
+    vec3 p = vObj / 2.0;
+    vec2 c = (an.y >= an.x && an.y >= an.z) ? p.xz : (an.x >= an.z ? p.zy : p.xy);
+    float k = vPattern < 1.5 ? max(lines(c, 0.015), lines(c / 4.0, 0.007))
+                             : mod(floor(c.x) + floor(c.y), 2.0);
+    // faded with distance, where the lines would only shimmer
+    base = mix(base, base * 0.6, k * clamp(1.5 - vDepth / 60.0, 0.0, 1.0));
+  }
   vec3 n = normalize(vNormal);
   float diffuse = max(dot(n, -uLightDir), 0.0);
-  // a faint metre grid so speed and distance read on flat faces
-  vec3 g = abs(fract(vWorld + 0.5) - 0.5);
-  float line = step(min(min(g.x + (1.0 - abs(n.x)), g.y + (1.0 - abs(n.y))), g.z + (1.0 - abs(n.z))), 0.03);
-  vec3 c = vColor.rgb * (uAmbient + uLight * diffuse) * (1.0 - 0.12 * line);
+  vec3 col = base * (uAmbient + uLight * diffuse);
   float fog = 1.0 - exp(-uFogDensity * max(vDepth, 0.0));
-  gl_FragColor = vec4(mix(c, uFog, clamp(fog, 0.0, 1.0)), vColor.a);
+  gl_FragColor = vec4(mix(col, uFog, clamp(fog, 0.0, 1.0)), vColor.a);
 }`;
 const LINE_VS = `
 attribute vec3 aPos; attribute vec4 aColor; uniform mat4 uViewProj; varying vec4 vColor;
@@ -77,23 +95,14 @@ export class Renderer {
     this.fogDensity = Number.isFinite(e.fogDensity) ? Math.min(Math.max(e.fogDensity, 0), 0.2) : 0.004;
   }
 
-  // Interleaved position, normal, colour (10 floats a vertex) of every map shape.
+  // The vertices of every map shape, in world space.
   setMap(items) {
     const data = [];
-    for (const it of items) {
-      const { positions, normals } = shapeTriangles(it);
-      const m = it.matrix;
-      const nm = normalMatrix(m);
-      for (let i = 0; i < positions.length; i += 3) {
-        const p = transformPoint(m, [positions[i], positions[i + 1], positions[i + 2]]);
-        const n = applyNormal(nm, [normals[i], normals[i + 1], normals[i + 2]]);
-        data.push(p[0], p[1], p[2], n[0], n[1], n[2], it.color[0], it.color[1], it.color[2], it.color[3]);
-      }
-    }
+    for (const it of items) appendShape(data, it, it.matrix, it.pattern === "grid" ? 1 : it.pattern === "checker" ? 2 : 0);
     const gl = this.gl;
     gl.bindBuffer(gl.ARRAY_BUFFER, this.mapBuffer);
     gl.bufferData(gl.ARRAY_BUFFER, new Float32Array(data), gl.STATIC_DRAW);
-    this.mapVertices = data.length / 10;
+    this.mapVertices = data.length / STRIDE;
   }
 
   // The path as a line strip, coloured from blue (slow) to orange (fast).
@@ -138,10 +147,8 @@ export class Renderer {
 
     const boxData = [];
     for (const b of boxes) {
-      const { positions, normals } = shapeTriangles({ shape: "box", size: b.size });
-      for (let i = 0; i < positions.length; i += 3)
-        boxData.push(positions[i] + b.center[0], positions[i + 1] + b.center[1], positions[i + 2] + b.center[2],
-                     normals[i], normals[i + 1], normals[i + 2], ...b.color);
+      const m = new Float32Array([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, b.center[0], b.center[1], b.center[2], 1]);
+      appendShape(boxData, { shape: "box", size: b.size, color: b.color }, m, 0);
     }
     gl.useProgram(this.solid);
     this.uniforms(this.solid, viewProj, view);
@@ -149,7 +156,7 @@ export class Renderer {
     if (boxData.length) {
       gl.bindBuffer(gl.ARRAY_BUFFER, this.dynSolid);
       gl.bufferData(gl.ARRAY_BUFFER, new Float32Array(boxData), gl.DYNAMIC_DRAW);
-      this.drawSolid(this.dynSolid, boxData.length / 10);
+      this.drawSolid(this.dynSolid, boxData.length / STRIDE);
     }
 
     gl.useProgram(this.line);
@@ -185,11 +192,14 @@ export class Renderer {
     const attr = (name, size, offset) => {
       const loc = gl.getAttribLocation(this.solid, name);
       gl.enableVertexAttribArray(loc);
-      gl.vertexAttribPointer(loc, size, gl.FLOAT, false, 40, offset);
+      gl.vertexAttribPointer(loc, size, gl.FLOAT, false, STRIDE * 4, offset);
     };
     attr("aPos", 3, 0);
     attr("aNormal", 3, 12);
     attr("aColor", 4, 24);
+    attr("aObj", 3, 40);
+    attr("aObjN", 3, 52);
+    attr("aPattern", 1, 64);
     gl.drawArrays(gl.TRIANGLES, 0, count);
   }
 
@@ -222,6 +232,18 @@ export class Renderer {
       gl.readPixels(px, py, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
     const scale = this.canvas.clientWidth / this.canvas.width;
     return { x: px * scale, y: (this.canvas.height - py) * scale, rgba: Array.from(rgba) };
+  }
+}
+
+function appendShape(data, item, m, pattern) {
+  const { positions, normals } = shapeTriangles(item);
+  const nm = normalMatrix(m);
+  const c = item.color;
+  for (let i = 0; i < positions.length; i += 3) {
+    const local = [positions[i], positions[i + 1], positions[i + 2]], ln = [normals[i], normals[i + 1], normals[i + 2]];
+    const p = transformPoint(m, local);
+    const n = applyNormal(nm, ln);
+    data.push(p[0], p[1], p[2], n[0], n[1], n[2], c[0], c[1], c[2], c[3], ...local, ...ln, pattern);
   }
 }
 

@@ -143,6 +143,7 @@ export function expandMap(doc) {
             radius: Number.isFinite(o.radius) && o.radius > 0 ? o.radius : 0.5,
             height: Number.isFinite(o.height) && o.height > 0 ? o.height : 1,
             color: parseColor(o.color),
+            pattern: o.pattern === "grid" || o.pattern === "checker" ? o.pattern : "",
             name: typeof o.name === "string" ? o.name : "",
           });
         walk(o.children, m, depth + 1);

@@ -3,7 +3,7 @@
 // speed read-out and play/pause.
 import { el, getJson } from "./common.js";
 import { Renderer } from "./gl.js";
-import { clockText, demoSamples, expandMap, forward, lookAngles, perspective, sampleAt, viewMatrix } from "./scene.js";
+import { clockText, demoSamples, expandMap, forward, lookAngles, perspective, rotation, sampleAt, viewMatrix } from "./scene.js";
 
 const $ = (id) => document.getElementById(id);
 const EYE = 0.6;  // the camera sits this far above the body's centre
@@ -20,6 +20,8 @@ const state = {
   demo: null,
   renderer: null,
   lastFrame: 0,
+  orbit: 0,  // degrees the player turned the chase and overview cameras by dragging
+  zoom: 1,   // their distance, changed with the wheel
 };
 
 function setStatus(text, ready) {
@@ -112,13 +114,14 @@ function camera(at, aspect) {
   if (state.camera === "overview") {
     const { lo, hi } = state.bounds;
     const c = [(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2];
-    const r = overviewRadius();
-    const from = [c[0] - r * 0.6, hi[1] + r * 0.9, c[2] - r * 0.6];
+    const r = overviewRadius() * state.zoom;
+    const round = forward(45 + state.orbit, 0);
+    const from = [c[0] - round[0] * r * 0.85, hi[1] + r * 0.9, c[2] - round[2] * r * 0.85];
     const a = lookAngles(from, c);
     return { view: viewMatrix(from, a.yaw, a.pitch), proj: perspective(60, aspect, 0.5, 5000) };
   }
-  const back = forward(at.yaw, 0);
-  const from = [eye[0] - back[0] * 5, eye[1] + 2.2, eye[2] - back[2] * 5];
+  const back = forward(at.yaw + state.orbit, 0);
+  const from = [eye[0] - back[0] * 5 * state.zoom, eye[1] + 2.2 * state.zoom, eye[2] - back[2] * 5 * state.zoom];
   const a = lookAngles(from, [eye[0] + back[0] * 2, eye[1], eye[2] + back[2] * 2]);
   return { view: viewMatrix(from, a.yaw, a.pitch), proj };
 }
@@ -135,10 +138,24 @@ function draw() {
   const eye = [at.pos[0], at.pos[1] + EYE, at.pos[2]];
   const dir = forward(at.yaw, at.pitch);
   const lines = [[eye, [eye[0] + dir[0] * 4, eye[1] + dir[1] * 4, eye[2] + dir[2] * 4], [1, 0.9, 0.2, 1]]];
+  if (state.camera !== "eyes") lines.push(...viewFrustum(eye, at));
   // From far above the runner is drawn larger, so it stays in sight.
   const grow = state.camera === "overview" ? Math.max(1, Math.min(4, overviewRadius() / 40)) : 1;
   const boxes = state.camera === "eyes" ? [] : [{ center: at.pos, size: RUNNER.size.map((v) => v * grow), color: RUNNER.color }];
   r.draw(view, proj, lines, boxes, state.camera !== "overview");
+}
+
+// The runner's field of view as a small pyramid from the eye.
+function viewFrustum(eye, at) {
+  const m = rotation([at.pitch, at.yaw, 0]);
+  const right = [m[0], m[1], m[2]], up = [m[4], m[5], m[6]], fwd = [m[8], m[9], m[10]];
+  const d = 2.5, h = d * Math.tan((35 * Math.PI) / 180), w = h * (16 / 9);
+  const corner = (sx, sy) => [0, 1, 2].map((i) => eye[i] + fwd[i] * d + right[i] * w * sx + up[i] * h * sy);
+  const c = [corner(-1, -1), corner(1, -1), corner(1, 1), corner(-1, 1)];
+  const col = [1, 0.9, 0.2, 0.55];
+  const out = [];
+  for (let i = 0; i < 4; i++) out.push([eye, c[i], col], [c[i], c[(i + 1) % 4], col]);
+  return out;
 }
 
 function updateReadout() {
@@ -231,6 +248,24 @@ async function main() {
   });
   $("rate").addEventListener("change", (e) => (state.rate = Number(e.target.value) || 1));
   $("camera").addEventListener("change", (e) => (state.camera = e.target.value));
+  // Dragging turns the chase and overview cameras round the runner or the map; the
+  // wheel moves them nearer or further.
+  const canvas = $("gl");
+  let drag = null;
+  canvas.addEventListener("pointerdown", (e) => {
+    drag = e.clientX;
+    canvas.setPointerCapture(e.pointerId);
+  });
+  canvas.addEventListener("pointermove", (e) => {
+    if (drag === null) return;
+    state.orbit = (state.orbit + (e.clientX - drag) * 0.4) % 360;
+    drag = e.clientX;
+  });
+  canvas.addEventListener("pointerup", () => (drag = null));
+  canvas.addEventListener("wheel", (e) => {
+    e.preventDefault();
+    state.zoom = Math.min(4, Math.max(0.3, state.zoom * Math.exp(e.deltaY * 0.001)));
+  }, { passive: false });
   $("pick").addEventListener("change", (e) => {
     const opt = e.target.selectedOptions[0];
     if (!opt || !opt.value) return;

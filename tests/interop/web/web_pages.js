@@ -213,6 +213,35 @@ async function main() {
   });
   assert.deepEqual(marks, [1, 0, 0, 1]);
 
+  // The viewer's reading of map files, on a fixture: Euler order, parents, repeats,
+  // and what is left out, each checked against the world place the game gives it.
+  const placed = await page.evaluate(async () => {
+    const { expandMap, transformPoint } = await import("./scene.js");
+    const items = expandMap({ objects: [
+      { name: "turned", shape: "box", position: [10, 0, 0], rotation: [0, 90, 0],
+        children: [{ name: "child", shape: "box", position: [0, 0, 2], scale: [2, 2, 2],
+                     children: [{ name: "grandchild", shape: "wedge", position: [1, 0, 0] }] }] },
+      { name: "zx", shape: "box", rotation: [90, 0, 90] },
+      { name: "row", shape: "ramp", position: [0, 1, 0], repeat: { count: 3, offset: [0, 0, 5], rotate: [0, 10, 0] } },
+      { name: "hidden", shape: "box", visible: false, children: [{ name: "shown", shape: "cylinder" }] },
+      { name: "off", shape: "box", active: false, children: [{ name: "offchild", shape: "box" }] },
+      { name: "start", shape: "box", tag: "spawn" },
+      { name: "marker", shape: "none" },
+    ] });
+    const round = (p) => p.map((v) => Math.round(v * 1000) / 1000 + 0);
+    return items.map((it) => [it.name, round(transformPoint(it.matrix, [0, 0, 0])), round(transformPoint(it.matrix, [0, 0, 1]))]);
+  });
+  assert.deepEqual(placed, [
+    ["turned", [10, 0, 0], [11, 0, 0]],          // yaw 90 turns +Z toward +X
+    ["child", [12, 0, 0], [14, 0, 0]],           // in its parent's space, scaled by itself
+    ["grandchild", [12, 0, -2], [14, 0, -2]],    // through both parents
+    ["zx", [0, 0, 0], [0, -1, 0]],               // Z first, then X: +Z ends pointing down
+    ["row", [0, 1, 0], [0, 1, 1]],
+    ["row", [0, 1, 5], [0.174, 1, 5.985]],
+    ["row", [0, 1, 10], [0.342, 1, 10.94]],
+    ["shown", [0, 0, 0], [0, 0, 1]],             // an invisible parent still places its children
+  ]);
+
   // ---- the replay viewer, opened from the board's link
   await Promise.all([page.waitForNavigation(), page.click(`section[data-map="${MAP}"] a.replay`)]);
   await page.waitForSelector("body[data-ready='1']", { timeout: 20000 });
@@ -243,6 +272,10 @@ async function main() {
     await shot(page, `viewer-${Math.round(frac * 100)}.png`);
   }
   assert.ok(Math.hypot(...[0, 1, 2].map((i) => seen[1][i] - seen[0][i])) > 5, "the runner moved along the path");
+  for (const cam of ["chase", "eyes"]) {
+    await page.select("#camera", cam);
+    await shot(page, `viewer-75-${cam}.png`);
+  }
 
   // Play runs the clock on, pause stops it.
   const before = (await page.evaluate(() => window.skarvViewer.state())).time;
