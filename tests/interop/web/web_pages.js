@@ -119,8 +119,8 @@ async function postRun(ports, run) {
   });
   room.emit("savedata", { ...record, u_key: key });
   const board = next(room, "scores", (b) => b.count === 1);
-  // savedata binds the connection; the score follows once the room has answered it
-  await new Promise((r) => setTimeout(r, 200));
+  // The room handles a connection's events in order: savedata has bound it by now.
+  room.once("info", (i) => console.error(`the room refused the score: ${JSON.stringify(i)}`));
   room.emit("newscore", { time: run.time, str_nick: NICK, flag: "no", rank: "Silver I", demoRandom: TOKEN });
   const b = await board;
   assert.equal(b.scores[0].nick, NICK);
@@ -252,11 +252,20 @@ async function main() {
   await shot(page, "viewer-start.png");
   await page.select("#camera", "overview");
 
-  // Clicks on the scrubber move the runner to where the demo has it at that time.
+  // A click on the scrubber, then a drag of its thumb, move the runner to where the
+  // demo has it at that time.
   const bar = await (await page.$("#scrub")).boundingBox();
+  const at = (frac) => [bar.x + bar.width * frac, bar.y + bar.height / 2];
   const seen = [];
   for (const frac of [0.3, 0.75]) {
-    await page.mouse.click(bar.x + bar.width * frac, bar.y + bar.height / 2);
+    if (frac === 0.3) {
+      await page.mouse.click(...at(frac));
+    } else {
+      await page.mouse.move(...at(0.3));
+      await page.mouse.down();
+      for (const f of [0.4, 0.5, 0.6, 0.7, 0.75]) await page.mouse.move(...at(f));
+      await page.mouse.up();
+    }
     const s = await page.evaluate(() => window.skarvViewer.state());
     assert.ok(Math.abs(s.time / s.duration - frac) < 0.05, `the scrubber went to ${frac} (at ${s.time} of ${s.duration})`);
     const want = recordedAt(run.demo, s.time);
