@@ -71,6 +71,10 @@ void Run(const char* engine, Db& db, int accounts, int friends) {
               std::chrono::duration<double>(Clk::now() - t0).count());
   FakeClock clock;
   Accounts acc(db, clock);
+  acc.RebuildNickIndex();  // the accounts above were written straight into the table
+  // The statistics and visibility map autovacuum keeps for a table in service; without
+  // them the planner guesses right after a bulk fill.
+  if (db.Kind() == "postgresql") db.Exec("VACUUM ANALYZE");
   Friends fr(db, acc, clock);
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> any(0, accounts - 1);

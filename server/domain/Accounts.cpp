@@ -127,6 +127,7 @@ SaveOutcome Accounts::Save(const Json& record, bool mayIssueKey) {
           "VALUES (?, ?, ?, 0, ?, ?, ?, ?, ?, '{}', ?, ?, ?, ?)",
           {userid, *guid, Sha256Hex(plainKey), pub, *deviceid, NickOf(clean), DumpSafe(clean), sure.value_or(0.0),
            refcode, now, now, now});
+      IndexNick(pub, NickOf(clean), now);
       rows = db_.Query(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE guid = ?", {*guid});
     } else {
       const auto& r = rows[0];
@@ -157,6 +158,10 @@ SaveOutcome Accounts::Save(const Json& record, bool mayIssueKey) {
             "UPDATE accounts SET record = ?, toplam_sure = ?, nick = ?, deviceid = ?, "
             "refcode_bonuses_processed = ?, updated = ? WHERE userid = ?",
             {DumpSafe(clean), *sure, NickOf(clean), *deviceid, JoinCsv(processed), now, r.Text(0)});
+        if (NickOf(clean) != r.Text(6))
+          IndexNick(r.Text(4), NickOf(clean), now);
+        else
+          db_.Exec("UPDATE nick_grams SET updated = ? WHERE u_publicid = ?", {now, r.Text(4)});
       }
     }
     out.identity = IdentityOf(rows[0]);
@@ -264,6 +269,7 @@ DeleteOutcome Accounts::Delete(const Identity& who, const std::string& userid, c
     db_.Exec("DELETE FROM friendships WHERE a_pub = ? OR b_pub = ?", {who.u_publicid, who.u_publicid});
     db_.Exec("DELETE FROM friend_requests WHERE from_pub = ? OR to_pub = ?", {who.u_publicid, who.u_publicid});
     db_.Exec("DELETE FROM presence WHERE u_publicid = ?", {who.u_publicid});
+    db_.Exec("DELETE FROM nick_grams WHERE u_publicid = ?", {who.u_publicid});
     db_.Exec("DELETE FROM accounts WHERE userid = ?", {who.userid});
     out.ok = true;
   });
@@ -282,9 +288,12 @@ bool Accounts::SetProfile(const Identity& who, const Json& profile) {
     const std::int64_t now = clock_.NowMs();
     if (nick.empty())
       db_.Exec("UPDATE accounts SET profile = ?, profile_updated = ? WHERE userid = ?", {text, now, who.userid});
-    else
+    else {
       db_.Exec("UPDATE accounts SET profile = ?, nick = ?, profile_updated = ? WHERE userid = ?",
                {text, nick, now, who.userid});
+      auto last = db_.Query("SELECT updated FROM accounts WHERE userid = ?", {who.userid});
+      IndexNick(who.u_publicid, nick, last.empty() ? 0 : last[0].Int(0));
+    }
   });
   return changed;
 }
@@ -317,19 +326,97 @@ Json Accounts::Profile(const std::string& pub) {
 
 std::vector<std::string> Accounts::Search(const std::string& text, std::size_t limit) {
   std::vector<std::string> out;
-  if (text.empty() || text.size() > 64) return out;
-  std::string pattern = "%";
+  if (text.empty() || text.size() > 64 || limit == 0) return out;
+  // An exact public id first: one look-up in its unique index.
+  if (!db_.Query("SELECT 1 FROM accounts WHERE u_publicid = ?", {text}).empty()) out.push_back(text);
+  if (out.size() >= limit) return out;
+  std::string lowered;
+  bool ascii = true;
   for (char c : text) {
+    ascii = ascii && (unsigned char)c < 0x80;
+    lowered.push_back(char(std::tolower((unsigned char)c)));
+  }
+  std::string pattern = "%";
+  for (char c : lowered) {
     if (c == '%' || c == '_' || c == '\\') pattern.push_back('\\');
-    pattern.push_back(char(std::tolower((unsigned char)c)));
+    pattern.push_back(c);
   }
   pattern += "%";
-  auto rows = db_.Query(
-      "SELECT u_publicid FROM accounts WHERE u_publicid = ? OR LOWER(nick) LIKE ? ESCAPE '\\' "
-      "ORDER BY updated DESC LIMIT ?",
-      {text, pattern, std::int64_t(limit)});
+  const std::int64_t want = std::int64_t(limit - out.size());
+  std::vector<DbRow> rows;
+  auto grams = NickGrams(lowered);
+  if (ascii && !grams.empty()) {
+    // Read the accounts holding the text's rarest piece, most recently active first
+    // (the pieces carry the account's last save), and keep the true matches.
+    if (grams.size() > 8) {
+      std::vector<std::string> spread;
+      for (std::size_t k = 0; k < 8; ++k) spread.push_back(grams[k * (grams.size() - 1) / 7]);
+      grams = std::move(spread);
+    }
+    std::string sql = "SELECT gram, COUNT(*) FROM nick_grams WHERE gram IN (";
+    std::vector<DbValue> args;
+    for (std::size_t k = 0; k < grams.size(); ++k) {
+      sql += k ? ", ?" : "?";
+      args.push_back(grams[k]);
+    }
+    sql += ") GROUP BY gram";
+    const auto counts = db_.Query(sql, args);
+    if (counts.size() < grams.size()) return out;  // some piece is in no nick
+    const auto rarest = std::min_element(counts.begin(), counts.end(),
+                                         [](const DbRow& a, const DbRow& b) { return a.Int(1) < b.Int(1); });
+    if (lowered.size() == 3)  // the text is its own piece: every holder matches
+      rows = db_.Query(
+          "SELECT u_publicid FROM nick_grams WHERE gram = ? AND u_publicid <> ? ORDER BY updated DESC LIMIT ?",
+          {rarest->Text(0), text, want});
+    else
+      // The nick is read per candidate (a sub-select), in the piece's recency order, so
+      // the planner cannot trade the few look-ups for a scan of every nick.
+      rows = db_.Query(
+          "SELECT u_publicid FROM (SELECT g.u_publicid, g.updated, "
+          "(SELECT LOWER(a.nick) FROM accounts a WHERE a.u_publicid = g.u_publicid) AS nick "
+          "FROM nick_grams g WHERE g.gram = ? AND g.u_publicid <> ?) c "
+          "WHERE c.nick LIKE ? ESCAPE '\\' ORDER BY c.updated DESC LIMIT ?",
+          {rarest->Text(0), text, pattern, want});
+  } else {
+    // One or two letters (or letters outside ASCII, which the database may lower
+    // differently): a scan, as short texts match many nicks anyway.
+    rows = db_.Query(
+        "SELECT u_publicid FROM accounts WHERE LOWER(nick) LIKE ? ESCAPE '\\' AND u_publicid <> ? "
+        "ORDER BY updated DESC LIMIT ?",
+        {pattern, text, want});
+  }
   for (const auto& r : rows) out.push_back(r.Text(0));
   return out;
+}
+
+std::vector<std::string> Accounts::NickGrams(const std::string& nick) {
+  // Three consecutive characters (UTF-8 sequences kept whole), ASCII letters lowered,
+  // each piece once, in order of first appearance.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < nick.size(); ++i)
+    if (((unsigned char)nick[i] & 0xC0) != 0x80) starts.push_back(i);
+  starts.push_back(nick.size());
+  std::vector<std::string> out;
+  for (std::size_t k = 0; k + 3 < starts.size(); ++k) {
+    std::string g = nick.substr(starts[k], starts[k + 3] - starts[k]);
+    for (char& c : g) c = char(std::tolower((unsigned char)c));
+    if (std::find(out.begin(), out.end(), g) == out.end()) out.push_back(std::move(g));
+  }
+  return out;
+}
+
+void Accounts::IndexNick(const std::string& u_publicid, const std::string& nick, std::int64_t updated) {
+  db_.Exec("DELETE FROM nick_grams WHERE u_publicid = ?", {u_publicid});
+  for (const auto& g : NickGrams(nick))
+    db_.Exec("INSERT INTO nick_grams (gram, u_publicid, updated) VALUES (?, ?, ?)", {g, u_publicid, updated});
+}
+
+void Accounts::RebuildNickIndex() {
+  db_.Transaction([&] {
+    db_.Exec("DELETE FROM nick_grams");
+    for (const auto& r : db_.Query("SELECT u_publicid, nick, updated FROM accounts"))
+      IndexNick(r.Text(0), r.Text(1), r.Int(2));
+  });
 }
 
 }  // namespace server

@@ -91,11 +91,18 @@ class Accounts {
   Json Profile(const std::string& u_publicid);  // null when unknown
   // Public ids whose nick contains `text` (case-insensitive) or equal it.
   std::vector<std::string> Search(const std::string& text, std::size_t limit);
+  // Rebuilds the nick index the search reads from every account's nick (after nicks
+  // were written around this class, e.g. by a bulk import).
+  void RebuildNickIndex();
+  // The pieces of a nick the index keeps.
+  static std::vector<std::string> NickGrams(const std::string& nick);
 
   // The answer "savedata" would carry for this account now.
   Json AnswerFor(const std::string& userid, const std::string& plainKey = {});
 
  private:
+  void IndexNick(const std::string& u_publicid, const std::string& nick, std::int64_t updated);
+
   Db& db_;
   const Clock& clock_;
 };

@@ -141,13 +141,26 @@ const char* const kSteps[] = {
     // list finds a demo's board entry
     R"(CREATE INDEX scores_by_map_time ON scores (map, timef))",
     R"(CREATE INDEX scores_by_demo ON scores (demo_file))",
+    // 10: the player search's index: every three-character piece of each nick (lowered)
+    // with the account's last save, so a search reads the accounts holding its rarest
+    // piece, most recent first, instead of every account
+    R"(CREATE TABLE nick_grams (
+        gram TEXT NOT NULL, u_publicid TEXT NOT NULL, updated BIGINT NOT NULL DEFAULT 0,
+        PRIMARY KEY (gram, u_publicid)))",
+    R"(CREATE INDEX nick_grams_by_account ON nick_grams (u_publicid))",
+    R"(CREATE INDEX nick_grams_by_recent ON nick_grams (gram, updated))",
+    R"(INSERT INTO nick_grams (gram, u_publicid, updated)
+        WITH RECURSIVE piece (pub, s, i, up) AS (
+          SELECT u_publicid, LOWER(nick), 1, updated FROM accounts WHERE LENGTH(nick) >= 3
+          UNION ALL SELECT pub, s, i + 1, up FROM piece WHERE i + 3 <= LENGTH(s))
+        SELECT DISTINCT SUBSTR(s, i, 3), pub, up FROM piece)",
 };
 
 struct Version {
   int version;
   int firstStep, lastStep;  // inclusive indices into kSteps
 };
-const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}, {4, 21, 24}, {5, 25, 26}, {6, 27, 30}, {7, 31, 31}, {8, 32, 32}, {9, 33, 34}};
+const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}, {4, 21, 24}, {5, 25, 26}, {6, 27, 30}, {7, 31, 31}, {8, 32, 32}, {9, 33, 34}, {10, 35, 38}};
 
 }  // namespace
 

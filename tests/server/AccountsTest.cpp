@@ -218,6 +218,38 @@ TEST_P(AccountsTest, SearchByNickOrPublicIdTreatsWildcardsAsText) {
   EXPECT_EQ(acc.Search("_", 10).size(), 1u);  // a literal underscore, not "any character"
 }
 
+// The search reads an index of nick pieces: it must follow every way a nick changes.
+TEST_P(AccountsTest, SearchFollowsNickChangesAndDeletion) {
+  const std::string key = Create(kGuidA);
+  Accounts acc(*db_, clock_);
+  const Identity a = *acc.ByUserId(db_->Query("SELECT userid FROM accounts WHERE guid = ?", {kGuidA})[0].Text(0));
+  const std::vector<std::string> found{a.u_publicid}, none;
+  EXPECT_EQ(acc.Search("ILO", 10), found);  // "Pilot", any case
+  acc.Save(Record(kGuidA, 20, key, "Racer"), true);
+  EXPECT_EQ(acc.Search("pilot", 10), none);
+  EXPECT_EQ(acc.Search("acer", 10), found);
+  acc.Save(Record(kGuidA, 5, key, "Stale"), true);  // an older record changes nothing
+  EXPECT_EQ(acc.Search("stale", 10), none);
+  acc.SetProfile(a, Json{{"nick", "Gölge Kuşu"}});
+  EXPECT_EQ(acc.Search("ölge k", 10), found);
+  EXPECT_EQ(acc.Search("lge", 10), found);
+  EXPECT_EQ(acc.Search("racer", 10), none);
+  acc.RebuildNickIndex();
+  EXPECT_EQ(acc.Search("gölge", 10), found);
+  Played(a);
+  ASSERT_TRUE(acc.Delete(a, a.userid, "dev-AAAA").ok);
+  EXPECT_EQ(acc.Search("lge", 10), none);
+  EXPECT_EQ(db_->Query("SELECT COUNT(*) FROM nick_grams")[0].Int(0), 0);
+}
+
+TEST(NickGrams, PiecesOfThreeCharacters) {
+  using V = std::vector<std::string>;
+  const std::pair<std::string, V> cases[] = {
+      {"", V{}}, {"ab", V{}}, {"Abc", V{"abc"}}, {"AbAbA", V{"aba", "bab"}}, {"aÖbc", V{"aÖb", "Öbc"}},
+  };
+  for (const auto& [nick, grams] : cases) EXPECT_EQ(Accounts::NickGrams(nick), grams) << nick;
+}
+
 TEST_P(AccountsTest, RestartKeepsEverything) {
   const std::string key = Create(kGuidA, 42);
   Reopen();

@@ -35,6 +35,22 @@ TEST_P(StoreTest, UpgradeKeysStoredScoresByAccount) {
   EXPECT_EQ(db->Query("SELECT COUNT(*) FROM scores WHERE guidsub = 'GUIDBBBBBBBB'")[0].Int(0), 2);
 }
 
+TEST_P(StoreTest, UpgradeIndexesExistingNicksForTheSearch) {
+  auto db = OpenEmpty();
+  MigrateSchema(*db, 9);
+  for (const auto& [pub, nick] : std::vector<std::pair<std::string, std::string>>{
+           {"p1", "BunnyHop"}, {"p2", "Surfer"}, {"p3", "ab"}})
+    db->Exec("INSERT INTO accounts (userid, guid, key_hash, u_publicid, nick, refcode, created, updated) "
+             "VALUES (?, ?, 'h', ?, ?, ?, 0, 0)",
+             {"u" + pub, "g" + pub, pub, nick, "R" + pub});
+  MigrateSchema(*db);
+  auto rows = db->Query("SELECT gram FROM nick_grams WHERE u_publicid = 'p1' ORDER BY gram");
+  std::vector<std::string> grams;
+  for (const auto& r : rows) grams.push_back(r.Text(0));
+  EXPECT_EQ(grams, (std::vector<std::string>{"bun", "hop", "nny", "nyh", "unn", "yho"}));
+  EXPECT_EQ(db->Query("SELECT COUNT(*) FROM nick_grams WHERE u_publicid = 'p3'")[0].Int(0), 0);
+}
+
 TEST_P(StoreTest, ParametersAreBoundNeverPasted) {
   const std::string hostile = "x'); DROP TABLE accounts; --?";
   db_->Exec("INSERT INTO room_codes (code, server, room, created) VALUES (?, ?, ?, ?)",
