@@ -13,6 +13,7 @@
 #include "game/ghosts/GhostService.h"
 #include "game/ghosts/Race.h"
 #include "game/level/GameManager.h"
+#include "game/level/MapSceneList.h"
 #include "game/profile/Identity.h"
 #include "game/profile/IdentityScreens.h"
 #include "game/ui/Theme.h"
@@ -100,6 +101,8 @@ void EnableGhostsInLevelShell() {
 void RegisterGhostScenes() {
   // The finish screen with a made-up field of racers, for looking at it.
   engine::SceneManager::RegisterBuilder("race_finish_preview", [](engine::Scene&) {
+    if (!GameState::i()->ActiveMapScene && !MapSceneList::i()->scenes.empty())
+      GameState::i()->ActiveMapScene = MapSceneList::i()->scenes.back();
     auto* canvas = th::Canvas("RaceCanvas", 20);
     auto* f = RaceFinishCanvas::Build(canvas->transform());
     f->gameObject()->SetActive(true);
@@ -113,7 +116,7 @@ void RegisterGhostScenes() {
       GhostInfoData d = gen->GetRandomGhostInfoData();
       t += 0.8f + 0.3f * float(i);
       f->AddScoreboardItem(d.flagSprite, d.rankSprite, i == 1 ? "You" : d.nick, RenderTimeMS(t), types[i], i == 1,
-                           i % 3 == 0 ? 1 + i : 0, i % 2, 0, t);
+                           i % 3 == 0 ? 1 + i : 0, i % 2, (i * 4 + 1) % 12, t);
     }
   });
 }

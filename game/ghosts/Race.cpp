@@ -13,10 +13,15 @@
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
 #include "engine/input/Input.h"
+#include "engine/render/Components.h"
+#include "engine/render/Material.h"
 #include "engine/render/Texture.h"
 #include "game/core/GameState.h"
 #include "game/ghosts/GhostGenerator.h"
 #include "game/ghosts/GhostPlayer.h"
+#include "game/ghosts/RacePodium.h"
+#include "game/presentation/ItemModels.h"
+#include "game/presentation/RaceAnimation.h"
 #include "game/economy/InventoryHelpers.h"
 #include "game/level/Elements.h"
 #include "game/level/GameManager.h"
@@ -135,8 +140,46 @@ void RaceFinishCanvas::ClearScoreBoardContent() {
 void RaceFinishCanvas::HidePlayers() {
   for (auto& p : racePlayer) {
     if (auto* g = p.root.get()) g->SetActive(false);
+    if (auto* g = p.tag.get()) g->SetActive(false);
     if (auto* f = p.playerFlag.get()) f->gameObject()->SetActive(false);
   }
+}
+
+void RaceFinishCanvas::DressFigure(RacePlayerUi& fig, const std::string& flagPicture, const std::string& rankPicture,
+                                   const std::string& nick, int cape_id, int effect_idx, int raceAnimIdx) {
+  SetPicture(fig.playerFlag.get(), flagPicture);
+  if (auto* f = fig.playerFlag.get()) f->gameObject()->SetActive(true);
+  SetPicture(fig.rankImg.get(), rankPicture);
+  if (auto* t = fig.nickTxt.get()) {
+    t->text = nick;
+    th::FitText(t);
+  }
+  const ItemBilgi* c = InventoryHelpers::itemBilgi();
+  fig.capeId = cape_id;
+  if (cape_id != 0) {
+    Log::Info("GhostPlayer cape_id degistiriliyor: " + std::to_string(cape_id));
+    if (auto* cape = fig.cape.get()) {
+      cape->SetActive(true);
+      auto material = c && cape_id > 0 && size_t(cape_id) < c->MaterialsCape.size()
+                          ? RenderMaterial(c->MaterialsCape[size_t(cape_id)])
+                          : engine::render::Material::Colored(GhostCosmetics::CapeColour(cape_id), "ghost-cape");
+      for (auto* child : cape->transform()->children())
+        if (auto* mr = child->gameObject()->GetComponent<engine::render::MeshRenderer>()) mr->SetMaterial(material);
+    }
+  }
+  fig.effectIdx = effect_idx;
+  if (auto* fx = fig.playerEffects.get()) {
+    const auto& kids = fx->transform()->children();
+    for (size_t k = 0; k < kids.size(); ++k) kids[k]->gameObject()->SetActive(effect_idx > 0 && k == size_t(effect_idx - 1));
+  }
+  Log::Info("SetRaceAnimation: " + std::to_string(raceAnimIdx));
+  fig.raceAnim = raceAnimIdx;
+  if (auto* a = fig.animator.get()) {
+    const bool known = c && raceAnimIdx >= 0 && size_t(raceAnimIdx) < c->RaceAnimAnimators.size();
+    a->SetRaceAnimation(known ? c->RaceAnimAnimators[size_t(raceAnimIdx)] : "race_plain_finish");
+  }
+  if (auto* g = fig.root.get()) g->SetActive(true);
+  if (auto* g = fig.tag.get()) g->SetActive(true);
 }
 
 void RaceFinishCanvas::FinishPosText(int posInt) {
@@ -187,28 +230,7 @@ void RaceFinishCanvas::AddScoreboardItem(const std::string& flagPicture, const s
   if (place >= 1 && place <= 3) {
     const Vec4 colours[3] = {rank1Color, rank2Color, rank3Color};
     if (auto* bg = item.bgImg.get()) bg->color = colours[place - 1];
-    RacePlayerUi& fig = racePlayer[place - 1];
-    SetPicture(fig.playerFlag.get(), flagPicture);
-    if (auto* f = fig.playerFlag.get()) f->gameObject()->SetActive(true);
-    SetPicture(fig.rankImg.get(), rankPicture);
-    if (auto* t = fig.nickTxt.get()) {
-      t->text = nick;
-      th::FitText(t);
-    }
-    fig.capeId = cape_id;
-    if (cape_id != 0) {
-      Log::Info("GhostPlayer cape_id degistiriliyor: " + std::to_string(cape_id));
-      if (auto* c = fig.cape.get()) {
-        c->color = GhostCosmetics::CapeColour(cape_id);
-        c->gameObject()->SetActive(true);
-      }
-    }
-    fig.effectIdx = effect_idx;
-    if (auto* t = fig.effectTxt.get())
-      t->text = effect_idx == 0 ? "" : "effect " + std::to_string(effect_idx);
-    Log::Info("SetRaceAnimation: " + std::to_string(raceAnimIdx));
-    fig.raceAnim = raceAnimIdx;
-    if (auto* g = fig.root.get()) g->SetActive(true);
+    DressFigure(racePlayer[place - 1], flagPicture, rankPicture, nick, cape_id, effect_idx, raceAnimIdx);
   }
   rows.push_back(std::move(item));
   Layout();
@@ -253,72 +275,37 @@ void RaceFinishCanvas::OnMainMenu() {
 RaceFinishCanvas* RaceFinishCanvas::Build(engine::Transform* canvas) {
   auto* root = engine::GameObject::Create("RaceFinishCanvas", canvas);
   root->AddComponent<ui::RectTransform>()->Stretch();
-  th::Backdrop(root->transform());
   auto* f = root->AddComponent<RaceFinishCanvas>();
   f->rank1Color = Vec4(th::kGold.r, th::kGold.g, th::kGold.b, 0.55f);
   f->rank2Color = Vec4(0.75f, 0.78f, 0.85f, 0.45f);
   f->rank3Color = Vec4(0.80f, 0.50f, 0.25f, 0.5f);
-  auto* panel = th::Panel(root->transform(), "panel", th::kCenter, Vec2(0), Vec2(1240, 680));
-  auto* pt = panel->transform();
-  th::BackButton(pt, [f] { f->OnMainMenu(); }, "Menu");
-  f->mapTxt = th::Label(pt, "mapTxt", "", th::kTitle, ui::TextAnchor::MiddleCenter, th::kTop, Vec2(0, -8),
-                        Vec2(700, 52));
+  auto* rt = root->transform();
+  // The podium is a stage of its own drawn behind this screen (left side); the
+  // scoreboard sits on the right.
+  f->Kursu = BuildRacePodium(f->racePlayer);
+  th::BackButton(rt, [f] { f->OnMainMenu(); }, "Menu");
+  f->mapTxt = th::HudLabel(rt, "mapTxt", "", th::kTitle, ui::TextAnchor::MiddleCenter, th::kTop, Vec2(0, -12),
+                           Vec2(760, 52));
   f->mapTxt.get()->bold = true;
-  f->finishPosTxt = th::Label(pt, "finishPosTxt", "", th::kHeading, ui::TextAnchor::MiddleCenter, th::kTop,
-                              Vec2(0, -62), Vec2(900, 40), th::kGold);
-  auto* waiting = th::Label(pt, "waitingObj", "Waiting for the other racers...", th::kBody,
-                            ui::TextAnchor::MiddleCenter, th::kTop, Vec2(0, -62), Vec2(900, 40), th::kTextDim);
+  f->finishPosTxt = th::HudLabel(rt, "finishPosTxt", "", th::kHeading, ui::TextAnchor::MiddleCenter, th::kTop,
+                                 Vec2(0, -64), Vec2(900, 40));
+  f->finishPosTxt.get()->color = th::kGold;
+  auto* waiting = th::HudLabel(rt, "waitingObj", "Waiting for the other racers...", th::kBody,
+                               ui::TextAnchor::MiddleCenter, th::kTop, Vec2(0, -64), Vec2(900, 40));
   waiting->italic = true;
   f->waitingObj = waiting->gameObject();
 
-  // Podium: second, first, third from the left, each figure above its step.
-  auto* podium = engine::GameObject::Create("Kursu", pt);
-  th::Place(podium, th::kLeft, Vec2(20, -10), Vec2(540, 500));
-  f->Kursu = podium;
-  const float stepHeight[3] = {150, 110, 80};
-  const float stepX[3] = {180, 0, 360};
-  for (int i = 0; i < 3; ++i) {
-    auto* step = engine::GameObject::Create("step" + std::to_string(i + 1), podium->transform());
-    th::Place(step, th::kBottomLeft, Vec2(stepX[i], 0), Vec2(170, stepHeight[i]));
-    auto* stepImg = step->AddComponent<ui::Image>();
-    stepImg->color = i == 0 ? f->rank1Color : i == 1 ? f->rank2Color : f->rank3Color;
-    stepImg->cornerRadius = th::kRadius;
-    th::Label(step->transform(), "place", std::to_string(i + 1), th::kTitle, ui::TextAnchor::MiddleCenter, th::kCenter,
-              Vec2(0), Vec2(160, 60))
-        ->bold = true;
-    RacePlayerUi& fig = f->racePlayer[i];
-    auto* figure = engine::GameObject::Create("racePlayer" + std::to_string(i + 1), podium->transform());
-    th::Place(figure, th::kBottomLeft, Vec2(stepX[i], stepHeight[i] + 6), Vec2(170, 230));
-    fig.root = figure;
-    auto* ft = figure->transform();
-    auto* cape = th::Picture(ft, "cape", "", th::kBottom, Vec2(0, 40), Vec2(90, 120));
-    cape->cornerRadius = th::kRadius;
-    cape->gameObject()->SetActive(false);
-    fig.cape = cape;
-    auto* body = th::Picture(ft, "body", "", th::kBottom, Vec2(0, 50), Vec2(60, 110));
-    body->color = Vec4(0.72f, 0.86f, 1.0f, 1);
-    body->cornerRadius = 28;
-    fig.rankImg = th::Picture(ft, "rankImg", "", th::kBottom, Vec2(0, 78), Vec2(54, 40));
-    fig.playerFlag = th::Picture(ft, "playerFlag", "", th::kBottom, Vec2(0, 6), Vec2(54, 36));
-    fig.nickTxt = th::Label(ft, "nickTxt", "", th::kBody, ui::TextAnchor::MiddleCenter, th::kTop, Vec2(0, 0),
-                            Vec2(170, 30));
-    fig.nickTxt.get()->bold = true;
-    fig.effectTxt = th::Label(ft, "effectTxt", "", th::kSmall, ui::TextAnchor::MiddleCenter, th::kTop,
-                              Vec2(0, -28), Vec2(170, 24), th::kTextDim);
-    figure->SetActive(false);
-  }
-  podium->SetActive(false);
-
-  auto list = th::MakeScrollList(pt, "scoreboard", th::kRight, Vec2(-20, -10), Vec2(620, 500), "");
+  auto* panel = th::Panel(rt, "panel", th::kRight, Vec2(-20, -22), Vec2(640, 520));
+  auto list = th::MakeScrollList(panel->transform(), "scoreboard", th::kCenter, Vec2(0), Vec2(620, 504), "");
   f->scoreboardContent = list.content;
   list.SetEmpty(false);
 
-  th::Button(pt, "btnNextRace", "Next race", th::kBottomRight, Vec2(-20, 16), Vec2(240, th::kButtonHeight),
+  th::Button(rt, "btnNextRace", "Next race", th::kBottomRight, Vec2(-20, 16), Vec2(240, th::kButtonHeight),
              th::ButtonKind::Primary, [f] { f->OnNextRace(); });
-  th::Button(pt, "btnMainMenu", "Main menu", th::kBottomRight, Vec2(-280, 16), Vec2(200, th::kButtonHeight),
+  th::Button(rt, "btnMainMenu", "Main menu", th::kBottomRight, Vec2(-280, 16), Vec2(200, th::kButtonHeight),
              th::ButtonKind::Secondary, [f] { f->OnMainMenu(); });
 
-  auto* loading = engine::GameObject::Create("raceLoadingCanvas", root->transform());
+  auto* loading = engine::GameObject::Create("raceLoadingCanvas", rt);
   loading->AddComponent<ui::RectTransform>()->Stretch();
   loading->AddComponent<ui::Image>()->color = th::kBackdrop;
   th::Label(loading->transform(), "txt", "Finding the next race...", th::kHeading, ui::TextAnchor::MiddleCenter,

@@ -19,6 +19,7 @@
 namespace game {
 
 class GhostPlayer;
+class RaceAnimPlayer;
 struct GhostData;
 
 class RaceCountdown : public engine::Component, public engine::Instance<RaceCountdown> {
@@ -50,17 +51,21 @@ struct RaceScoreboxItem {
   float seconds = 0;
 };
 
-// One podium figure.
+// One podium figure (the 3D podium of RacePodium.h).
 struct RacePlayerUi {
-  engine::Ref<engine::GameObject> root;
-  engine::Ref<engine::ui::Image> playerFlag, rankImg, cape;
-  engine::Ref<engine::ui::Text> nickTxt, effectTxt;
+  engine::Ref<engine::GameObject> root;           // the figure
+  engine::Ref<engine::GameObject> cape;           // hidden for cape 0
+  engine::Ref<engine::GameObject> playerEffects;  // effect id n is child n - 1
+  engine::Ref<RaceAnimPlayer> animator;
+  engine::Ref<engine::GameObject> tag;            // name tag over the head
+  engine::Ref<engine::ui::Image> playerFlag, rankImg;
+  engine::Ref<engine::ui::Text> nickTxt;
   int capeId = 0, effectIdx = 0, raceAnim = 0;
 };
 
 class RaceFinishCanvas : public engine::Component, public engine::Instance<RaceFinishCanvas> {
  public:
-  engine::Ref<engine::GameObject> Kursu;  // the podium
+  engine::Ref<engine::GameObject> Kursu;  // the podium (its own stage and camera)
   engine::Ref<engine::ui::Text> mapTxt, finishPosTxt;
   engine::Vec4 rank1Color{0}, rank2Color{0}, rank3Color{0};
   engine::Ref<engine::Transform> scoreboardContent;
@@ -93,6 +98,8 @@ class RaceFinishCanvas : public engine::Component, public engine::Instance<RaceF
   static RaceFinishCanvas* Build(engine::Transform* canvas);
 
  private:
+  void DressFigure(RacePlayerUi& fig, const std::string& flagPicture, const std::string& rankPicture,
+                   const std::string& nick, int cape_id, int effect_idx, int raceAnimIdx);
   void LoadNextRace();
   void Layout();
 };

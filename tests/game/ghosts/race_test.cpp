@@ -2,13 +2,19 @@
 // holds, the places of the finish screen, and the next race.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "../support/PrefFixture.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
+#include "engine/render/Components.h"
 #include "engine/resources/Resources.h"
 #include "game/ghosts/GhostGenerator.h"
+#include "game/economy/InventoryHelpers.h"
 #include "game/ghosts/Race.h"
+#include "game/ghosts/RacePodium.h"
+#include "game/presentation/RaceAnimation.h"
 #include "game/level/MapSceneList.h"
 #include "game/level/TimeManager.h"
 #include "game/movement/InputManager.h"
@@ -66,6 +72,7 @@ TEST_F(RaceTest, CountdownShowsFiveToOneThenGoAndOnlyThenLetsEverybodyGo) {
 }
 
 TEST_F(RaceTest, FinishersArePlacedFromTheTopAndFallersFromTheBottom) {
+  if (!InventoryHelpers::itemBilgi()) InventoryHelpers::RuntimeInit();
   auto* canvas = theme::Canvas("c");
   auto* f = RaceFinishCanvas::Build(canvas->transform());
   f->gameObject()->SetActive(true);
@@ -77,7 +84,7 @@ TEST_F(RaceTest, FinishersArePlacedFromTheTopAndFallersFromTheBottom) {
   for (int i = 0; i < 7; ++i) {
     EXPECT_TRUE(f->waitingObj.get()->activeSelf());
     f->AddScoreboardItem("", "", "ghost" + std::to_string(i), "00:2" + std::to_string(i) + ".500", "success", false,
-                         i == 0 ? 3 : 0, 0, 0);
+                         i == 0 ? 3 : 0, i == 0 ? 2 : 0, i == 0 ? 3 : 0);
   }
   std::vector<std::pair<int, std::string>> places;
   for (auto& r : f->rows) places.emplace_back(r.ranking, r.nickText);
@@ -89,16 +96,46 @@ TEST_F(RaceTest, FinishersArePlacedFromTheTopAndFallersFromTheBottom) {
   EXPECT_EQ(f->playerRankingPos, 1);
   EXPECT_FALSE(f->waitingObj.get()->activeSelf());
   EXPECT_EQ(f->finishPosTxt.get()->text, "You finished the race in 1th place!");
-  // The podium: first, second and third with their names; the second wears its cape.
+  // The podium: first, second and third with their names; the second wears its
+  // cape and effect and plays its race animation, the first plays the plain finish.
   EXPECT_EQ(f->racePlayer[0].nickTxt.get()->text, "me");
   EXPECT_EQ(f->racePlayer[1].nickTxt.get()->text, "ghost0");
   EXPECT_EQ(f->racePlayer[1].capeId, 3);
-  EXPECT_TRUE(f->racePlayer[1].cape.get()->gameObject()->activeSelf());
-  EXPECT_FALSE(f->racePlayer[0].cape.get()->gameObject()->activeSelf());
+  EXPECT_TRUE(f->racePlayer[1].cape.get()->activeSelf());
+  EXPECT_FALSE(f->racePlayer[0].cape.get()->activeSelf());
+  const auto& fx = f->racePlayer[1].playerEffects.get()->transform()->children();
+  ASSERT_GE(fx.size(), 2u);
+  EXPECT_FALSE(fx[0]->gameObject()->activeSelf());
+  EXPECT_TRUE(fx[1]->gameObject()->activeSelf());
+  const auto& anims = InventoryHelpers::itemBilgi()->RaceAnimAnimators;
+  EXPECT_EQ(f->racePlayer[1].animator.get()->clipName(), anims[3]);
+  EXPECT_EQ(f->racePlayer[0].animator.get()->clipName(), anims[0]);
+  EXPECT_TRUE(f->racePlayer[2].root.get()->activeSelf());
   // The rows are laid out in place order.
   auto* content = f->scoreboardContent.get();
   ASSERT_EQ(content->childCount(), 10u);
   EXPECT_EQ(content->GetChild(9)->gameObject(), f->rows[9].row.get());
+}
+
+TEST_F(RaceTest, PodiumCameraDrawsAloneWhileShownAndMovesOnlyForFourByThreeScreens) {
+  for (auto [w, h, moves] : std::vector<std::tuple<int, int, bool>>{
+           {1024, 768, true}, {1920, 1080, false}, {1280, 720, false}, {1300, 1000, true}, {1400, 1000, true},
+           {1290, 1000, false}, {1410, 1000, false}})
+    EXPECT_EQ(RaceFinishCamera::MovesFor(float(w) / float(h)), moves) << w << "x" << h;
+
+  auto* levelCam = engine::GameObject::Create("Main Camera")->AddComponent<engine::render::Camera>();
+  auto* canvas = theme::Canvas("c");
+  auto* f = RaceFinishCanvas::Build(canvas->transform());
+  engine::Runtime::Get().Frame(0.02f);
+  auto* podium = f->Kursu.get()->GetComponent<RacePodium>();
+  ASSERT_TRUE(podium);
+  f->Kursu.get()->SetActive(true);
+  engine::Runtime::Get().Frame(0.02f);
+  EXPECT_FALSE(levelCam->enabled());
+  EXPECT_EQ(engine::render::Camera::main(), podium->camera.get());
+  EXPECT_EQ(podium->camera.get()->cullingMask, 1 << kPodiumLayer);
+  f->Kursu.get()->SetActive(false);
+  EXPECT_TRUE(levelCam->enabled());
 }
 
 TEST_F(RaceTest, NextRaceDrawsAMapOfTheSameModeAndKeepsRaceMode) {

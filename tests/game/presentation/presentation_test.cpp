@@ -2,6 +2,9 @@
 // cape and effect on own and remote bodies.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
+
 #include "../support/PrefFixture.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
@@ -10,6 +13,7 @@
 #include "game/economy/InventoryHelpers.h"
 #include "game/online/NetworkPlayer.h"
 #include "game/presentation/ItemModels.h"
+#include "game/presentation/RaceAnimation.h"
 #include "game/presentation/RemoteLook.h"
 #include "game/presentation/Viewmodel.h"
 
@@ -187,4 +191,42 @@ TEST_F(PresentationTest, GhostModelsWearTheGhostMaterialWhileThePlayerIsInside) 
   EXPECT_EQ(mr->material(), vfx->ghostMat);
   vfx->OnTriggerExit(*body);
   EXPECT_EQ(mr->material(), vfx->pbrMat);
+}
+
+TEST_F(PresentationTest, EveryRaceAnimationOfTheCatalogueHasItsOwnSeamlessClip) {
+  std::set<const RaceClip*> seen;
+  for (const auto& name : c->RaceAnimAnimators) {
+    const RaceClip* clip = FindRaceClip(name);
+    ASSERT_TRUE(clip) << name;
+    EXPECT_TRUE(seen.insert(clip).second) << name << " shares a clip";
+    const float length = clip->keys.back().time;
+    const RacePose a = SampleRaceClip(*clip, 0), b = SampleRaceClip(*clip, length - 1e-4f);
+    for (auto [x, y] : {std::pair{a.armL, b.armL}, {a.armR, b.armR}, {a.torso, b.torso}, {a.legL, b.legL},
+                        {a.offset, b.offset}})
+      EXPECT_LT(engine::math::Magnitude(x - y), 0.05f) << name << " jumps where it loops";
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(std::fmod(a.turn[k] - b.turn[k], 360.0f), 0, 0.05f) << name;
+  }
+}
+
+TEST_F(PresentationTest, RaceAnimationPosesTheBodyAboutItsMiddleAndComesBackToRest) {
+  auto* stage = engine::GameObject::Create("stage");
+  BodyParts body = BuildBody(stage->transform(), c);
+  body.root->transform()->SetLocalPosition(engine::Vec3(2, 1, 0));
+  body.root->transform()->SetLocalRotation(engine::math::Euler(0, 180, 0));
+  auto* anim = body.root->AddComponent<RaceAnimPlayer>();
+  anim->Bind(body);
+  anim->SetRaceAnimation("race_backflip");
+  auto* t = body.root->transform();
+  anim->time = 0.9f;  // near the top of the flip
+  anim->Apply();
+  EXPECT_LT((t->rotation() * engine::Vec3(0, 1, 0)).y, 0) << "upside down at the top";
+  const engine::Vec3 middle = t->TransformPoint(engine::Vec3(0, 0.95f, 0));
+  EXPECT_NEAR(middle.x, 2, 0.01f);
+  EXPECT_GT(middle.y, 1 + 0.95f + 0.5f) << "lifted, turning about its middle";
+  anim->time = 2.1f;
+  anim->Apply();
+  EXPECT_LT(engine::math::Magnitude(t->localPosition() - engine::Vec3(2, 1, 0)), 0.01f);
+  EXPECT_GT((t->rotation() * engine::Vec3(0, 1, 0)).y, 0.99f);
+  anim->SetRaceAnimation("race_no_such_thing");
+  EXPECT_EQ(anim->clipName(), "race_plain_finish");
 }
