@@ -207,7 +207,8 @@ void MainMenuScript::ShowList(MenuList list) {
 }
 
 void MainMenuScript::Update() {
-  if (engine::Input::GetKeyDown(engine::KeyCode::Escape)) On_Back();
+  // A window open over the menu (a picker, the PIN panel) takes Escape first.
+  if (engine::Input::GetKeyDown(engine::KeyCode::Escape) && !theme::EscapeCloses::TakeEscape()) On_Back();
 }
 
 void MainMenuScript::On_Back() {

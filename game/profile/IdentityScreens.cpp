@@ -98,6 +98,7 @@ AvatarSelectCanvas* AvatarSelectCanvas::Build(Transform* canvas) {
   a->window = PickerWindow(holder->transform(), "window", "Choose your avatar", Vec2(120), [a] { a->Close(); },
                            &content, &a->emptyText);
   a->content = content;
+  a->window.get()->AddComponent<th::EscapeCloses>()->onEscape = [a] { a->Close(); };
   a->Rebuild();
   return a;
 }
@@ -158,6 +159,7 @@ FlagsSelectCanvas* FlagsSelectCanvas::Build(Transform* canvas) {
   f->window = PickerWindow(holder->transform(), "window", "Choose your flag", Vec2(96, 64), [f] { f->Close(); },
                            &content, &f->emptyText);
   f->content = content;
+  f->window.get()->AddComponent<th::EscapeCloses>()->onEscape = [f] { f->Close(); };
   f->Rebuild();
   return f;
 }
@@ -211,6 +213,7 @@ PanelUserPin* PanelUserPin::Build(Transform* canvas, GameObject* openOnSuccess) 
              th::ButtonKind::Danger, [p] { p->PinControl(); });
   p->panel = root;
   p->openOnSuccess = openOnSuccess;
+  root->AddComponent<th::EscapeCloses>();  // Escape is the Back button
   return p;
 }
 

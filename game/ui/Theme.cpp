@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
+#include "engine/core/Time.h"
 #include "engine/core/Transform.h"
 #include "engine/input/Input.h"
 #include "engine/render/Texture.h"
@@ -30,6 +32,51 @@ void FitToWindow::Fit() {
   if (!c) return;
   const float w = float(std::max(1, engine::Screen::width)), h = float(std::max(1, engine::Screen::height));
   c->matchWidthOrHeight = w * c->referenceResolution.y < h * c->referenceResolution.x ? 0.0f : 1.0f;
+}
+
+namespace {
+struct EscapeState {
+  std::vector<engine::Ref<EscapeCloses>> open;  // oldest first
+  int64_t servedFrame = -1;
+  bool taken = false;
+};
+EscapeState& Escapes() {
+  static EscapeState* s = new EscapeState;  // outlives static teardown
+  return *s;
+}
+}  // namespace
+
+void EscapeCloses::OnEnable() { Escapes().open.emplace_back(this); }
+
+void EscapeCloses::OnDisable() {
+  auto& v = Escapes().open;
+  std::erase_if(v, [this](const engine::Ref<EscapeCloses>& r) { return !r.get() || r.get() == this; });
+}
+
+void EscapeCloses::Update() {
+  if (engine::Input::GetKeyDown(engine::KeyCode::Escape)) TakeEscape();
+}
+
+bool EscapeCloses::TakeEscape() {
+  auto& s = Escapes();
+  if (s.servedFrame == engine::Time::frameCount) return s.taken;
+  s.servedFrame = engine::Time::frameCount;
+  s.taken = false;
+  std::erase_if(s.open, [](const engine::Ref<EscapeCloses>& r) { return !r.get(); });
+  if (s.open.empty()) return false;
+  EscapeCloses* top = s.open.back().get();
+  s.taken = true;
+  if (top->onEscape)
+    top->onEscape();
+  else
+    top->gameObject()->SetActive(false);
+  return true;
+}
+
+size_t EscapeCloses::openCount() {
+  auto& v = Escapes().open;
+  std::erase_if(v, [](const engine::Ref<EscapeCloses>& r) { return !r.get(); });
+  return v.size();
 }
 
 ui::RectTransform* Place(GameObject* g, Vec2 anchor, Vec2 position, Vec2 size, Vec2 pivot) {

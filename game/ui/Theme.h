@@ -78,6 +78,23 @@ class FitToWindow : public engine::Component {
   void Fit();
 };
 
+// Escape closes the newest open window first: a window carrying this component
+// takes Escape while it is shown, before the screen beneath it (which asks
+// TakeEscape before running its own back action). Within one frame only the first
+// reader acts.
+class EscapeCloses : public engine::Component {
+ public:
+  std::function<void()> onEscape;  // empty: the window hides itself
+  void OnEnable() override;
+  void OnDisable() override;
+  void Update() override;
+  // Serves this frame's Escape press: closes the newest shown window and returns
+  // true; false when none is shown. Later calls in the same frame return whether
+  // the press was taken.
+  static bool TakeEscape();
+  static size_t openCount();
+};
+
 // A RectTransform placed at an anchor of its parent (pivot at the same point unless given).
 ui::RectTransform* Place(engine::GameObject* g, Vec2 anchor, Vec2 position, Vec2 size, Vec2 pivot = Vec2(-1));
 

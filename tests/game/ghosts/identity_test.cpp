@@ -2,6 +2,8 @@
 // made-up ghost identities, including its nickname content.
 #include <gtest/gtest.h>
 
+#include "engine/input/Input.h"
+
 #include <fstream>
 #include <set>
 
@@ -217,6 +219,45 @@ TEST_F(IdentityTest, PickersStoreTheTappedChoiceAndRefreshTheTopBar) {
   flags->items[0].get()->Click();
   EXPECT_EQ(Prefs::SelectedFlag(), "");
   EXPECT_EQ(Tex(bar->flagImage.get()->sprite.get())->name(), IdentityArt::kEmptyFlag);
+}
+
+// What a screen beneath the windows does with Escape (the main menu's back action).
+struct BackProbe : engine::Component {
+  int backs = 0;
+  void Update() override {
+    if (engine::Input::GetKeyDown(engine::KeyCode::Escape) && !theme::EscapeCloses::TakeEscape()) ++backs;
+  }
+};
+
+TEST_F(IdentityTest, EscapeClosesTheNewestWindowBeforeTheScreenBeneathActs) {
+  auto* menu = engine::GameObject::Create("menu")->AddComponent<BackProbe>();  // updates before the windows
+  auto* canvas = theme::Canvas("c");
+  auto* avatars = AvatarSelectCanvas::Build(canvas->transform());
+  auto* flags = FlagsSelectCanvas::Build(canvas->transform());
+  auto* pin = PanelUserPin::Build(canvas->transform(), nullptr);
+  pin->panel.get()->SetActive(false);
+  engine::Runtime::Get().Frame(1.0f / 60);
+  auto escape = [] {
+    engine::Input::QueueKey(engine::KeyCode::Escape, true);
+    engine::Runtime::Get().Frame(1.0f / 60);
+    engine::Input::QueueKey(engine::KeyCode::Escape, false);
+    engine::Runtime::Get().Frame(1.0f / 60);
+  };
+  avatars->Open();
+  escape();
+  EXPECT_FALSE(avatars->window.get()->activeSelf());
+  EXPECT_EQ(menu->backs, 0);
+  flags->Open();
+  pin->panel.get()->SetActive(true);  // the PIN panel over the flag picker
+  escape();
+  EXPECT_FALSE(pin->panel.get()->activeSelf());
+  EXPECT_TRUE(flags->window.get()->activeSelf());
+  escape();
+  EXPECT_FALSE(flags->window.get()->activeSelf());
+  EXPECT_EQ(menu->backs, 0);
+  escape();
+  EXPECT_EQ(menu->backs, 1);
+  EXPECT_EQ(theme::EscapeCloses::openCount(), 0u);
 }
 
 }  // namespace
