@@ -37,12 +37,16 @@ std::vector<CatalogueMap> LoadCatalogueMaps(const std::filesystem::path& catalog
 }
 
 Json WebBoards::Entry(const std::string& map, const CatalogueMap* c) {
+  Json today = scores_.Board(map), alltime = scores_.AllTimeBoard(map);
+  // The daily document's "count" is what it lists; the day's players are the ranking's.
+  const Json players{{"today", scores_.Ranking(map, "")["count"]}, {"alltime", alltime["count"]}};
   return Json{{"map", map},
               {"scene", c ? c->scene : ""},
               {"name", c && !c->listing.empty() ? c->listing : map},
               {"mode", c ? c->mode : ""},
-              {"today", scores_.Board(map)},
-              {"alltime", scores_.AllTimeBoard(map)}};
+              {"players", players},
+              {"today", std::move(today)},
+              {"alltime", std::move(alltime)}};
 }
 
 Json WebBoards::Boards() {

@@ -30,8 +30,9 @@ class WebBoards {
   WebBoards(Db& db, Scores& scores, const Clock& clock, std::vector<CatalogueMap> maps)
       : db_(db), scores_(scores), clock_(clock), maps_(std::move(maps)) {}
 
-  // {"day" (today, "yyyyMMdd" UTC), "maps":[{"map","scene","name","mode","today","alltime"}]}: the catalogue's
-  // maps first, then any other board that holds runs ("scene" empty for those).
+  // {"day" (today, "yyyyMMdd" UTC), "maps":[{"map","scene","name","mode","players","today","alltime"}]}:
+  // the catalogue's maps first, then any other board that holds runs ("scene" empty
+  // for those). "players" counts who finished today and ever ({"today","alltime"}).
   Json Boards();
   // One map's entry of Boards(), or null when the name is not a board name.
   Json Board(const std::string& map);

@@ -20,9 +20,9 @@ function entryRow(e, place, map, showDay) {
   );
 }
 
-function boardTable(title, board, map, showDay) {
+function boardTable(title, board, players, map, showDay) {
   const rows = Array.isArray(board && board.scores) ? board.scores : [];
-  const count = board && Number.isFinite(board.count) ? board.count : rows.length;
+  const count = Number.isFinite(players) ? players : rows.length;
   const head = el("h3", {}, title, el("span", { className: "count" }, ` ${count} ${count === 1 ? "player" : "players"}`));
   if (rows.length === 0) return el("div", { className: "board" }, head, el("p", { className: "empty" }, "No runs yet"));
   return el(
@@ -45,7 +45,12 @@ export function renderBoards(root, doc) {
         "section",
         { className: "map", dataset: { map: String(m.map) } },
         el("h2", {}, String(m.name || m.map), m.mode ? el("span", { className: "mode" }, ` ${m.mode}`) : null),
-        el("div", { className: "boards" }, boardTable("Today", m.today, m.map, false), boardTable("All time", m.alltime, m.map, true))
+        el(
+          "div",
+          { className: "boards" },
+          boardTable("Today", m.today, m.players && m.players.today, m.map, false),
+          boardTable("All time", m.alltime, m.players && m.players.alltime, m.map, true)
+        )
       )
     )
   );

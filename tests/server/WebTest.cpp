@@ -128,6 +128,7 @@ TEST_F(WebTest, BoardsListEveryCatalogueMapWithTodayAndAllTime) {
   EXPECT_EQ(deep["scene"], "surf_deep");
   EXPECT_EQ(deep["name"], "Deep");
   EXPECT_EQ(deep["mode"], "Surf");
+  EXPECT_EQ(deep["players"], (Json{{"today", 2}, {"alltime", 2}}));
   ASSERT_EQ(deep["today"]["scores"].size(), 2u);
   EXPECT_EQ(deep["today"]["scores"][0]["guidsub"], "b");
   EXPECT_EQ(deep["today"]["scores"][1]["timef"], 35.0);
