@@ -262,3 +262,43 @@ export function clockText(seconds) {
   const rest = s - m * 60;
   return `${String(m).padStart(2, "0")}:${rest.toFixed(3).padStart(6, "0")}`;
 }
+
+// ---- the input stream some demos carry ("inputs"): keys held over time
+
+export const KEY_BITS = [
+  ["left", 1], ["right", 2], ["forward", 4], ["back", 8], ["jump", 16], ["run", 32],
+];
+const MAX_INPUT_FRAMES = 216000;
+
+// {times, keys}: when each recorded frame ended (seconds from the first, through the
+// time scale in force) and the key bits it held; null for a demo without inputs.
+export function inputTimeline(doc) {
+  const inputs = doc && doc.inputs;
+  if (!inputs || typeof inputs !== "object" || inputs.v !== 1 || !Array.isArray(inputs.frames)) return null;
+  const frames = inputs.frames.slice(0, MAX_INPUT_FRAMES);
+  const scale = Array.isArray(inputs.scale) ? inputs.scale.filter((s) => Array.isArray(s) && s.length >= 2 && s.every(Number.isFinite)) : [];
+  const times = new Float64Array(frames.length), keys = new Int32Array(frames.length);
+  let t = 0, k = 0, timeScale = 1;
+  for (let i = 0; i < frames.length; i++) {
+    while (k < scale.length && scale[k][0] <= i) timeScale = scale[k++][1];
+    const f = frames[i];
+    const dt = Array.isArray(f) && Number.isFinite(f[0]) && f[0] > 0 ? f[0] : 0;
+    t += dt * timeScale;
+    times[i] = t;
+    keys[i] = Array.isArray(f) && Number.isInteger(f[1]) ? f[1] : 0;
+  }
+  return { times, keys };
+}
+
+// The key bits held at time t (seconds from the first recorded frame).
+export function keysAt(timeline, t) {
+  if (!timeline || timeline.times.length === 0) return 0;
+  let lo = 0, hi = timeline.times.length - 1;
+  if (t >= timeline.times[hi]) return timeline.keys[hi];
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (timeline.times[mid] < t) lo = mid + 1;
+    else hi = mid;
+  }
+  return timeline.keys[lo];
+}

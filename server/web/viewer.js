@@ -3,7 +3,10 @@
 // speed read-out and play/pause.
 import { el, getJson } from "./common.js";
 import { Renderer } from "./gl.js";
-import { clockText, demoSamples, expandMap, forward, lookAngles, perspective, rotation, sampleAt, viewMatrix } from "./scene.js";
+import {
+  KEY_BITS, clockText, demoSamples, expandMap, forward, inputTimeline, keysAt, lookAngles, perspective, rotation, sampleAt,
+  viewMatrix,
+} from "./scene.js";
 
 const $ = (id) => document.getElementById(id);
 const EYE = 0.6;  // the camera sits this far above the body's centre
@@ -70,6 +73,8 @@ async function show(doc, mapName) {
   if (samples.length === 0) throw new Error("the demo holds no samples");
   state.demo = doc;
   state.samples = samples;
+  state.inputs = inputTimeline(doc);
+  $("keys").hidden = !state.inputs;
   state.duration = samples[samples.length - 1].t;
   state.time = samples[0].t;
   state.playing = false;
@@ -165,6 +170,11 @@ function updateReadout() {
   $("rt-time").textContent = clockText(state.time);
   $("rt-pos").textContent = at.pos.map((v) => v.toFixed(2)).join("  ");
   $("clock").textContent = `${clockText(state.time)} / ${clockText(state.duration)}`;
+  if (state.inputs) {
+    // The input stream starts with the frame after the first sample.
+    const held = keysAt(state.inputs, state.time - state.samples[0].t);
+    for (const [name, bit] of KEY_BITS) $(`key-${name}`).classList.toggle("down", (held & bit) !== 0);
+  }
   $("play").textContent = state.playing ? "Pause" : "Play";
 }
 
@@ -226,7 +236,7 @@ async function main() {
       const at = sampleAt(state.samples, state.time);
       return { time: state.time, duration: state.duration, playing: state.playing, camera: state.camera,
                samples: state.samples.length, mapObjects: state.mapObjects || 0, position: at ? at.pos : null,
-               speed: at ? at.speed : null };
+               speed: at ? at.speed : null, keys: state.inputs ? keysAt(state.inputs, state.time - state.samples[0].t) : null };
     },
     probe: (p) => {
       draw();

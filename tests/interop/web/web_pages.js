@@ -242,6 +242,14 @@ async function main() {
     ["shown", [0, 0, 0], [0, 0, 1]],             // an invisible parent still places its children
   ]);
 
+  // Keys held over time from a fixture input stream (a pause between its frames).
+  const held = await page.evaluate(async () => {
+    const { inputTimeline, keysAt } = await import("./scene.js");
+    const tl = inputTimeline({ inputs: { v: 1, frames: [[0.5, 4], [0.5, 20], [0.5, 0], [0.5]], scale: [[1, 0], [2, 1]] } });
+    return [[0.25, 0.5, 0.75, 1.25, 9].map((t) => keysAt(tl, t)), inputTimeline({ inputs: { v: 2, frames: [] } })];
+  });
+  assert.deepEqual(held, [[4, 4, 0, 0, 0], null]);
+
   // ---- the replay viewer, opened from the board's link
   await Promise.all([page.waitForNavigation(), page.click(`section[data-map="${MAP}"] a.replay`)]);
   await page.waitForSelector("body[data-ready='1']", { timeout: 20000 });
@@ -277,6 +285,14 @@ async function main() {
     assert.ok(px, "the runner is in view");
     const [r, g, b] = px.rgba;
     assert.ok(r > 120 && r > g + 30 && r > b + 60, `runner colour at the runner's place: ${px.rgba}`);
+    if (run.demo.inputs) {
+      // A demo with its input stream shows the keys held; the bot holds forward all along.
+      assert.ok(s.keys & 4, `forward held at ${s.time} (keys ${s.keys})`);
+      assert.equal(await page.$eval("#key-forward", (e) => e.classList.contains("down")), true);
+    } else {
+      assert.equal(s.keys, null);
+      assert.equal(await page.$eval("#keys", (e) => e.hidden), true);
+    }
     seen.push(s.position);
     await shot(page, `viewer-${Math.round(frac * 100)}.png`);
   }
