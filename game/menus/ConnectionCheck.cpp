@@ -141,6 +141,60 @@ bool ConnectionCheck::Read() {
   return changed;
 }
 
+// ---- the server chips
+
+void ServerListChips::Start() {
+  engine::Ref<ServerListPanelManager> ref = list;
+  // The menu server confirmed this player: its button becomes the active one (and a
+  // server it left is no longer shown as active).
+  registered_ = NetworkMainMenu::OnRegistered.Subscribe([ref](const std::string&) {
+    if (auto* m = ref.get()) {
+      m->ButtonlariPasiflestir();
+      m->AktifServerButonAktiflestir();
+    }
+  });
+}
+
+void ServerListChips::LateUpdate() {
+  auto* m = list.get();
+  auto* r = row.get();
+  if (!m || !r) return;
+  const auto buttons = m->Buttons();
+  bool same = buttons.size() == chips_.size();
+  for (std::size_t k = 0; same && k < buttons.size(); ++k)
+    same = chips_[k].name == buttons[k]->gameObject()->name && chips_[k].text.get();
+  if (!same) {
+    for (auto& c : chips_)
+      if (auto* b = c.back.get()) {
+        b->transform()->SetParent(nullptr);
+        engine::Destroy(b->gameObject());
+      }
+    chips_.clear();
+    const float gap = 8, n = float(std::max<std::size_t>(buttons.size(), 1));
+    const float w = std::min(150.0f, (rowWidth - gap * (n - 1)) / n);
+    for (std::size_t k = 0; k < buttons.size(); ++k) {
+      auto* b = buttons[k];
+      auto* label = b->txtName.get();
+      if (label) label->SetEnabled(false);  // shown by the chip
+      auto* g = GameObject::Create("chip-" + b->gameObject()->name, r->transform());
+      th::Place(g, th::kTopLeft, Vec2(float(k) * (w + gap), 0), Vec2(w, 40));
+      auto* img = g->AddComponent<ui::Image>();
+      img->cornerRadius = th::kRadius;
+      img->color = th::kPanelRaised;
+      img->outlineWidth = 2;
+      auto* t = th::Label(g->transform(), "caption", label ? label->text : "", th::kSmall,
+                          ui::TextAnchor::MiddleCenter, th::kCenter, Vec2(0), Vec2(w - 12, 36));
+      th::FitText(t);
+      chips_.push_back({b->gameObject()->name, img, t});
+    }
+  }
+  for (std::size_t k = 0; k < chips_.size(); ++k) {
+    const bool active = buttons[k]->color == m->activeColor;
+    if (auto* t = chips_[k].text.get()) t->color = active ? th::kGood : th::kTextDim;
+    if (auto* b = chips_[k].back.get()) b->outlineColor = active ? th::kGood : engine::Vec4(0, 0, 0, 0);
+  }
+}
+
 void ConnectionCheck::Update() {
   if (Read())
     if (auto* c = canvas.get()) c->ConnectionStatusChanged(*this);
@@ -170,6 +224,18 @@ ConnectionCheck* ConnectionCheck::Build(engine::Transform* canvasT) {
     msg->wrap = true;  // error texts run long: two lines, then smaller
     cv->messages[size_t(k)] = msg;
   }
+  // The game servers, the menu server's marked once it registered this player.
+  th::Label(pt, "lblGameServers", "Game servers", th::kBody, ui::TextAnchor::MiddleLeft, th::kTopLeft,
+            Vec2(40, -272), Vec2(230, 44), th::kText);
+  auto* row = GameObject::Create("pnlServerList", pt);
+  th::Place(row, th::kTopLeft, Vec2(284, -274), Vec2(580, 40));
+  auto* servers = GameObject::Create("ServerListPanelManager", canvasT)->AddComponent<ServerListPanelManager>();
+  servers->panel = GameObject::Create("serverButtons", servers->transform());
+  servers->activeColor = th::kGood;
+  servers->passiveColor = th::kTextDim;
+  auto* chips = servers->gameObject()->AddComponent<ServerListChips>();  // runs while the panel is shut
+  chips->list = servers;
+  chips->row = row;
   engine::Ref<ConnectionCheckCanvas> ref(cv);
   cv->btnRetry = th::Button(pt, "btnRetry", "Retry", th::kBottomLeft, Vec2(40, 28), Vec2(220, 52),
                             th::ButtonKind::Primary, [ref] {

@@ -12,10 +12,33 @@
 #include "engine/core/Routine.h"
 #include "engine/ui/Widgets.h"
 #include "game/config/WebReklamId.h"
+#include "game/online/InfoServer.h"
 
 namespace game {
 
 class ConnectionCheck;
+
+// The game servers of the server list as a row of chips in the connection panel: one
+// per button of the server list panel, in its colour (the menu server's is the active
+// one once it confirmed the registration).
+class ServerListChips : public engine::Component {
+ public:
+  engine::Ref<ServerListPanelManager> list;
+  engine::Ref<engine::GameObject> row;  // the chips' parent
+  float rowWidth = 580;
+
+  void Start() override;
+  void LateUpdate() override;
+
+ private:
+  struct Chip {
+    std::string name;
+    engine::Ref<engine::ui::Image> back;
+    engine::Ref<engine::ui::Text> text;
+  };
+  std::vector<Chip> chips_;
+  engine::Subscription registered_;
+};
 
 class ConnectionCheckCanvas : public engine::Component {
  public:

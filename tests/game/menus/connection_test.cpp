@@ -112,3 +112,41 @@ TEST_F(ConnectionTest, BackInTheMenuWhatThisProcessHasShowsAtOnce) {
   EXPECT_EQ(Line("txtServers")->text, "OK");
   EXPECT_EQ(Line("txtSocket")->text, "Waiting...") << "no open menu connection in this test";
 }
+
+TEST_F(ConnectionTest, ServerChipsFollowTheListAndMarkTheRegisteredServer) {
+  GameState::GameServers = {{"Alpha", "ws://a", "", 1}, {"Beta", "ws://b", "", 2}};
+  GameState::ServerURL = "ws://b";
+  Menu();
+  // The chips are the captions under the server row, in the list's order.
+  auto captions = [] {
+    std::vector<std::string> out;
+    for (auto* t : engine::FindObjectsOfType<engine::ui::Text>(true))
+      if (t->gameObject()->name == "caption" && t->transform()->parent() &&
+          t->transform()->parent()->gameObject()->name.rfind("chip-", 0) == 0)
+        out.push_back(t->text);
+    return out;
+  };
+  EXPECT_EQ(captions(), (std::vector<std::string>{"Alpha", "Beta"}));
+  auto colorOf = [](const std::string& server) {
+    for (auto* t : engine::FindObjectsOfType<engine::ui::Text>(true))
+      if (t->gameObject()->name == "caption" && t->transform()->parent()->gameObject()->name == "chip-btnServer-" + server)
+        return t->color;
+    ADD_FAILURE() << "no chip " << server;
+    return engine::Vec4(0);
+  };
+  EXPECT_EQ(colorOf("Beta"), theme::kTextDim) << "nothing is active before the menu server registers us";
+  NetworkMainMenu::OnRegistered.Invoke("Beta");
+  Frames(1);
+  EXPECT_EQ(colorOf("Beta"), theme::kGood);
+  EXPECT_EQ(colorOf("Alpha"), theme::kTextDim);
+  // A new list rebuilds the row without duplicates; a second registration moves the mark.
+  GameState::GameServers = {{"Gamma", "ws://c", "", 0}, {"Alpha", "ws://a", "", 1}};
+  WebReklamId::OnServersUpdated.Invoke();
+  Frames(2);
+  EXPECT_EQ(captions(), (std::vector<std::string>{"Gamma", "Alpha"}));
+  GameState::ServerURL = "ws://a";
+  NetworkMainMenu::OnRegistered.Invoke("Alpha");
+  Frames(1);
+  EXPECT_EQ(colorOf("Alpha"), theme::kGood);
+  EXPECT_EQ(colorOf("Gamma"), theme::kTextDim);
+}
