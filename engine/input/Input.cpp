@@ -47,6 +47,7 @@ struct State {
   CursorLockMode lock = CursorLockMode::None;
   bool cursorVisible = true;
   bool clickTouchActive = false;
+  bool touchInUse = false;
   std::set<std::string, std::less<>> unknownAxes;
 };
 
@@ -107,11 +108,24 @@ void TouchUp(int id, Vec2 p, bool cancel) {
 void Apply(const Event& e) {
   auto& s = S();
   switch (e.kind) {
-    case Ev::Key: ApplyKey(KeyCode(e.a), e.on); break;
-    case Ev::Move: s.mouseDelta += e.v - s.mouse; s.mouse = e.v; break;
-    case Ev::Motion: s.mouseDelta += e.v; break;
+    case Ev::Key:
+      if (e.on) s.touchInUse = false;
+      ApplyKey(KeyCode(e.a), e.on);
+      break;
+    case Ev::Move:
+      if (e.v != s.mouse) s.touchInUse = false;
+      s.mouseDelta += e.v - s.mouse;
+      s.mouse = e.v;
+      break;
+    case Ev::Motion:
+      if (e.v != Vec2(0)) s.touchInUse = false;
+      s.mouseDelta += e.v;
+      break;
     case Ev::Scroll: s.scroll += e.v; break;
-    case Ev::TouchDown: TouchDown(e.a, e.v); break;
+    case Ev::TouchDown:
+      s.touchInUse = true;
+      TouchDown(e.a, e.v);
+      break;
     case Ev::TouchMove: TouchMove(e.a, e.v); break;
     case Ev::TouchUp: TouchUp(e.a, e.v, false); break;
     case Ev::TouchCancel: TouchUp(e.a, e.v, true); break;
@@ -124,6 +138,7 @@ void Apply(const Event& e) {
     case Ev::PadButton: {
       if (!ValidPad(e.a) || e.b < 0 || e.b >= kPadButtons) break;
       Pad& pad = s.pads[e.a];
+      if (e.on) s.touchInUse = false;
       if (e.on && !pad.held[e.b]) { pad.held[e.b] = true; pad.down[e.b] = true; }
       if (!e.on && pad.held[e.b]) { pad.held[e.b] = false; pad.up[e.b] = true; }
       if (e.b < 16) ApplyKey(KeyCode(int(KeyCode::JoystickButton0) + e.b), e.on);
@@ -258,6 +273,7 @@ Vec2 Input::mouseDelta() { return S().mouseDelta; }
 Vec2 Input::mouseScrollDelta() { return S().scroll; }
 
 int Input::touchCount() { return int(S().touches.size()); }
+bool Input::touchInUse() { return S().touchInUse; }
 Touch Input::GetTouch(int i) {
   auto& t = S().touches;
   return (i >= 0 && i < int(t.size())) ? t[size_t(i)] : Touch{};

@@ -82,6 +82,9 @@ class Input {
   static Vec2 mouseScrollDelta();  // wheel steps this frame, y positive away from the user
 
   static int touchCount();
+  // The player's last input came from a touch screen: a finger went down (queued,
+  // not the desktop's mouse emulation) and no key, button or mouse movement since.
+  static bool touchInUse();
   static Touch GetTouch(int index);  // index in [0, touchCount); a zero touch otherwise
   static const std::vector<Touch>& touches();
 

@@ -11,6 +11,7 @@
 #include "game/core/ControlTypes.h"
 #include "game/core/GameState.h"
 #include "game/movement/KeyBindings.h"
+#include "game/movement/RigidbodyFirstPersonController.h"
 
 namespace game {
 
@@ -135,35 +136,53 @@ void Show(const engine::Ref<engine::GameObject>& g, bool on) {
 }  // namespace
 
 void ControlTypesManager::DisableAll() {
+  schemeShown_ = false;
   for (auto* g : {&joystick_leftWheel, &joystick_leftWheel_autowalk, &joystick_dpad, &joystick_jump,
                   &joystick_jump_pnl, &joystick_180, &tap_left, &tap_right, &tap_leftHalf, &tap_rightHalf})
     Show(*g, false);
   if (auto* b = ButonManager::i()) b->ResetTapController();
 }
 
+bool ControlTypesManager::OnScreenControlsWanted() {
+  return RigidbodyFirstPersonController::mobilePlatform || Input::touchInUse();
+}
+
 void ControlTypesManager::Reload() {
   DisableAll();
+  const auto type = ControlTypes(GameState::ControlTypeCache);
+  if (type == ControlTypes::Standart || type == ControlTypes::Autowalk || type == ControlTypes::Analog)
+    GameState::TapMode = false;
+  schemeShown_ = true;
+  Apply();
+}
+
+void ControlTypesManager::Update() {
+  if (schemeShown_ && OnScreenControlsWanted() != applied_) Apply();
+}
+
+void ControlTypesManager::Apply() {
+  applied_ = OnScreenControlsWanted();
+  const bool on = applied_;
+  for (auto* g : {&joystick_leftWheel, &joystick_dpad, &joystick_jump, &joystick_jump_pnl, &tap_left, &tap_right})
+    Show(*g, false);
   switch (ControlTypes(GameState::ControlTypeCache)) {
     case ControlTypes::Tap:
-      Show(tap_left, true);
-      Show(tap_right, true);
+      Show(tap_left, on);
+      Show(tap_right, on);
       break;
     case ControlTypes::Standart:
-      Show(joystick_jump, true);
-      Show(joystick_jump_pnl, true);
-      Show(joystick_dpad, true);
-      GameState::TapMode = false;
+      Show(joystick_jump, on);
+      Show(joystick_jump_pnl, on);
+      Show(joystick_dpad, on);
       break;
     case ControlTypes::Autowalk:
-      Show(joystick_jump, true);
-      Show(joystick_jump_pnl, true);
-      GameState::TapMode = false;
+      Show(joystick_jump, on);
+      Show(joystick_jump_pnl, on);
       break;
     case ControlTypes::Analog:
-      Show(joystick_jump, true);
-      Show(joystick_jump_pnl, true);
-      Show(joystick_leftWheel, true);
-      GameState::TapMode = false;
+      Show(joystick_jump, on);
+      Show(joystick_jump_pnl, on);
+      Show(joystick_leftWheel, on);
       break;
     default:
       break;

@@ -51,8 +51,17 @@ class ControlTypesManager : public engine::Component, public engine::Instance<Co
 
   void Awake() override { SetInstance(this); }
   void OnDestroy() override { ClearInstance(this); }
+  void Update() override;
+  // Shows the chosen scheme's on-screen controls (while they are wanted, below).
   void Reload();
   void DisableAll();
+  // On-screen controls are for touch: always on a phone, on the desktop only while
+  // the player plays by touch (they come and go as the player changes hands).
+  static bool OnScreenControlsWanted();
+
+ private:
+  void Apply();
+  bool schemeShown_ = false, applied_ = false;
 };
 
 class ButonManager : public engine::Component, public engine::Instance<ButonManager> {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/core/Runtime.h"
 #include "engine/input/Input.h"
 
@@ -240,4 +242,43 @@ TEST_F(InputTest, ReleaseAllLiftsEverythingHeld) {
   Input::Update();
   EXPECT_FALSE(Input::anyKeyDown());
   EXPECT_EQ(Input::touchCount(), 0);
+}
+
+// Whether the player plays by touch: a finger from the device says yes; a key, a
+// mouse button, a moving mouse or a pad button says no. The desktop's mouse
+// emulation of touches says nothing.
+TEST_F(InputTest, TouchInUseFollowsTheLastDeviceUsed) {
+  struct Step { std::function<void()> queue; bool inUse; };
+  const Step steps[] = {
+      {[] {}, false},
+      {[] { Input::QueueTouchDown(3, {100, 100}); }, true},
+      {[] { Input::QueueTouchUp(3, {100, 100}); }, true},  // lifting the finger changes nothing
+      {[] { Input::QueueKey(KeyCode::W, true); }, false},
+      {[] {
+         Input::QueueKey(KeyCode::W, false);
+         Input::QueueMouseMove({50, 50});
+         Input::QueueTouchDown(4, {50, 50});  // the last one in the frame counts
+       },
+       true},
+      {[] { Input::QueueMouseMove({50, 50}); }, true},  // pointer placed where it was: no movement
+      {[] { Input::QueueMouseMotion({0, 0}); }, true},
+      {[] { Input::QueueMouseMotion({2, 0}); }, false},
+      {[] { Input::QueueTouchDown(5, {50, 50}); }, true},
+      {[] { Input::QueueMouseButton(1, true); }, false},
+      {[] { Input::QueueTouchDown(6, {50, 50}); }, true},
+      {[] { Input::QueuePadConnected(0, true); Input::QueuePadButton(0, PadButton::South, true); }, false},
+  };
+  for (size_t k = 0; k < std::size(steps); ++k) {
+    steps[k].queue();
+    Input::Update();
+    EXPECT_EQ(Input::touchInUse(), steps[k].inUse) << "step " << k;
+  }
+  Input::Reset();
+  Input::mouseAsTouch = true;
+  Input::QueueMouseMove({100, 200});
+  Input::Update();
+  Input::QueueMouseButton(0, true);
+  Input::Update();
+  ASSERT_EQ(Input::touchCount(), 1);
+  EXPECT_FALSE(Input::touchInUse()) << "a click made into a touch is still the mouse";
 }

@@ -8,7 +8,10 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
+#include "game/core/ControlTypes.h"
+#include "game/core/GameState.h"
 #include "game/movement/InputManager.h"
+#include "game/movement/RigidbodyFirstPersonController.h"
 
 using namespace game;
 using engine::Input;
@@ -106,4 +109,36 @@ TEST_F(InputManagerTest, OnScreenButtonsAndTapZones) {
   EXPECT_EQ(ButonManager::GetTapX(), -1);
   b->ResetTapController();
   EXPECT_EQ(ButonManager::GetTapX(), 0);
+}
+
+// The scheme's on-screen controls on the desktop: hidden while the player uses
+// keys and mouse, shown once a finger touches the screen, gone again at the next
+// key; always shown on a phone; never while the scheme is switched off.
+TEST_F(InputManagerTest, OnScreenControlsShowOnlyWhileTouchIsInUse) {
+  auto* go = engine::GameObject::Create("schemes");
+  auto* c = go->AddComponent<ControlTypesManager>();
+  auto* dpad = engine::GameObject::Create("dpad");
+  auto* jump = engine::GameObject::Create("jump");
+  c->joystick_dpad = dpad;
+  c->joystick_jump = jump;
+  const int32_t saved = GameState::ControlTypeCache;
+  GameState::ControlTypeCache = int(ControlTypes::Standart);
+  c->Reload();
+  Frame();
+  EXPECT_FALSE(dpad->activeSelf() || jump->activeSelf());
+  Input::QueueTouchDown(7, {100, 100});
+  Frame();
+  EXPECT_TRUE(dpad->activeSelf() && jump->activeSelf());
+  Input::QueueKey(engine::KeyCode::W, true);
+  Frame();
+  EXPECT_FALSE(dpad->activeSelf() || jump->activeSelf());
+  RigidbodyFirstPersonController::mobilePlatform = true;
+  Frame();
+  EXPECT_TRUE(dpad->activeSelf() && jump->activeSelf());
+  c->DisableAll();
+  Input::QueueTouchDown(8, {100, 100});
+  Frame();
+  EXPECT_FALSE(dpad->activeSelf() || jump->activeSelf()) << "switched off (a run ended) stays off";
+  RigidbodyFirstPersonController::mobilePlatform = false;
+  GameState::ControlTypeCache = saved;
 }
