@@ -5,7 +5,9 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
+#include "engine/platform/Settings.h"
 #include "engine/render/Components.h"
+#include "game/core/ControlTypes.h"
 #include "game/core/ExtensionMath.h"
 #include "game/core/TimeTexts.h"
 #include "game/profile/Identity.h"
@@ -133,6 +135,32 @@ void FillDemoCanvas(const DemoData& demo, const std::string& placeText) {
   c->SetAvatarImage(demo.avatarId);
 }
 
+// ---------------------------------------------------------------- touch overlay
+
+engine::Vec2 ClampStick(engine::Vec2 p, engine::Vec2 rest, bool horizontalOnly) {
+  const engine::Vec2 d = glm::clamp(p - rest, engine::Vec2(-100), engine::Vec2(100));
+  return rest + engine::Vec2(d.x, horizontalOnly ? 0.0f : d.y);
+}
+
+void DemoControlsPanel::Update() {
+  const auto type = ControlTypes(controlType);
+  const bool stick = type == ControlTypes::Analog, pad = type == ControlTypes::Standart;
+  const bool jumpKey = stick || pad || type == ControlTypes::Autowalk;
+  auto show = [](const engine::Ref<GameObject>& g, bool on) {
+    if (auto* o = g.get(); o && o->activeSelf() != on) o->SetActive(on);
+  };
+  show(analog, stick);
+  show(dpad, pad);
+  show(jump, jumpKey);
+  if (stick)
+    if (auto* k = knob.get()) k->anchoredPosition = ClampStick(k->anchoredPosition, knobRest, horizontalOnly);
+}
+
+void DemoJoystickImage::LateUpdate() {
+  if (auto* rt = gameObject()->GetComponent<ui::RectTransform>())
+    rt->anchoredPosition = ClampStick(rt->anchoredPosition, rest, horizontalOnly);
+}
+
 // ---------------------------------------------------------------- switcher
 
 void DemoPlayerInGame::Awake() { SetInstance(this); }
@@ -144,7 +172,8 @@ void DemoPlayerInGame::Start() {
   if (auto* d = demoCanvas.get()) d->SetActive(false);
   if (auto* c = demoCamera.get()) c->SetEnabled(false);
   if (auto* l = demoListener.get()) l->SetEnabled(false);
-  if (!controlButtonsActive)
+  // The developer switch dev.demoTouches shows the overlay without the remote configuration.
+  if (!controlButtonsActive && !engine::Settings::GetBool("dev.demoTouches", false))
     for (auto& b : controlButtons)
       if (auto* g = b.get()) g->SetActive(false);
   frameSub_ = DemoPlayer::OnDemoFrameChanged.Subscribe([this](const DemoFrame& f) { OnFrame(f); });
@@ -180,6 +209,7 @@ void DemoPlayerInGame::PlayDemo(std::shared_ptr<const DemoData> demoData) {
     k->SetKnifeSkin(demoData->knifeId);
     k->SetGloveSkin(demoData->gloveId);
   }
+  if (auto* c = controlsPanel.get()) c->controlType = demoData->controlType;
   if (auto* c = mainCamera.get()) c->SetEnabled(false);
   if (auto* l = mainListener.get()) l->SetEnabled(false);
   for (auto& h : hudCanvas)
@@ -274,6 +304,32 @@ DemoPlayerInGame* BuildDemoView(GameObject* mainCamera, std::vector<GameObject*>
                                   });
   screen->AvatarImages = IdentityArt::Avatars();
 
+  // The touch layout of the demo's scheme (when the remote configuration asks for it).
+  auto* overlay = GameObject::Create("DemoControlsPanel", ct);
+  overlay->AddComponent<ui::RectTransform>()->Stretch();
+  auto* controls = overlay->AddComponent<DemoControlsPanel>();
+  auto* ot = overlay->transform();
+  auto* analog = GameObject::Create("analog", ot);
+  theme::Place(analog, theme::kBottomLeft, Vec2(0), Vec2(420, 360));
+  theme::TouchKey(analog->transform(), "stickRing", "", theme::kBottomLeft, Vec2(70, 70), Vec2(220, 220), true);
+  auto* knobImg = theme::TouchKey(analog->transform(), "stickKnob", "", theme::kBottomLeft, Vec2(135, 135),
+                                  Vec2(90, 90), true);
+  auto* knobRt = knobImg->rectTransform();
+  knobRt->gameObject()->AddComponent<DemoJoystickImage>()->rest = knobRt->anchoredPosition;
+  controls->knob = knobRt;
+  controls->knobRest = knobRt->anchoredPosition;
+  auto* dpad = GameObject::Create("dpad", ot);
+  theme::Place(dpad, theme::kBottomLeft, Vec2(0), Vec2(420, 360));
+  const Vec2 key(84, 84);
+  theme::TouchKey(dpad->transform(), "dpad_fwd", "W", theme::kBottomLeft, Vec2(138, 150), key);
+  theme::TouchKey(dpad->transform(), "dpad_left", "A", theme::kBottomLeft, Vec2(46, 58), key);
+  theme::TouchKey(dpad->transform(), "dpad_bck", "S", theme::kBottomLeft, Vec2(138, 58), key);
+  theme::TouchKey(dpad->transform(), "dpad_right", "D", theme::kBottomLeft, Vec2(230, 58), key);
+  auto* jump = theme::TouchKey(ot, "jump", "JUMP", theme::kBottomRight, Vec2(-70, 90), Vec2(150, 150), true);
+  controls->analog = analog;
+  controls->dpad = dpad;
+  controls->jump = jump->gameObject();
+
   auto* sw = GameObject::Create("DemoPlayerInGame")->AddComponent<DemoPlayerInGame>();
   sw->mainCamera = mainCamera ? mainCamera->GetComponent<engine::render::Camera>() : nullptr;
   sw->mainListener = mainCamera ? mainCamera->GetComponent<engine::audio::AudioListener>() : nullptr;
@@ -284,6 +340,8 @@ DemoPlayerInGame* BuildDemoView(GameObject* mainCamera, std::vector<GameObject*>
   sw->demoCanvas = canvasGo;
   sw->demoPlayer = player;
   sw->demoKnifeController = knife;
+  sw->controlButtons.emplace_back(overlay);
+  sw->controlsPanel = controls;
   screen->hasCurrentTime = true;
   // DemoPlayerInGame::Start hides the demo view once the scene is awake.
   return sw;

@@ -99,6 +99,31 @@ class DemoCanvasIngame : public engine::Component, public engine::Instance<DemoC
   engine::Subscription endedSub_;
 };
 
+// The touch layout of a control scheme over the demo view: the analog stick and
+// jump, the d-pad and jump, or jump alone. Demo frames carry no touch input, so it
+// shows the layout only (the stick's knob rests); the demo view sets the scheme the
+// demo was recorded with.
+class DemoControlsPanel : public engine::Component {
+ public:
+  int controlType = 0;  // a ControlTypes value
+  engine::Ref<engine::GameObject> analog, dpad, jump;
+  engine::Ref<engine::ui::RectTransform> knob;
+  engine::Vec2 knobRest{0};
+  bool horizontalOnly = false;
+  void Update() override;
+};
+
+// A stick image kept within 100 units of its rest position on each axis (only
+// sideways when horizontal-only).
+engine::Vec2 ClampStick(engine::Vec2 position, engine::Vec2 rest, bool horizontalOnly);
+
+class DemoJoystickImage : public engine::Component {
+ public:
+  engine::Vec2 rest{0};
+  bool horizontalOnly = false;
+  void LateUpdate() override;
+};
+
 // Switches between the normal view and the demo view.
 class DemoPlayerInGame : public engine::Component, public engine::Instance<DemoPlayerInGame> {
  public:
@@ -108,7 +133,8 @@ class DemoPlayerInGame : public engine::Component, public engine::Instance<DemoP
   engine::Ref<engine::GameObject> scoreboardCanvas, demoCanvas;
   engine::Ref<DemoPlayer> demoPlayer;
   engine::Ref<DemoKnifeController> demoKnifeController;
-  std::vector<engine::Ref<engine::GameObject>> controlButtons;
+  std::vector<engine::Ref<engine::GameObject>> controlButtons;  // the touch overlay
+  engine::Ref<DemoControlsPanel> controlsPanel;
   static inline bool& controlButtonsActive = RemoteTunables::controlButtonsActive;
   // A demo to play as soon as the level is up (skarv --demo FILE).
   static inline std::shared_ptr<const DemoData> playOnStart;

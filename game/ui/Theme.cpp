@@ -162,6 +162,25 @@ GameObject* Crosshair(Transform* parent) {
   return g;
 }
 
+ui::Image* TouchKey(Transform* parent, const std::string& name, const std::string& caption, Vec2 anchor, Vec2 position,
+                    Vec2 size, bool round) {
+  auto* g = GameObject::Create(name, parent);
+  Place(g, anchor, position, size);
+  auto* img = g->AddComponent<ui::Image>();
+  img->color = kTouchKey;
+  img->cornerRadius = round ? std::min(size.x, size.y) * 0.5f : kRadius;
+  img->outlineColor = Vec4(1, 1, 1, 0.45f);
+  img->outlineWidth = 1.5f;
+  img->raycastTarget = false;
+  if (!caption.empty()) {
+    auto* t = Label(g->transform(), "caption", caption, kBody, ui::TextAnchor::MiddleCenter, kCenter, Vec2(0), size);
+    t->bold = true;
+    t->shadowColor = kOutline;
+    t->shadowOffset = Vec2(1.5f, -1.5f);
+  }
+  return img;
+}
+
 namespace {
 ui::ColorBlock Colors(ButtonKind kind) {
   Vec4 base = kind == ButtonKind::Primary ? kAccent : kind == ButtonKind::Danger ? kDanger : kSecondary;

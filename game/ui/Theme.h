@@ -39,6 +39,7 @@ inline constexpr Vec4 kHudBackdrop{0.0f, 0.0f, 0.0f, 0.55f};   // plate under HU
 inline constexpr Vec4 kOutline{0.0f, 0.0f, 0.0f, 0.85f};       // text outline / shadow
 inline constexpr Vec4 kPlotFaint{0.70f, 0.75f, 0.85f, 0.40f};  // a compared line behind the main one
 inline constexpr Vec4 kPlotGrid{1.0f, 1.0f, 1.0f, 0.10f};      // grid lines and small marks of plots
+inline constexpr Vec4 kTouchKey{1.0f, 1.0f, 1.0f, 0.18f};      // on-screen touch controls (see-through)
 
 // ---- type sizes and spacing (reference canvas units)
 inline constexpr Vec2 kReference{1280, 720};
@@ -115,6 +116,10 @@ ui::Text* HudLabel(engine::Transform* parent, const std::string& name, const std
 
 // The small crosshair at the centre of the view: a light plus with a dark edge.
 engine::GameObject* Crosshair(engine::Transform* parent);
+// A see-through touch control shown for its layout (catches no pointer): a rounded
+// key with a caption, or a round one (a stick ring or knob) without.
+ui::Image* TouchKey(engine::Transform* parent, const std::string& name, const std::string& caption, Vec2 anchor,
+                    Vec2 position, Vec2 size, bool round = false);
 
 // A button with a caption; disabled buttons look disabled (SetInteractable).
 ui::Button* Button(engine::Transform* parent, const std::string& name, const std::string& caption, Vec2 anchor,

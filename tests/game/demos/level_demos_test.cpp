@@ -17,6 +17,8 @@
 #include "game/profile/Prefs.h"
 #include "game/ui/Theme.h"
 #include "game/config/ConfigApi.h"
+#include "game/config/RemoteTunables.h"
+#include "game/core/ControlTypes.h"
 #include "game/level/Ranks.h"
 
 namespace game {
@@ -205,6 +207,56 @@ TEST_F(DemosTest, DemoViewSwitchesCamerasHudAndScoreboardAndCloseBringsTheBoardB
     screen->SetAvatarImage(id);
     EXPECT_EQ(img->sprite, first) << id;
   }
+}
+
+// The touch overlay of the demo screen: hidden unless the remote configuration asks
+// for it; then the layout of the scheme the demo was recorded with, the stick's
+// knob kept within 100 units of its rest.
+TEST_F(DemosTest, TouchOverlayShowsTheRecordedSchemesLayoutOnlyWhenConfigured) {
+  Load(OyunMode::Speedrun, kFlatMap);
+  auto* view = DemoPlayerInGame::i();
+  ASSERT_NE(view, nullptr);
+  auto* overlay = view->controlButtons.at(0).get();
+  DemoData d = Frames4();
+  d.frames.assign(200, d.frames[0]);  // long enough to look at
+  d.controlType = int(ControlTypes::Standart);
+  view->PlayDemo(std::make_shared<DemoData>(d));
+  Frames(1);
+  EXPECT_FALSE(overlay->activeInHierarchy()) << "off by default";
+
+  RemoteTunables::controlButtonsActive = true;
+  Load(OyunMode::Speedrun, kFlatMap);
+  RemoteTunables::controlButtonsActive = false;
+  view = DemoPlayerInGame::i();
+  auto* panel = view->controlsPanel.get();
+  ASSERT_NE(panel, nullptr);
+  struct Case {
+    ControlTypes type;
+    bool analog, dpad, jump;
+  } cases[] = {{ControlTypes::Analog, true, false, true},
+               {ControlTypes::Standart, false, true, true},
+               {ControlTypes::Autowalk, false, false, true},
+               {ControlTypes::SplitTouch, false, false, false},
+               {ControlTypes::Tap, false, false, false}};
+  for (const Case& c : cases) {
+    d.controlType = int(c.type);
+    view->PlayDemo(std::make_shared<DemoData>(d));
+    Frames(1);
+    EXPECT_TRUE(panel->gameObject()->activeInHierarchy());
+    EXPECT_EQ(panel->analog.get()->activeSelf(), c.analog) << int(c.type);
+    EXPECT_EQ(panel->dpad.get()->activeSelf(), c.dpad) << int(c.type);
+    EXPECT_EQ(panel->jump.get()->activeSelf(), c.jump) << int(c.type);
+  }
+  d.controlType = int(ControlTypes::Analog);
+  view->PlayDemo(std::make_shared<DemoData>(d));
+  auto* knob = panel->knob.get();
+  knob->anchoredPosition = panel->knobRest + engine::Vec2(300, -40);
+  Frames(1);
+  EXPECT_EQ(knob->anchoredPosition, panel->knobRest + engine::Vec2(100, -40));
+  panel->horizontalOnly = true;
+  Frames(1);
+  EXPECT_EQ(knob->anchoredPosition, panel->knobRest + engine::Vec2(100, 0));
+  EXPECT_EQ(ClampStick({-500, 500}, {10, 20}, false), engine::Vec2(-90, 120));
 }
 
 Json Entry(const std::string& nick, const std::string& guidsub, const Json& demoFile = nullptr) {
