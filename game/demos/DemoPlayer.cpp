@@ -1,8 +1,10 @@
 #include "game/demos/DemoPlayer.h"
 
+#include "engine/anim/Animator.h"
 #include "engine/audio/Audio.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/core/Random.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
 #include "engine/platform/Settings.h"
@@ -67,9 +69,28 @@ void DemoPlayer::Step(float dt) {
 
 // ---------------------------------------------------------------- viewmodel
 
+void DemoKnifeController::Start() { InvokeRepeating(&DemoKnifeController::RandomAnim, 0.1f, 2.0f); }
+
+void DemoKnifeController::OnEnable() { FireTrigger(); }
+
+void DemoKnifeController::RandomAnim() {
+  if (auto* a = animator.get()) {
+    if (!a->HasParameter("randomanim")) a->AddParameter("randomanim", engine::anim::ParamType::Int);
+    a->SetInteger("randomanim", engine::Random::Range(0, 100));
+  }
+}
+
+void DemoKnifeController::FireTrigger() {
+  auto* a = animator.get();
+  if (!a || animTrigger.empty()) return;
+  if (!a->HasParameter(animTrigger)) a->AddParameter(animTrigger, engine::anim::ParamType::Trigger);
+  a->SetTrigger(animTrigger);
+}
+
 void DemoKnifeController::SetKnifeSkin(int id) {
   knifeId = id;
   const int model = dressKnife ? dressKnife(*this, id) : -1;
+  FireTrigger();
   OnDemoKnifeChanged.Invoke(model);
 }
 
@@ -172,6 +193,7 @@ void DemoPlayerInGame::Start() {
   if (auto* d = demoCanvas.get()) d->SetActive(false);
   if (auto* c = demoCamera.get()) c->SetEnabled(false);
   if (auto* l = demoListener.get()) l->SetEnabled(false);
+  if (auto* k = demoKnifeController.get()) k->gameObject()->SetActive(false);
   // The developer switch dev.demoTouches shows the overlay without the remote configuration.
   if (!controlButtonsActive && !engine::Settings::GetBool("dev.demoTouches", false))
     for (auto& b : controlButtons)
@@ -217,6 +239,7 @@ void DemoPlayerInGame::PlayDemo(std::shared_ptr<const DemoData> demoData) {
   if (auto* s = scoreboardCanvas.get()) s->SetActive(false);
   if (auto* c = demoCamera.get()) c->SetEnabled(true);
   if (auto* l = demoListener.get()) l->SetEnabled(true);
+  if (auto* k = demoKnifeController.get()) k->gameObject()->SetActive(true);  // refires the model's trigger
   if (auto* d = demoCanvas.get()) d->SetActive(true);
   int64_t speedSum = 0;
   for (auto& f : demoData->frames) speedSum += f.s;
@@ -230,6 +253,7 @@ void DemoPlayerInGame::NormalView(bool showScoreboard) {
   if (auto* p = demoPlayer.get()) p->SwitchOn(false);
   if (auto* c = demoCamera.get()) c->SetEnabled(false);
   if (auto* l = demoListener.get()) l->SetEnabled(false);
+  if (auto* k = demoKnifeController.get()) k->gameObject()->SetActive(false);  // its hands only in the demo view
   if (auto* d = demoCanvas.get()) d->SetActive(false);
   if (auto* c = mainCamera.get()) c->SetEnabled(true);
   if (auto* l = mainListener.get()) l->SetEnabled(true);

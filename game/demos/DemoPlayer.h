@@ -26,6 +26,9 @@ class Camera;
 namespace audio {
 class AudioListener;
 }
+namespace anim {
+class Animator;
+}
 }  // namespace engine
 
 namespace game {
@@ -58,11 +61,14 @@ class DemoPlayer : public engine::Component, public engine::Instance<DemoPlayer>
 };
 
 // The demo viewmodel's knife and glove. The models and materials are the item
-// view's (built elsewhere); this keeps the recorded slots and hands them on.
+// view's (built elsewhere, under this object); this keeps the recorded slots, fires
+// the model's animator trigger (again whenever the viewmodel is switched on) and
+// gives the arms' idle animation its variety.
 class DemoKnifeController : public engine::Component, public engine::Instance<DemoKnifeController> {
  public:
   int knifeId = -1, gloveId = -1;
-  std::string animTrigger;
+  std::string animTrigger;  // the shown model's trigger, set by dressKnife
+  engine::Ref<engine::anim::Animator> animator;  // the demo arms'
   // Dresses the demo viewmodel; returns the knife's model index (-1: none). Set by
   // the item view when it is part of the build.
   static inline std::function<int(DemoKnifeController&, int knifeId)> dressKnife;
@@ -70,9 +76,16 @@ class DemoKnifeController : public engine::Component, public engine::Instance<De
   static inline engine::Event<int> OnDemoKnifeChanged;  // model index
 
   void Awake() override { SetInstance(this); }
+  void Start() override;
+  void OnEnable() override;
   void OnDestroy() override { ClearInstance(this); }
   void SetKnifeSkin(int id);
   void SetGloveSkin(int id);
+  // "randomanim" of the arms' animator: a whole number from 0 to 99, every 2 s.
+  void RandomAnim();
+
+ private:
+  void FireTrigger();
 };
 
 // The demo screen.

@@ -11,6 +11,7 @@
 #include "engine/physics/Physics.h"
 #include "engine/platform/Settings.h"
 #include "game/core/GameState.h"
+#include "game/demos/DemoPlayer.h"
 #include "game/economy/InventoryHelpers.h"
 #include "game/movement/RigidbodyFirstPersonController.h"
 #include "game/presentation/ItemModels.h"
@@ -69,20 +70,18 @@ void TPSCameraHelper::LateUpdate() {
 // ---------------------------------------------------------------- first-person hands
 
 void KnifeController::Awake() {
-  SetInstance(this);
+  if (!demoView_) SetInstance(this);
   if (!itemBilgi) itemBilgi = InventoryHelpers::itemBilgi();
 }
 
 void KnifeController::Start() {
   Yenile();
   ApplyGlove();
-  InvokeRepeating(&KnifeController::RandomAnim, 0.1f, 2.0f);
+  if (!demoView_) InvokeRepeating(&KnifeController::RandomAnim, 0.1f, 2.0f);
 }
 
 void KnifeController::RandomAnim() {
-  const int v = engine::Random::Range(0, 100);
-  if (auto* a = PlayerAnimator.get()) a->SetInteger("randomanim", v);
-  if (v < 12 && inspect_ >= 1 && draw_ >= 1) inspect_ = 0;  // now and then the knife is turned over and looked at
+  if (auto* a = PlayerAnimator.get()) a->SetInteger("randomanim", engine::Random::Range(0, 100));
 }
 
 void KnifeController::ShowKnife(int knifeIndex) {
@@ -130,19 +129,32 @@ void KnifeController::Yenile() {
   if (bicakResimMode) {
     m = materyal_index;
   } else if (auto* a = PlayerAnimator.get()) {
-    const std::string trigger = KnifeModelObjectName(itemBilgi->IsimlerBaseTekil[size_t(model)]);
-    if (!a->HasParameter(trigger)) a->AddParameter(trigger, engine::anim::ParamType::Trigger);
-    a->SetTrigger(trigger);
-    draw_ = 0;  // the draw: the hands come up into view
+    drawTrigger_ = KnifeModelObjectName(itemBilgi->IsimlerBaseTekil[size_t(model)]);
+    if (!a->HasParameter(drawTrigger_)) a->AddParameter(drawTrigger_, engine::anim::ParamType::Trigger);
+    a->SetTrigger(drawTrigger_);  // the draw: the hands come up into view (Update plays it)
   } else {
     engine::Log::Info("PlayerAnimator null");
   }
   ApplyKnifeMaterials(shown, *itemBilgi, m);
   knifeShown_ = m;
-  OnKnifeChanged.Invoke(model);
+  modelShown_ = model;
+  if (!demoView_) OnKnifeChanged.Invoke(model);
 }
 
 void KnifeController::Update() {
+  // The animator's parameters drive the moves: the model's trigger plays the draw,
+  // a new "randomanim" value now and then the inspect turn.
+  if (auto* a = PlayerAnimator.get()) {
+    if (!drawTrigger_.empty() && a->GetTrigger(drawTrigger_)) {
+      a->ResetTrigger(drawTrigger_);
+      draw_ = 0;
+    }
+    const int v = a->GetInteger("randomanim");
+    if (v != lastRandomAnim_) {
+      lastRandomAnim_ = v;
+      if (v < 12 && inspect_ >= 1 && draw_ >= 1) inspect_ = 0;
+    }
+  }
   const float dt = engine::Time::deltaTime;
   time_ += dt;
   draw_ = std::min(1.0f, draw_ + dt / 0.45f);
@@ -151,9 +163,10 @@ void KnifeController::Update() {
   if (!root) return;
   // Idle sway, the draw (from below, turned), and the inspect turn of the knife.
   const float d = 1 - std::pow(1 - draw_, 3.0f);
-  // Idle sway, plus a bob that grows with the body's speed on the ground.
+  // Idle sway, plus a bob that grows with the body's speed on the ground (the
+  // player's own hands; demo frames say nothing of the ground).
   float bob = 0;
-  if (auto* c = GameState::playerRigidBody.get())
+  if (auto* c = demoView_ ? nullptr : GameState::playerRigidBody.get())
     if (c->m_IsGrounded) bob = std::min(1.0f, engine::math::Magnitude(c->Velocity()) / 8.0f);
   bobPhase_ += dt * (2 + 9 * bob);
   const Vec3 sway(0.004f * std::sin(time_ * 1.3f) + 0.012f * bob * std::sin(bobPhase_),
@@ -332,21 +345,17 @@ void CamAnim::Update() {
 
 // ---------------------------------------------------------------- level shell
 
-CameraManager* AddPlayerPresentation(GameObject* player, GameObject* fpsCam) {
+FirstPersonHands BuildFirstPersonHands(engine::Transform* parent, bool demoView) {
   const ItemBilgi* c = InventoryHelpers::itemBilgi();
-  auto* cm = player->AddComponent<CameraManager>();
-  cm->fpsCameraObject = fpsCam;
-  cm->fpsCamera = fpsCam->GetComponent<engine::render::Camera>();
-  // Hands and knife under the first-person camera.
-  auto* hands = GameObject::Create("go_fpseller", fpsCam->transform());
+  auto* hands = GameObject::Create(demoView ? "demo_fpseller" : "go_fpseller", parent);
   auto* right = BuildGlove(hands->transform(), "hand_right", false);
   right->transform()->SetLocalPosition(kRightHand);
   right->transform()->SetLocalRotation(engine::math::Euler(-28, -38, 12));
   auto* left = BuildGlove(hands->transform(), "hand_left", true);
   left->transform()->SetLocalPosition(kLeftHand);
   left->transform()->SetLocalRotation(engine::math::Euler(-10, 18, -20));
-  auto* knife = GameObject::Create("go_fpsbicak", right->transform());
-  auto* kc = hands->AddComponent<KnifeController>();
+  auto* knife = GameObject::Create(demoView ? "demo_fpsbicak" : "go_fpsbicak", right->transform());
+  auto* kc = hands->AddComponent<KnifeController>(demoView);
   kc->itemBilgi = c;
   kc->handsRoot = hands->transform();
   kc->PlayerMeshRenderer = {right, left};
@@ -372,8 +381,18 @@ CameraManager* AddPlayerPresentation(GameObject* player, GameObject* fpsCam) {
     }
   for (auto* g : {right, left})
     if (auto* mr = g->GetComponent<engine::render::MeshRenderer>()) mr->castShadows = false;
-  cm->go_fpseller = hands;
-  cm->go_fpsbicak = knife;
+  return {hands, knife, kc};
+}
+
+CameraManager* AddPlayerPresentation(GameObject* player, GameObject* fpsCam) {
+  const ItemBilgi* c = InventoryHelpers::itemBilgi();
+  auto* cm = player->AddComponent<CameraManager>();
+  cm->fpsCameraObject = fpsCam;
+  cm->fpsCamera = fpsCam->GetComponent<engine::render::Camera>();
+  // Hands and knife under the first-person camera.
+  const FirstPersonHands h = BuildFirstPersonHands(fpsCam->transform());
+  cm->go_fpseller = h.hands;
+  cm->go_fpsbicak = h.knife;
   // Third-person camera behind and above, under the first-person camera so it follows the view.
   auto* tpsCam = GameObject::Create("TPSCamera", fpsCam->transform());
   auto* cam = tpsCam->AddComponent<engine::render::Camera>();
@@ -411,6 +430,29 @@ CameraManager* AddPlayerPresentation(GameObject* player, GameObject* fpsCam) {
   return cm;
 }
 
+KnifeController* DressDemoViewmodel(GameObject* viewmodel) {
+  auto* dk = viewmodel ? viewmodel->GetComponent<DemoKnifeController>() : nullptr;
+  if (!dk) return nullptr;
+  const FirstPersonHands h = BuildFirstPersonHands(viewmodel->transform(), true);
+  dk->animator = h.controller->PlayerAnimator;
+  // The demo's ids index the item tables directly; an id outside them shows item 0
+  // (KnifeController::Yenile says so in the log), never the viewer's own item.
+  DemoKnifeController::dressKnife = [](DemoKnifeController& d, int id) {
+    auto* kc = d.gameObject()->GetComponentInChildren<KnifeController>(true);
+    if (!kc) return -1;
+    kc->ShowKnife(std::max(id, 0));
+    d.animTrigger = kc->drawTrigger();
+    return kc->modelShown();
+  };
+  DemoKnifeController::dressGlove = [](DemoKnifeController& d, int id) {
+    auto* kc = d.gameObject()->GetComponentInChildren<KnifeController>(true);
+    const ItemBilgi* c = kc ? kc->itemBilgi : nullptr;
+    if (!c) return;
+    kc->ShowGlove(id >= 0 && size_t(id) < c->MaterialPathEldivenler.size() ? id : 0);
+  };
+  return h.controller;
+}
+
 void EnablePresentationInLevelShell() {
   EnableRemotePlayerLook();
   static engine::Subscription sub;
@@ -423,6 +465,7 @@ void EnablePresentationInLevelShell() {
     auto* cam = GameObject::FindWithTag("MainCamera");
     if (!player || !cam) return;
     AddPlayerPresentation(player, cam);
+    if (auto* dk = DemoKnifeController::i()) DressDemoViewmodel(dk->gameObject());
   });
 }
 

@@ -52,6 +52,10 @@ class TPSCameraHelper : public engine::Component {
 // The first-person hands: knife models in the right hand, gloves on both hands.
 class KnifeController : public engine::Component, public engine::Instance<KnifeController> {
  public:
+  // The demo view's hands are another KnifeController: not the process-wide
+  // instance, no knife-changed event of its own, and its idle variety comes from
+  // the demo viewmodel (game/demos DemoKnifeController) through the animator.
+  explicit KnifeController(bool demoView = false) : demoView_(demoView) {}
   const ItemBilgi* itemBilgi = nullptr;
   std::vector<engine::Ref<engine::GameObject>> Modeller;  // by model id
   std::vector<engine::Ref<engine::GameObject>> PlayerMeshRenderer;  // the gloved hands
@@ -79,11 +83,19 @@ class KnifeController : public engine::Component, public engine::Instance<KnifeC
   void ShowGlove(int gloveIndex);
   int knifeShown() const { return knifeShown_; }  // catalogue index on show, -1 none
   int gloveShown() const { return gloveShown_; }
+  int modelShown() const { return modelShown_; }  // model id on show, -1 none
+  const std::string& drawTrigger() const { return drawTrigger_; }  // the shown model's animator trigger
+  bool demoView() const { return demoView_; }
+  bool drawing() const { return draw_ < 1; }
+  bool inspecting() const { return inspect_ < 1; }
 
  private:
   void ApplyGlove();
+  bool demoView_ = false;
   int knifeOverride_ = -1, gloveOverride_ = -1;
-  int knifeShown_ = -1, gloveShown_ = -1;
+  int knifeShown_ = -1, gloveShown_ = -1, modelShown_ = -1;
+  int lastRandomAnim_ = -1;
+  std::string drawTrigger_;
   float draw_ = 1, inspect_ = 1, time_ = 0, bobPhase_ = 0;
 };
 
@@ -179,9 +191,20 @@ class CamAnim : public engine::Component {
   engine::Quat start_{1, 0, 0, 0};
 };
 
+// First-person hands holding the knife models, under `parent` (a camera or the
+// demo viewmodel); the KnifeController is on the hands object.
+struct FirstPersonHands {
+  engine::GameObject *hands = nullptr, *knife = nullptr;
+  KnifeController* controller = nullptr;
+};
+FirstPersonHands BuildFirstPersonHands(engine::Transform* parent, bool demoView = false);
+
 // Adds the hands, the third-person camera and body and the camera switch to the
-// level shell's player each time "game2" (or "demo") loads.
+// level shell's player each time "game2" (or "demo") loads, and hands to the demo
+// view's viewmodel, which then wears the demo's knife and glove.
 void EnablePresentationInLevelShell();
+// The same hands on a demo viewmodel object (what the hook does).
+KnifeController* DressDemoViewmodel(engine::GameObject* viewmodel);
 // The same on a given player body and its first-person camera (what the hook does).
 CameraManager* AddPlayerPresentation(engine::GameObject* player, engine::GameObject* fpsCamera);
 

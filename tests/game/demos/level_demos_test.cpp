@@ -166,9 +166,12 @@ TEST_F(DemosTest, DemoViewSwitchesCamerasHudAndScoreboardAndCloseBringsTheBoardB
   auto* screen = DemoCanvasIngame::i();
   ASSERT_TRUE(view && screen);
   auto* mainCam = view->mainCamera.get();
+  auto* viewmodel = view->demoKnifeController.get()->gameObject();
+  EXPECT_FALSE(viewmodel->activeSelf()) << "the demo hands only in the demo view";
   DemoData d = Frames4();
   view->PlayDemo(std::make_shared<DemoData>(d));
   Frames(1);
+  EXPECT_TRUE(viewmodel->activeSelf());
   EXPECT_FALSE(mainCam->enabled());
   EXPECT_TRUE(view->demoCamera.get()->enabled());
   EXPECT_TRUE(view->demoListener.get()->enabled());
@@ -191,6 +194,7 @@ TEST_F(DemosTest, DemoViewSwitchesCamerasHudAndScoreboardAndCloseBringsTheBoardB
   EXPECT_TRUE(screen->speedBox.get()->activeSelf());
   view->On_CloseDemoMode();
   Frames(1);
+  EXPECT_FALSE(viewmodel->activeSelf());
   EXPECT_TRUE(mainCam->enabled());
   EXPECT_FALSE(view->demoCamera.get()->enabled());
   EXPECT_NE(GameObject::Find("HUD"), nullptr);

@@ -10,6 +10,7 @@
 #include "engine/core/Scene.h"
 #include "engine/core/Transform.h"
 #include "engine/physics/Collider.h"
+#include "game/demos/DemoPlayer.h"
 #include "game/economy/InventoryHelpers.h"
 #include "game/online/NetworkPlayer.h"
 #include "game/presentation/ItemModels.h"
@@ -229,4 +230,57 @@ TEST_F(PresentationTest, RaceAnimationPosesTheBodyAboutItsMiddleAndComesBackToRe
   EXPECT_GT((t->rotation() * engine::Vec3(0, 1, 0)).y, 0.99f);
   anim->SetRaceAnimation("race_no_such_thing");
   EXPECT_EQ(anim->clipName(), "race_plain_finish");
+}
+
+// The demo view's hands: the demo's knife and glove (not the viewer's, whose own
+// hands stay as they are), item 0 for ids outside the tables, the model's trigger
+// fired again (the draw) when the viewmodel is switched on, and "randomanim"
+// drawn from 0 to 99 every 2 s.
+TEST_F(PresentationTest, DemoViewmodelWearsTheDemosKnifeAndGloveAndKeepsItsOwnIdle) {
+  InventoryHelpers::SetaktifBicak(33);
+  MakePlayer();
+  auto* own = KnifeController::i();
+  ASSERT_TRUE(own);
+  auto* viewmodel = engine::GameObject::Create("DemoViewmodel");
+  auto* dk = viewmodel->AddComponent<DemoKnifeController>();
+  auto* kc = DressDemoViewmodel(viewmodel);
+  ASSERT_TRUE(kc && kc->demoView());
+  EXPECT_EQ(KnifeController::i(), own) << "the player's hands stay the instance";
+  int ownChanged = 0, demoModel = -2;
+  auto s1 = KnifeController::OnKnifeChanged.Subscribe([&](int) { ++ownChanged; });
+  auto s2 = DemoKnifeController::OnDemoKnifeChanged.Subscribe([&](int m) { demoModel = m; });
+  Frames(2);
+  dk->SetKnifeSkin(7);
+  dk->SetGloveSkin(5);
+  EXPECT_EQ(kc->knifeShown(), 7);
+  EXPECT_EQ(demoModel, c->ModelIdGetir(c->IsimlerBase[7]));
+  EXPECT_EQ(dk->animTrigger, KnifeModelObjectName(c->IsimlerBaseTekil[size_t(demoModel)]));
+  EXPECT_EQ(ownChanged, 0);
+  EXPECT_EQ(own->knifeShown(), 33);
+  const ItemMaterial* g5 = c->GloveMaterial(c->MaterialPathEldivenler[5]);
+  for (auto& h : kc->PlayerMeshRenderer) EXPECT_EQ(Slot(h.get(), 0), RenderMaterial(*g5));
+  for (int id : {-1, int(c->IsimlerBase.size()) + 5}) {
+    dk->SetKnifeSkin(id);
+    EXPECT_EQ(kc->knifeShown(), 0) << id;
+  }
+  dk->SetGloveSkin(-3);
+  EXPECT_EQ(kc->gloveShown(), 0);
+
+  dk->SetKnifeSkin(7);
+  Frames(60);
+  EXPECT_FALSE(kc->drawing());
+  viewmodel->SetActive(false);
+  viewmodel->SetActive(true);
+  Frames(1);
+  EXPECT_TRUE(kc->drawing()) << "switched on again: the trigger plays the draw";
+
+  std::set<int> seen;
+  for (int k = 0; k < 12; ++k) {
+    Frames(100);  // 2 s
+    const int v = dk->animator.get()->GetInteger("randomanim");
+    EXPECT_GE(v, 0);
+    EXPECT_LE(v, 99);
+    seen.insert(v);
+  }
+  EXPECT_GT(seen.size(), 3u);
 }
