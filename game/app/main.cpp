@@ -385,6 +385,7 @@ int main(int argc, char** argv) {
 #endif
     game::LinkOnlineToLevel();
     game::EnableOnlineInLevelShell();
+    game::EnableRoomAvatarsInLevelShell();  // the room's avatars on the HUD
 #if SKARV_HAVE_GAME_SOCIAL_UI
     game::EnableSocialInLevelShell();
 #endif

@@ -7,6 +7,7 @@
 #include "engine/core/Transform.h"
 #include "engine/platform/PrefStore.h"
 #include "engine/render/Texture.h"
+#include "game/core/GameState.h"
 #include "game/level/Ranks.h"
 #include "game/profile/Identity.h"
 #include "game/profile/Prefs.h"
@@ -309,8 +310,9 @@ void AvatarPanel::ClearItems() {
 void AvatarPanel::AddItem(int avatarId) {
   auto* p = panel.get();
   if (!p) return;
-  auto* img = th::Picture(p, "avatar", IdentityArt::AvatarPicture(avatarId), th::kLeft,
-                          Vec2(float(items.size()) * (itemSize + th::kGap * 0.5f), 0), Vec2(itemSize));
+  const float step = float(items.size()) * (itemSize + th::kGap * 0.5f);
+  auto* img = th::Picture(p, "avatar", IdentityArt::AvatarPicture(avatarId), fromRight ? th::kRight : th::kLeft,
+                          Vec2(fromRight ? -step : step, 0), Vec2(itemSize));
   img->cornerRadius = th::kRadius * 0.5f;
   items.emplace_back(img->gameObject());
 }
@@ -361,6 +363,21 @@ AvatarPanel* AvatarPanel::Build(Transform* parent, Vec2 anchor, Vec2 position, b
   main->cornerRadius = th::kRadius * 0.5f;
   a->mainAvatar = main;
   return a;
+}
+
+void EnableRoomAvatarsInLevelShell() {
+  static engine::Subscription sub;
+  if (sub.active()) return;
+  sub = engine::SceneManager::sceneLoaded().Subscribe([](engine::Scene& scene, engine::LoadSceneMode) {
+    if (scene.name() != GameState::GameSceneName || GameState::raceMode) return;
+    // Under the HUD, so it hides with it (finish screens, the hide-interface switch).
+    auto* hud = GameObject::Find("HUD");
+    auto* canvas = th::Canvas("RoomAvatarsCanvas", 15, hud ? hud->transform() : nullptr);
+    auto* a = AvatarPanel::Build(canvas->transform(), th::kTopRight, Vec2(-16, -100));
+    a->itemSize = 40;
+    a->fromRight = true;
+    if (auto* m = a->mainAvatar.get()) th::Place(m->gameObject(), th::kRight, Vec2(0), Vec2(a->itemSize));
+  });
 }
 
 // ---- preview scenes ----

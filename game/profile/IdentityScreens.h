@@ -91,6 +91,7 @@ class AvatarPanel : public engine::Component {
   std::vector<engine::Ref<engine::GameObject>> items;
   int MaxAvatarCount = 8;
   float itemSize = 56;
+  bool fromRight = false;  // items laid out leftwards from the right edge
   void Start() override;
   void OnDestroy() override;
   void ReloadActiveAvatar();
@@ -111,6 +112,10 @@ class AvatarPanel : public engine::Component {
   bool followRoom_ = true;
   engine::Subscription avatarSub_, roomSub_;
 };
+
+// The room's avatars in the level's HUD, top right under the room code, in every
+// online level but races (which show their opponents' avatars instead).
+void EnableRoomAvatarsInLevelShell();
 
 // Preview scenes of the identity screens ("identity_avatars", "identity_flags",
 // "identity_pin"): the top bar with one screen open.

@@ -2,8 +2,6 @@
 // made-up ghost identities, including its nickname content.
 #include <gtest/gtest.h>
 
-#include "engine/input/Input.h"
-
 #include <fstream>
 #include <set>
 
@@ -12,8 +10,10 @@
 #include "engine/core/Random.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
+#include "engine/input/Input.h"
 #include "engine/render/Texture.h"
 #include "engine/resources/Resources.h"
+#include "game/core/GameState.h"
 #include "game/profile/Identity.h"
 #include "game/profile/IdentityScreens.h"
 #include "game/profile/Prefs.h"
@@ -290,6 +290,31 @@ TEST_F(IdentityTest, AvatarPanelShowsTheRoomUpToItsLimit) {
   panel->StartRaceLoadAvatars();
   for (int k = 0; k < 60; ++k) engine::Runtime::Get().Frame(1.0f / 60);
   EXPECT_EQ(panel->items.size(), 6u);
+}
+
+TEST_F(IdentityTest, OnlineLevelsShowTheRoomsAvatarsOnTheHudButRacesDoNot) {
+  engine::SceneManager::RegisterBuilder(GameState::GameSceneName,
+                                        [](engine::Scene&) { engine::GameObject::Create("HUD"); });
+  EnableRoomAvatarsInLevelShell();
+  auto hudPanel = [] {
+    auto* hud = engine::GameObject::Find("HUD");
+    std::vector<AvatarPanel*> found;
+    if (hud) hud->GetComponentsInChildren(found, true);
+    return found.empty() ? nullptr : found.front();
+  };
+  engine::SceneManager::LoadScene(GameState::GameSceneName);
+  for (int k = 0; k < 2; ++k) engine::Runtime::Get().Frame(1.0f / 60);
+  auto* panel = hudPanel();
+  ASSERT_TRUE(panel);
+  Identity::roomAvatarIds = []() -> std::optional<std::vector<int>> { return std::vector<int>{4, -1, 6}; };
+  Identity::OnRoomPlayersUpdated.Invoke();
+  EXPECT_EQ(panel->items.size(), 2u);
+  Identity::roomAvatarIds = {};
+  GameState::raceMode = true;
+  engine::SceneManager::LoadScene(GameState::GameSceneName);
+  engine::Runtime::Get().Frame(1.0f / 60);
+  EXPECT_FALSE(hudPanel());
+  GameState::raceMode = false;
 }
 
 }  // namespace
