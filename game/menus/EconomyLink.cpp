@@ -11,6 +11,7 @@
 #include "game/profile/Prefs.h"
 #include "game/menus/MainMenuScript.h"
 #include "game/menus/RaceButton.h"
+#include "game/menus/Settings.h"
 #include "game/menus/Shop.h"
 #include "game/menus/Wheel.h"
 #if SKARV_MENUS_ECONOMY
@@ -76,6 +77,12 @@ void LinkMenuSubsystems() {
     if (auto* k = KutuAcManager::i()) k->KutuAc();
   };
   ExtraCaseManager::boosterShown = [] { return GameState::KutuCesidi_ == KutuCesidi::Booster; };
+  // The case scene's music through the audio layer (made in the scene when it has none).
+  KutuAcManager::playMusic = [](const std::string& name) {
+    auto* audio = AudioManager::i();
+    if (!audio) audio = engine::GameObject::Create("AudioManager")->AddComponent<AudioManager>();
+    audio->soundMusic(name);
+  };
   KutuAcManager::freeCaseOffer = [](bool ready) {
     if (auto* e = ExtraCaseManager::i()) {
       e->anim_ready = ready;

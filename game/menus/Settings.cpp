@@ -148,6 +148,7 @@ std::vector<Sound> AudioManager::DefaultSounds() {
   add("open", "sounds/case_open", 1, false, false);
   add("click", "sounds/landing", 0.6f, false, false);
   add("menusong", "sounds/menu_song", 0.8f, true, true);
+  add("caseopen", "sounds/case_prize", 0.8f, false, true);
   add("ambient", "sounds/ambient", 0.7f, true, true);
   return s;
 }

@@ -89,7 +89,7 @@ class AudioManager : public engine::Component, public engine::Instance<AudioMana
   void soundMusic(const std::string& name, bool randomStart = false);
   void soundSfx(const std::string& name);
   void soundStop(const std::string& name);
-  // The game's own list (claim, click, open, error, menusong).
+  // The game's own list (claim, open, click, menusong, ambient, caseopen).
   static std::vector<Sound> DefaultSounds();
 
  private:

@@ -52,10 +52,11 @@ std::vector<Asset> GenerateAll(bool pictures, bool sounds) {
     wav("sounds/landing.wav", LandingSound());
     wav("sounds/claim.wav", ClaimSound());
     wav("sounds/case_open.wav", CaseOpenSound());
+    wav("sounds/case_prize.wav", CasePrizeSong());
     wav("sounds/menu_song.wav", MenuSong());
     wav("sounds/ambient.wav", AmbientLoop());
     manifest["sounds"] = {"sounds/movement_loop", "sounds/jump", "sounds/landing", "sounds/claim",
-                          "sounds/case_open", "sounds/menu_song", "sounds/ambient"};
+                          "sounds/case_open", "sounds/case_prize", "sounds/menu_song", "sounds/ambient"};
   }
   std::string text = manifest.dump(2) + "\n";
   out.push_back({pictures && !sounds ? "art/manifest.json" : sounds && !pictures ? "sounds/manifest.json" : "art/manifest.json",

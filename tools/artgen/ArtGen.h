@@ -42,6 +42,7 @@ engine::audio::AudioClip JumpSound();
 engine::audio::AudioClip LandingSound();
 engine::audio::AudioClip ClaimSound();
 engine::audio::AudioClip CaseOpenSound();
+engine::audio::AudioClip CasePrizeSong();  // the "caseopen" music of a won item
 engine::audio::AudioClip MenuSong();      // a looping tune
 engine::audio::AudioClip AmbientLoop();
 

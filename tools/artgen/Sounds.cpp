@@ -160,6 +160,46 @@ AudioClip CaseOpenSound() {
   return c;
 }
 
+AudioClip CasePrizeSong() {
+  // A short brass-like fanfare for a won item: C - E - G, a held high C over a
+  // C major chord, with a shimmer on top.
+  AudioClip c = Clip(3.2f);
+  struct Note {
+    float start, length, midi;
+  };
+  const Note notes[] = {{0.0f, 0.16f, 72}, {0.16f, 0.16f, 76}, {0.32f, 0.16f, 79}, {0.5f, 2.2f, 84},
+                        {0.5f, 2.2f, 76}, {0.5f, 2.2f, 79}, {0.5f, 2.4f, 60}};
+  OnePole lp;
+  for (size_t i = 0; i < c.samples.size(); ++i) {
+    float t = float(i) / kRate;
+    float v = 0;
+    for (const Note& n : notes) {
+      float st = t - n.start;
+      if (st < 0 || st > n.length + 0.4f) continue;
+      float f = Midi(n.midi);
+      float rise = std::min(1.0f, st / 0.02f);
+      float fall = st > n.length ? std::exp(-(st - n.length) * 9) : 1.0f;
+      float vib = 1 + 0.004f * std::sin(kTau * 5.5f * st) * std::min(1.0f, st / 0.4f);
+      float brass = 0;
+      for (int h = 1; h <= 6; ++h) brass += std::sin(kTau * f * vib * float(h) * st) / float(h);
+      v += brass * rise * fall * (n.midi < 64 ? 0.5f : 0.35f);
+    }
+    float shimmer = 0;
+    if (t > 0.5f) {
+      float st = t - 0.5f;
+      for (int k = 0; k < 4; ++k) {
+        float sk = std::fmod(st + float(k) * 0.11f, 0.44f);
+        shimmer += std::sin(kTau * Midi(96 + float(k) * 4) * sk) * Env(sk, 0.002f, 0.08f);
+      }
+      shimmer *= 0.08f * std::exp(-st * 0.9f);
+    }
+    c.samples[i] = lp.Run(v, 5200) + shimmer;
+  }
+  Echo(c, 0.12f, 0.22f);
+  Normalise(c, 0.72f);
+  return c;
+}
+
 AudioClip MenuSong() {
   // 110 beats a minute, 8 bars of Am - F - C - G (twice): pad, bass, plucked
   // arpeggio, kick and hat.

@@ -56,6 +56,8 @@ class KutuAcManager : public engine::Component, public engine::Instance<KutuAcMa
 
   // The free-case offer of the menu (cleared while the reel turns); may be empty.
   static inline std::function<void(bool ready)> freeCaseOffer;
+  // Plays a named music of the audio layer ("caseopen" when an item is won); may be empty.
+  static inline std::function<void(const std::string& name)> playMusic;
   float reelSeconds = 6.5f;
 
   // Per visit (usage counters only).

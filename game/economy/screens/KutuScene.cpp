@@ -200,6 +200,7 @@ void KutuAcManager::Update() {
 void KutuAcManager::KutuAcAnimasyonBitti() {
   opened_ = false;
   auto* show = KutuBicakSahneManager::i();
+  if (secilenItem.tip != KutuItemTipi::Sv && playMusic) playMusic("caseopen");
   if (secilenItem.tip == KutuItemTipi::Knife && show) {
     show->Degistir(secilenItem.isim, secilenItem.isimBase, secilenItem.id);
   } else if (secilenItem.tip == KutuItemTipi::Glove && show) {

@@ -89,4 +89,5 @@ TEST(ArtGen, CommittedContentMatchesTheGenerator) {
   ExpectSamePicture("art/items/knife_9.png", KnifePicture(9));
   ExpectSameSound("sounds/jump.wav", JumpSound());
   ExpectSameSound("sounds/claim.wav", ClaimSound());
+  ExpectSameSound("sounds/case_prize.wav", CasePrizeSong());
 }

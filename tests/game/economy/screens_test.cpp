@@ -49,6 +49,8 @@ TEST_F(ScreensTest, CaseSceneStopsOnThePrizeItGrantedAndShowsIt) {
   Frames(2);
   auto* m = KutuAcManager::i();
   ASSERT_TRUE(m);
+  std::vector<std::string> music;
+  KutuAcManager::playMusic = [&](const std::string& name) { music.push_back(name); };
   EXPECT_EQ(m->txtHeader.get()->text, "KNIFE CASE");
   EXPECT_EQ(m->reelContent.get()->childCount(), 50u) << "a display reel before the first opening";
   EXPECT_EQ(Prefs::coin(), 1200) << "entering pays nothing";
@@ -67,8 +69,12 @@ TEST_F(ScreensTest, CaseSceneStopsOnThePrizeItGrantedAndShowsIt) {
     Frames(20);
     EXPECT_TRUE(m->reelRunning());
     EXPECT_FALSE(m->btnOpen.get()->gameObject()->activeSelf());
+    EXPECT_TRUE(music.empty());
     Frames(200);
     ASSERT_FALSE(m->reelRunning());
+    // The won item's music plays once the reel stops; a coin prize has none.
+    EXPECT_EQ(music, prize.tip == KutuItemTipi::Sv ? std::vector<std::string>{} : std::vector<std::string>{"caseopen"});
+    music.clear();
     EXPECT_EQ(KutuReelGeometry::EntryUnderMarker(ReelScroll(m)), KutuReel::kPrizeIndex);
     EXPECT_EQ(CardText(m, KutuReel::kPrizeIndex, "isimBase"), prize.isimBase);
     EXPECT_EQ(CardText(m, KutuReel::kPrizeIndex, "isim"), prize.isim);
@@ -96,6 +102,7 @@ TEST_F(ScreensTest, CaseSceneStopsOnThePrizeItGrantedAndShowsIt) {
   EXPECT_EQ(m->txtOpen.get()->text, "PLAY 01:00:00 TO GET BOOSTER CASE");
   EXPECT_FALSE(m->normalButtons.get()->activeSelf());
   EXPECT_EQ(m->kindButtons.size(), 4u);
+  KutuAcManager::playMusic = {};
 }
 
 TEST_F(ScreensTest, InventoryFiltersEquipsSellsAndInspects) {
