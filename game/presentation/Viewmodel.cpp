@@ -16,6 +16,7 @@
 #include "game/movement/RigidbodyFirstPersonController.h"
 #include "game/presentation/ItemModels.h"
 #include "game/presentation/RemoteLook.h"
+#include "game/presentation/SpinnerMount.h"
 
 namespace game {
 
@@ -176,6 +177,7 @@ void KnifeController::Update() {
   if (auto* k = rendBicak.get()) {
     const float t = inspect_ < 1 ? std::sin(inspect_ * engine::kPi) : 0.0f;
     auto* mount = k->transform()->parent();
+    if (mount && mount->gameObject()->GetComponent<SpinnerRotationOffset>()) mount = mount->parent();  // the tilt stays
     if (mount) mount->SetLocalRotation(engine::math::Euler(-20 * t, -50 * t, 70 * t));
   }
 }
@@ -368,7 +370,15 @@ FirstPersonHands BuildFirstPersonHands(engine::Transform* parent, bool demoView)
     for (auto* m : BuildKnifeModels(*c, knife->transform())) {
       // Held at the grip: the handle in the fist, the blade forward and slightly up.
       if (m->name.rfind("spinner", 0) == 0) {
-        m->transform()->SetLocalPosition(Vec3(-0.01f, 0.045f, 0.02f));
+        // On its mount, which tilts per shown model; the spinner turns the mount's
+        // usual tilt back so it sits square in the fingers.
+        auto* mount = GameObject::Create("spinnerMount", knife->transform());
+        mount->transform()->SetLocalPosition(Vec3(-0.01f, 0.045f, 0.02f));
+        SpinnerRotationOffset* offset = demoView ? mount->AddComponent<SpinnerRotationDemo>()
+                                                 : mount->AddComponent<SpinnerRotationOffset>();
+        m->transform()->SetParent(mount->transform(), false);
+        m->transform()->SetLocalPosition(Vec3(0));
+        m->transform()->SetLocalRotation(engine::math::Euler(360 - offset->pitchOther, 0, 0));
         m->transform()->SetLocalScale(Vec3(1.3f));
       } else {
         m->transform()->SetLocalPosition(Vec3(0, 0, 0.05f));

@@ -284,3 +284,32 @@ TEST_F(PresentationTest, DemoViewmodelWearsTheDemosKnifeAndGloveAndKeepsItsOwnId
   }
   EXPECT_GT(seen.size(), 3u);
 }
+
+TEST_F(PresentationTest, SpinnerMountTiltsPerShownModelAndTheSpinnerSitsSquare) {
+  MakePlayer();
+  auto* kc = KnifeController::i();
+  ASSERT_TRUE(kc);
+  auto* mount = engine::GameObject::Find("spinnerMount");
+  ASSERT_TRUE(mount);
+  auto pitch = [&] { return mount->transform()->localEulerAngles().x; };
+  kc->ShowKnife(30);  // a spinner
+  Frames(40);         // past the draw and any inspect turn
+  EXPECT_NEAR(pitch(), 327.12f, 0.05f);
+  auto* spinner = kc->rendBicak.get();
+  ASSERT_TRUE(spinner);
+  const engine::Quat seen = spinner->transform()->rotation(), knife = mount->transform()->parent()->rotation();
+  EXPECT_LT(engine::math::Angle(seen, knife), 0.1f) << "the mount's tilt is turned back";
+  kc->ShowKnife(3);  // model 3
+  EXPECT_NEAR(pitch(), 324, 0.05f);
+  // The demo's hands follow the demo's knife, not the player's.
+  auto* viewmodel = engine::GameObject::Create("DemoViewmodel");
+  auto* dk = viewmodel->AddComponent<DemoKnifeController>();
+  DressDemoViewmodel(viewmodel);
+  Frames(2);
+  std::vector<SpinnerRotationDemo*> demoMounts;
+  viewmodel->GetComponentsInChildren(demoMounts, true);
+  ASSERT_EQ(demoMounts.size(), 1u);
+  dk->SetKnifeSkin(31);
+  EXPECT_NEAR(demoMounts[0]->transform()->localEulerAngles().x, 327.12f, 0.05f);
+  EXPECT_NEAR(pitch(), 324, 0.05f) << "the player's mount is left alone";
+}
