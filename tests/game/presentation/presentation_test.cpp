@@ -16,6 +16,7 @@
 #include "game/presentation/ItemModels.h"
 #include "game/presentation/RaceAnimation.h"
 #include "game/presentation/RemoteLook.h"
+#include "game/presentation/SpinnerMount.h"
 #include "game/presentation/Viewmodel.h"
 
 using namespace game;
