@@ -1,6 +1,7 @@
 #include "net/socketio/Server.h"
 
 #include <array>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -30,7 +31,12 @@ using Strand = asio::strand<asio::io_context::executor_type>;
 namespace {
 
 constexpr std::string_view kLog = "socketio-server";
-constexpr std::size_t kMaxQueuedBytes = 32u << 20;  // a peer that reads slower than this is dropped
+// A connection waits for data with a small buffer of its own; what else the socket
+// holds then is read at once into its lane's buffer, so an idle connection holds
+// little and a busy one takes many messages a read. A connection keeps only a
+// partial frame between reads.
+constexpr std::size_t kConnReadBuffer = 512;
+constexpr std::size_t kLaneReadBuffer = 16u << 10;
 
 std::string RandomId() {
   static thread_local std::random_device rd;
@@ -123,6 +129,7 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
   std::weak_ptr<Core> coreWeak;
   Strand coreStrand;
   const std::size_t lane;
+  const std::size_t maxQueued;  // a peer with more than this waiting is dropped
   Strand laneStrand;  // a copy: the lane side never goes through `core`
   std::weak_ptr<Session> session;
   std::shared_ptr<const void> slot;  // the socket's place under the HTTP server's per-address cap
@@ -142,6 +149,8 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
   void Read();
 
  private:
+  // lane: frames from what was read (the partial frame kept before it goes first).
+  void OnData(const char* data, std::size_t n);
   // core strand
   // Hands a frame to the lane (and, with thenClose, the close after it).
   void Push(std::shared_ptr<const std::string> frame, bool thenClose);
@@ -150,6 +159,7 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
   void Lost(const std::string& reason, bool badInput);
   // lane
   void OnRead(boost::system::error_code ec, std::size_t n);
+  void ReadFailed(boost::system::error_code ec);
   void OnWrite(boost::system::error_code ec, std::size_t written);
   void Consume(std::size_t n);
   bool Gather(std::size_t& bytes);
@@ -159,8 +169,9 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
   void ToCore(F&& f);
 
   tcp::socket sock;
-  std::string rbuf;
-  std::array<char, 4096> chunk{};  // per connection: kept small, 1600 of them cost 6 MiB
+  char* laneBuffer;  // the lane's read buffer (kLaneReadBuffer bytes), used within one handler only
+  std::array<char, kConnReadBuffer> chunk{};  // the pending read's buffer
+  std::string rbuf;  // a partial frame left over from the last read
   ws::FrameParser parser;
   std::vector<ws::Message> parsed;  // reused by every read
   std::vector<std::shared_ptr<const std::string>> taken;  // reused: `incoming` swapped out
@@ -212,9 +223,13 @@ struct Session : std::enable_shared_from_this<Session> {
 };
 
 struct Core : std::enable_shared_from_this<Core> {
-  Core(asio::io_context& io, ServerOptions o, unsigned laneCount) : ioc(io), strand(asio::make_strand(io)), opt(std::move(o)) {
+  Core(asio::io_context& io, ServerOptions o, unsigned laneCount)
+      : ioc(io), strand(asio::make_strand(io)), opt(std::move(o)), flushTimer(strand) {
     if (laneCount < 1) laneCount = 1;
-    for (unsigned i = 0; i < laneCount; ++i) lanes.push_back(asio::make_strand(io));
+    for (unsigned i = 0; i < laneCount; ++i) {
+      lanes.push_back(asio::make_strand(io));
+      laneBuffers.push_back(std::make_unique<char[]>(kLaneReadBuffer));
+    }
     laneWork.resize(laneCount);
   }
 
@@ -224,12 +239,24 @@ struct Core : std::enable_shared_from_this<Core> {
     else asio::post(strand, std::forward<F>(f));
   }
 
-  // Connections with frames to send or a read to resume: handed to their lanes
-  // together, one hand-over per lane, after the current turn's handlers.
+  // Connections with a read to resume are handed to their lanes after the current
+  // turn's handlers, one hand-over per lane. Connections with frames to send are
+  // handed over once the write delay since the first of them has passed: every
+  // frame queued for a connection meanwhile goes out in the same write, which is
+  // what the kernel charges for (each write wakes the reader).
   void MarkFlush(std::shared_ptr<WsConn> c) {
     const std::size_t lane = c->lane;
     laneWork[lane].flush.push_back(std::move(c));
-    SchedulePass();
+    if (opt.writeDelay.count() <= 0) return SchedulePass();
+    if (flushArmed) return;
+    flushArmed = true;
+    flushTimer.expires_after(opt.writeDelay);
+    flushTimer.async_wait([weak = weak_from_this()](boost::system::error_code) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->flushArmed = false;
+      self->HandToLanes(true);
+    });
   }
   void MarkRead(std::shared_ptr<WsConn> c) {
     const std::size_t lane = c->lane;
@@ -239,18 +266,22 @@ struct Core : std::enable_shared_from_this<Core> {
   void SchedulePass() {
     if (passPosted) return;
     passPosted = true;
-    asio::post(strand, [self = shared_from_this()] { self->HandToLanes(); });
+    asio::post(strand, [self = shared_from_this()] {
+      self->passPosted = false;
+      self->HandToLanes(self->opt.writeDelay.count() <= 0);
+    });
   }
-  void HandToLanes() {
-    passPosted = false;
+  void HandToLanes(bool flushes) {
     for (std::size_t i = 0; i < lanes.size(); ++i) {
       LaneWork& w = laneWork[i];
-      if (w.flush.empty() && w.read.empty()) continue;
-      asio::post(lanes[i], [w = std::move(w)]() mutable {
+      if ((!flushes || w.flush.empty()) && w.read.empty()) continue;
+      LaneWork job;
+      if (flushes) job.flush.swap(w.flush);
+      job.read.swap(w.read);
+      asio::post(lanes[i], [w = std::move(job)]() mutable {
         for (auto& c : w.flush) c->Flush();
         for (auto& c : w.read) c->Read();
       });
-      w = LaneWork{};
     }
   }
   void HandleHttp(http::Request req, http::Responder res);
@@ -286,11 +317,14 @@ struct Core : std::enable_shared_from_this<Core> {
   }
   bool stopped = false;
   std::vector<Strand> lanes;  // WebSocket socket I/O, spread over the threads
+  std::vector<std::unique_ptr<char[]>> laneBuffers;  // one read buffer per lane
   struct LaneWork {
     std::vector<std::shared_ptr<WsConn>> flush, read;
   };
   std::vector<LaneWork> laneWork;
   bool passPosted = false;
+  asio::steady_timer flushTimer;  // the write delay
+  bool flushArmed = false;
   std::size_t nextLane = 0;
 };
 
@@ -298,8 +332,8 @@ struct Core : std::enable_shared_from_this<Core> {
 
 WsConn::WsConn(Core& c, tcp::socket s, std::size_t laneIndex)
     : core(c), coreWeak(c.shared_from_this()), coreStrand(c.strand), lane(laneIndex),
-      laneStrand(c.lanes[laneIndex]), upgradeTimer(c.strand),
-      sock(std::move(s)), parser(c.opt.maxPayload + 16) {
+      maxQueued(std::max(c.opt.maxQueuedBytes, 2 * c.opt.maxPayload + 65536)), laneStrand(c.lanes[laneIndex]), upgradeTimer(c.strand),
+      sock(std::move(s)), laneBuffer(c.laneBuffers[laneIndex].get()), parser(c.opt.maxPayload + 16) {
   // Nothing else uses the socket yet.
   boost::system::error_code ec;
   sock.non_blocking(true, ec);  // Flush writes directly and falls back to async_write
@@ -316,9 +350,8 @@ void WsConn::ToCore(F&& f) {
 
 void WsConn::Start(std::string leftover) {
   asio::post(laneStrand, [self = shared_from_this(), leftover = std::move(leftover)]() mutable {
-    self->rbuf = std::move(leftover);
-    if (!self->rbuf.empty()) return self->OnRead({}, 0);
-    self->Read();
+    if (leftover.empty()) return self->Read();
+    self->OnData(leftover.data(), leftover.size());
   });
 }
 
@@ -332,17 +365,22 @@ void WsConn::Push(std::shared_ptr<const std::string> frame, bool thenClose) {
     ask = !flushPending;
     flushPending = true;
   }
-  // Frames queued in this turn of the core strand go out together, in one write per
-  // connection, once the turn's work is done.
+  // Frames queued within the write delay go out together, in one write per
+  // connection (Core::MarkFlush).
   if (ask) core.MarkFlush(shared_from_this());
 }
 
 void WsConn::Queue(std::shared_ptr<const std::string> frame) {
   if (closing) return;
   Push(std::move(frame), false);
-  if (queuedBytes.load(std::memory_order_relaxed) > kMaxQueuedBytes) {
-    if (auto s = session.lock()) s->Close("peer too slow (send queue full)", false, true);
-    Abort();
+  if (queuedBytes.load(std::memory_order_relaxed) > maxQueued) {
+    // Nothing more is taken; the session is closed after the current handler, which
+    // may be walking a room this peer is in.
+    closing = true;
+    ToCore([self = shared_from_this()] {
+      if (auto s = self->session.lock()) s->Close("peer too slow (send queue full)", false, true);
+      self->Abort();
+    });
   }
 }
 
@@ -405,21 +443,43 @@ void WsConn::Read() {
                        }));
 }
 
+void WsConn::ReadFailed(boost::system::error_code ec) {
+  readStopped = true;
+  bool flushing;
+  {
+    std::lock_guard lock(m);
+    flushing = closeAfter;
+  }
+  if (!flushing) SocketClose();  // else the flush closes it once the close frame is out
+  SocketLost(ec == asio::error::eof ? "transport close" : "transport error");
+}
+
 void WsConn::OnRead(boost::system::error_code ec, std::size_t n) {
   if (socketClosed) return;
-  if (ec) {
-    readStopped = true;
-    bool flushing;
-    {
-      std::lock_guard lock(m);
-      flushing = closeAfter;
-    }
-    if (!flushing) SocketClose();  // else the flush closes it once the close frame is out
-    return SocketLost(ec == asio::error::eof ? "transport close" : "transport error");
+  if (ec) return ReadFailed(ec);
+  if (n < chunk.size()) return OnData(chunk.data(), n);
+  // The small buffer filled: take the rest the socket holds in the lane's buffer.
+  std::memcpy(laneBuffer, chunk.data(), n);
+  const std::size_t more = sock.read_some(asio::buffer(laneBuffer + n, kLaneReadBuffer - n), ec);
+  if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+    OnData(laneBuffer, n);  // what arrived before the error is still handled
+    if (!socketClosed && !readStopped) ReadFailed(ec);
+    return;
   }
-  rbuf.append(chunk.data(), n);
+  OnData(laneBuffer, n + (ec ? 0 : more));
+}
+
+void WsConn::OnData(const char* data, std::size_t n) {
   parsed.clear();
-  std::string err = parser.Feed(rbuf, parsed);
+  std::string err;
+  if (rbuf.empty()) {
+    const std::size_t used = parser.Feed(std::string_view(data, n), parsed, err);
+    if (err.empty() && used < n) rbuf.assign(data + used, n - used);
+  } else {
+    rbuf.append(data, n);
+    err = parser.Feed(rbuf, parsed);
+    if (rbuf.empty()) rbuf = std::string();  // a big message's buffer is not kept
+  }
   std::vector<ws::Message> forCore;
   bool peerClosed = false, pong = false;
   for (auto& msg : parsed) {
@@ -436,7 +496,7 @@ void WsConn::OnRead(boost::system::error_code ec, std::size_t n) {
     }
   }
   parsed.clear();
-  if (queuedBytes.load(std::memory_order_relaxed) > kMaxQueuedBytes) {
+  if (queuedBytes.load(std::memory_order_relaxed) > maxQueued) {
     // Pings from a peer that does not read its pongs.
     SocketClose();
     return SocketLost("peer too slow (send queue full)", true);

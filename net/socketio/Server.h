@@ -55,6 +55,15 @@ struct ServerOptions {
   std::chrono::milliseconds connectTimeout{45000};  // no Socket.IO CONNECT by then: closed
   std::chrono::milliseconds upgradeTimeout{10000};
   std::size_t maxPayload = 1000000;  // bytes per polling POST and per WebSocket message
+  // WebSocket frames for a connection wait up to this long after the first of them
+  // is queued, so that everything queued meanwhile goes out in one write (the
+  // kernel's cost is per write, and each wakes the reader). 0: at the end of the
+  // handler turn that queued them.
+  std::chrono::microseconds writeDelay{2000};
+  // A WebSocket peer with more than this queued for it and not yet written (it
+  // reads slower than it is sent to) is dropped; the others are never held up.
+  // Never less than two messages of maxPayload.
+  std::size_t maxQueuedBytes = 8u << 20;
   bool allowUpgrades = true;         // false: polling only ("upgrades": [])
   std::string path = "/socket.io/";
   // Engine.IO connections one remote address may hold; a handshake beyond it is

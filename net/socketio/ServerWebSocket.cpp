@@ -5,8 +5,13 @@
 namespace net::socketio::ws {
 
 std::string FrameParser::Feed(std::string& in, std::vector<Message>& out) {
-  std::size_t pos = 0;
   std::string error;
+  in.erase(0, Feed(std::string_view(in), out, error));
+  return error;
+}
+
+std::size_t FrameParser::Feed(std::string_view in, std::vector<Message>& out, std::string& error) {
+  std::size_t pos = 0;
   while (true) {
     const std::size_t avail = in.size() - pos;
     if (avail < 2) break;
@@ -73,12 +78,11 @@ std::string FrameParser::Feed(std::string& in, std::vector<Message>& out) {
       out.push_back(std::move(control_msg));
     } else if (fin) {
       out.push_back(Message{messageKind_, std::move(partial_)});
-      partial_.clear();
+      partial_ = std::string();  // a big message's buffer is not kept for the next one
       inMessage_ = false;
     }
   }
-  in.erase(0, pos);
-  return error;
+  return pos;
 }
 
 std::string BuildFrame(Opcode op, std::string_view payload) {

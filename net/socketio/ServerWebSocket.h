@@ -25,6 +25,9 @@ class FrameParser {
   // complete messages to `out`. Returns an error text, empty when all is well.
   // After an error the parser must not be fed again.
   std::string Feed(std::string& in, std::vector<Message>& out);
+  // The same on a view: returns how many bytes of `in` it consumed (the rest is a
+  // partial frame the caller keeps); `error` is set as above.
+  std::size_t Feed(std::string_view in, std::vector<Message>& out, std::string& error);
   // Close code for the last error: 1009 for a message too big, else 1002.
   std::uint16_t ErrorCloseCode() const { return tooBig_ ? 1009 : 1002; }
 

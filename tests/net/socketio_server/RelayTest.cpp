@@ -2,6 +2,7 @@
 // from raw peers: what arrives must be byte for byte what was sent, whichever way
 // the event came in.
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -281,6 +282,57 @@ TEST(RelayServerThreads, EverySendersEventsArriveInOrderWhilePeersComeAndGo) {
     do m = ws->Next(); while (m != "<closed>" && m != "<timeout>");
     EXPECT_EQ(m, "<closed>");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A member that stops reading is dropped once more than its share waits for it,
+// with one log line, while the rest of the room gets every event in order: small
+// ones many to a read, big ones spread over several reads.
+TEST(RelayServerLimits, MemberThatStopsReadingIsDroppedAndTheRoomGoesOn) {
+  LogLines log;
+  net::socketio::ServerOptions o;
+  o.address = "127.0.0.1";
+  o.maxPayload = 64 * 1024;
+  o.maxQueuedBytes = 0;  // the least it may be: two messages of maxPayload (and some)
+  net::socketio::Server server(o);
+  server.Root().OnConnection([](const SocketPtr& s) {
+    s->Join("r");
+    s->OnRelay("move", [](const SocketPtr& from, const RawEvent& ev, const net::socketio::Ack&) { from->To("r").Relay(ev); });
+  });
+  ASSERT_TRUE(server.Start());
+  auto sender = JoinRoot(server.Port());
+  auto reader = JoinRoot(server.Port());
+  auto stalled = JoinRoot(server.Port());
+  ASSERT_TRUE(sender && reader && stalled);
+  // 24 MB in all: more than the kernel buffers a peer that reads nothing.
+  constexpr int kEvents = 3000;
+  auto padding = [](int n) { return std::string(n % 5 == 0 ? 40000 : n % 7 * 100, 'p'); };
+  std::string fault;
+  std::atomic<int> got{0};
+  std::thread readAll([&] {
+    for (int n = 0; n < kEvents; ++n, ++got) {
+      const std::string m = reader->Next();
+      if (m != R"(42["move",{"n":)" + std::to_string(n) + R"(,"p":")" + padding(n) + "\"}]") {
+        fault = "event " + std::to_string(n) + ": " + m.substr(0, 60);
+        got = kEvents;
+        return;
+      }
+    }
+  });
+  for (int n = 0; n < kEvents; ++n) {
+    // The sender keeps to the pace of a reader that reads (as players' clients do);
+    // the stalled one falls further behind with every event.
+    while (n - got.load() > 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sender->Send(R"(42["move",{"n":)" + std::to_string(n) + R"(,"p":")" + padding(n) + "\"}]");
+  }
+  readAll.join();
+  EXPECT_EQ(fault, "");
+  const auto lines = log.Take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("too slow"), std::string::npos) << lines[0];
 }
 
 }  // namespace
