@@ -28,7 +28,10 @@
 //   net_relay [--server both|ours|node|ours-decode|ours@N|<comma list>] [--rooms 100]
 //             [--per-room 16] [--hz 10] [--seconds 10] [--server-cores 14 | --core N]
 //             [--client-threads 12] [--no-saturation] [--repeat 1]
-//             [--ours-bin path/to/net_relay_server]   (compare two builds of ours)
+//             [--ours-bin path/to/net_relay_server] [--server-args "--write-delay 0"]
+//             [--ref-bin path/to/another/net_relay_server]   ("ref" in --server: another build)
+// Every saturation search also offers four times the nominal rate ("x4/sat": what
+// it delivered then against the best delivered rate).
 // "ours-decode" is our server with the relay going through the JSON handler
 // (decoded and re-encoded) instead of the pass-through path.
 #include <sched.h>
@@ -50,10 +53,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench_proc.h"
 #include "net/socketio/Client.h"
 
 using namespace net::socketio;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 namespace {
 
@@ -69,138 +73,9 @@ struct Options {
   int repeat = 1;
   bool saturation = true;
   std::string oursBin = SKARV_RELAY_SERVER;
+  std::string refBin;      // another build of ours, "ref" in --server
+  std::string serverArgs;  // passed on to ours (space-separated), e.g. "--write-delay 0"
 };
-
-const Clock::time_point kEpoch = Clock::now();
-double NowUs() { return std::chrono::duration<double, std::micro>(Clock::now() - kEpoch).count(); }
-
-// Latency histogram: buckets 1 % wide from 1 µs up (any latency a run can see fits:
-// the last bucket starts above 10^10 µs), so a percentile is read to within 1 %.
-struct Histogram {
-  static constexpr double kStep = 1.01;
-  static constexpr std::size_t kBuckets = 2400;  // 1.01^2400 > 2e10
-  std::vector<std::atomic<std::uint64_t>> b = std::vector<std::atomic<std::uint64_t>>(kBuckets);
-  static std::size_t Index(double us) {
-    if (!(us > 1)) return 0;
-    return std::min(static_cast<std::size_t>(std::log(us) / std::log(kStep)) + 1, kBuckets - 1);
-  }
-  void Add(double us) { b[Index(us)].fetch_add(1, std::memory_order_relaxed); }
-  void Reset() {
-    for (auto& x : b) x = 0;
-  }
-  double Percentile(double p) const {
-    std::uint64_t total = 0;
-    for (const auto& x : b) total += x;
-    if (total == 0) return 0;
-    const auto want = static_cast<std::uint64_t>(std::ceil(p * static_cast<double>(total)));
-    std::uint64_t acc = 0;
-    for (std::size_t i = 0; i < kBuckets; ++i) {
-      acc += b[i];
-      if (acc >= want) return i == 0 ? 1 : std::pow(kStep, static_cast<double>(i) - 0.5);  // the bucket's middle
-    }
-    return std::pow(kStep, static_cast<double>(kBuckets));
-  }
-};
-
-struct ServerProc {
-  pid_t pid = -1;
-  int port = 0;
-};
-
-ServerProc Spawn(const std::vector<std::string>& argv, const std::vector<int>& cores) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!cores.empty()) {
-      cpu_set_t set;
-      CPU_ZERO(&set);
-      for (int c : cores) CPU_SET(c, &set);
-      sched_setaffinity(0, sizeof set, &set);
-    }
-    dup2(fds[1], 1);
-    close(fds[0]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[256];
-  ServerProc p{pid, 0};
-  while (true) {
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    const auto at = out.find("listening on port ");
-    if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
-      p.port = std::atoi(out.c_str() + at + 18);
-      break;
-    }
-  }
-  close(fds[0]);
-  return p;
-}
-
-struct Cpu {
-  double user = 0, sys = 0;
-  double Total() const { return user + sys; }
-  Cpu operator-(const Cpu& o) const { return {user - o.user, sys - o.sys}; }
-};
-
-Cpu CpuTimes(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(f)), {});
-  const auto close = s.rfind(')');
-  if (close == std::string::npos) return {};
-  std::istringstream rest(s.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15; ++i) {
-    rest >> field;
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  const auto tck = static_cast<double>(sysconf(_SC_CLK_TCK));
-  return {static_cast<double>(utime) / tck, static_cast<double>(stime) / tck};
-}
-
-// Ticks the kernel spent on one core: all busy time, and the part in softirq (on
-// loopback the receiving side of every TCP segment the server sends, the generator's
-// sockets included, runs there and is charged to the server).
-struct CoreTicks {
-  double busy = 0, softirq = 0;
-};
-CoreTicks CoreTime(const std::vector<int>& cores) {
-  std::ifstream f("/proc/stat");
-  std::string line;
-  CoreTicks t;
-  const auto tck = static_cast<double>(sysconf(_SC_CLK_TCK));
-  while (std::getline(f, line)) {
-    for (int core : cores) {
-      const std::string want = "cpu" + std::to_string(core) + " ";
-      if (line.rfind(want, 0) != 0) continue;
-      std::istringstream in(line.substr(want.size()));
-      double v[8] = {};
-      for (double& x : v) in >> x;
-      // user nice system idle iowait irq softirq steal
-      t.busy += (v[0] + v[1] + v[2] + v[5] + v[6]) / tck;
-      t.softirq += v[6] / tck;
-    }
-  }
-  return t;
-}
-
-double RssMiB(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  return 0;
-}
 
 struct Result {
   std::string name;
@@ -213,6 +88,7 @@ struct Result {
   bool keptUp() const { return nominalDeliveredPerSec >= 0.97 * expectedPerSec; }
   double PerCpuSecond() const { return saturationCpuUse > 0 ? saturationPerSec / saturationCpuUse : 0; }
   double memPerConnKiB = 0;
+  double x4PerSec = 0;  // delivered with four times the nominal rate offered
 };
 
 Result Run(const std::string& name, const std::vector<std::string>& cmd, const Options& opt,
@@ -360,6 +236,7 @@ Result Run(const std::string& name, const std::vector<std::string>& cmd, const O
     r.saturationCpuUse = nominal[2];
   }
   if (opt.saturation && r.keptUp()) {
+    bool behind = false;
     for (double mult = 2; mult <= 64; mult *= 2) {
       const double hz = opt.hz * mult;
       auto ph = runPhase(hz, 4);
@@ -371,9 +248,11 @@ Result Run(const std::string& name, const std::vector<std::string>& cmd, const O
         r.saturationPerSec = ph[0];
         r.saturationCpuUse = ph[2];
       }
+      if (mult == 4) r.x4PerSec = ph[0];
       if (ph[0] < 0.9 * expected) {
-        // One step between the last rate it carried and this one.
-        if (mult > 2) {
+        // One step between the last rate it carried and this one; the x4 rate is
+        // always offered (what overload does to the throughput).
+        if (mult > 2 && !behind) {
           const double mid = opt.hz * mult * 0.75;
           auto mp = runPhase(mid, 4);
           std::printf("%s: x%.1f rate: %.0f/s delivered of %.0f offered, server CPU %.2f cores (user %.2f)\n",
@@ -384,7 +263,8 @@ Result Run(const std::string& name, const std::vector<std::string>& cmd, const O
             r.saturationCpuUse = mp[2];
           }
         }
-        break;
+        behind = true;
+        if (mult >= 4) break;
       }
     }
   }
@@ -423,6 +303,8 @@ int main(int argc, char** argv) {
     else if (a == "--repeat") opt.repeat = std::atoi(next("--repeat").c_str());
     else if (a == "--no-saturation") opt.saturation = false;
     else if (a == "--ours-bin") opt.oursBin = next("--ours-bin");
+    else if (a == "--ref-bin") opt.refBin = next("--ref-bin");
+    else if (a == "--server-args") opt.serverArgs = next("--server-args");
     else {
       std::fprintf(stderr, "net_relay: unknown argument %s\n", a.c_str());
       return 2;
@@ -470,8 +352,8 @@ int main(int argc, char** argv) {
           return 2;
         }
       }
-      if (k.base != "ours" && k.base != "node" && k.base != "ours-decode") {
-        std::fprintf(stderr, "net_relay: unknown server %s (ours, ours-decode, node, ours@N)\n", item.c_str());
+      if (k.base != "ours" && k.base != "node" && k.base != "ours-decode" && k.base != "ref") {
+        std::fprintf(stderr, "net_relay: unknown server %s (ours, ours-decode, ref, node, ours@N)\n", item.c_str());
         return 2;
       }
       maxCores = std::max(maxCores, k.cores);
@@ -513,15 +395,25 @@ int main(int argc, char** argv) {
     for (int c : v) s += (s.empty() ? "" : ",") + std::to_string(c);
     return s;
   };
+  for (const auto& w : which)
+    if (w.base == "ref" && opt.refBin.empty()) {
+      std::fprintf(stderr, "net_relay: \"ref\" needs --ref-bin\n");
+      return 2;
+    }
   std::vector<std::vector<Result>> all(which.size());
   for (int rep = 0; rep < opt.repeat; ++rep) {
     for (std::size_t k = 0; k < which.size(); ++k) {
       const Kind& w = which[k];
       std::vector<std::string> cmd;
       if (w.base == "ours") cmd = {opt.oursBin, "0"};
+      else if (w.base == "ref") cmd = {opt.refBin, "0"};
       else if (w.base == "ours-decode") cmd = {opt.oursBin, "0", "--decode"};
       else cmd = {"node", SKARV_SOURCE_DIR "/bench/net_relay_node.js", "0"};
       if (w.base != "node") cmd.insert(cmd.end(), {"--threads", std::to_string(w.cores)});
+      if (w.base == "ours" || w.base == "ours-decode") {
+        std::stringstream extra(opt.serverArgs);
+        for (std::string arg; extra >> arg;) cmd.push_back(arg);
+      }
       all[k].push_back(Run(w.name, cmd, opt, std::vector<int>(serverCores.begin(), serverCores.begin() + w.cores)));
     }
   }
@@ -530,18 +422,19 @@ int main(int argc, char** argv) {
               "generator on cores %s with %d client threads\n",
               opt.rooms, opt.perRoom, opt.hz, coreList(serverCores).c_str(), coreList(generatorCores).c_str(),
               opt.clientThreads);
-  std::printf("%-12s %5s %12s %9s %9s %8s %8s %8s %14s %10s %10s\n", "server", "cores", "delivered/s", "CPU s/1M", "user s/1M",
-              "softirq", "p50 ms", "p99 ms", "saturation/s", "msg/CPU-s", "KiB/conn");
+  std::printf("%-12s %5s %12s %9s %9s %8s %8s %8s %14s %10s %7s %10s\n", "server", "cores", "delivered/s", "CPU s/1M",
+              "user s/1M", "softirq", "p50 ms", "p99 ms", "saturation/s", "msg/CPU-s", "x4/sat", "KiB/conn");
   for (std::size_t k = 0; k < which.size(); ++k) {
     for (const auto& r : all[k]) {
       if (!r.ok) {
         std::printf("%-12s failed\n", r.name.c_str());
         continue;
       }
-      std::printf("%-12s %5d %12.0f %9.2f %9.2f %7.0f%% %8.2f %8.2f %14.0f %10.0f %10.1f%s\n", r.name.c_str(),
+      std::printf("%-12s %5d %12.0f %9.2f %9.2f %7.0f%% %8.2f %8.2f %14.0f %10.0f %6.0f%% %10.1f%s\n", r.name.c_str(),
                   r.cores, r.nominalDeliveredPerSec, r.cpuPerMillion, r.userPerMillion, 100 * r.softirqShare, r.p50, r.p99,
-                  r.saturationPerSec,
-                  r.PerCpuSecond(), r.memPerConnKiB,
+                  r.saturationPerSec, r.PerCpuSecond(),
+                  r.saturationPerSec > 0 && r.x4PerSec > 0 ? 100 * r.x4PerSec / r.saturationPerSec : 0.0,
+                  r.memPerConnKiB,
                   !r.keptUp()                      ? "  (overloaded at nominal)"
                   : r.saturationCpuUse > 0 && r.saturationCpuUse < 0.95 * r.cores ? "  (saturation not CPU-bound: generator or machine limited)"
                                                                           : "");
@@ -555,7 +448,7 @@ int main(int argc, char** argv) {
     return nullptr;
   };
   const auto* node = find("node");
-  for (const char* mine : {"ours", "ours-decode"}) {
+  for (const char* mine : {"ours", "ours-decode", "ref"}) {
     const auto* ours = find(mine);
     if (!ours || !node) continue;
     for (std::size_t i = 0; i < ours->size(); ++i) {

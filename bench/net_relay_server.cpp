@@ -1,7 +1,7 @@
 // The relay the load generator measures, on our Socket.IO server: "join" puts the
 // socket in a room, every "pos" goes to the rest of that room, passed on as it
 // arrived (Socket::OnRelay); with --decode through the JSON handler and re-encoded.
-//   net_relay_server <port> [--decode] [--threads N]
+//   net_relay_server <port> [--decode] [--threads N] [--write-delay MICROSECONDS]
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--decode") == 0) {
       decode = true;
+    } else if (std::strcmp(argv[i], "--write-delay") == 0 && i + 1 < argc) {
+      o.writeDelay = std::chrono::microseconds(std::max(0, std::atoi(argv[++i])));
     } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       o.threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
     } else {
