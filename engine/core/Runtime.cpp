@@ -91,6 +91,9 @@ int Runtime::FixedStepsFor(double& accumulator, double scaledDt, double fixedDt,
   return steps;
 }
 
+double Runtime::FixedAccumulator() { return impl().accumulator; }
+void Runtime::SetFixedAccumulator(double seconds) { impl().accumulator = seconds; }
+
 int Runtime::AddPumpHook(Hook h) {
   auto& im = impl();
   im.hooks.push_back(std::make_shared<Impl::HookEntry>(Impl::HookEntry{im.nextHookId, 0, std::move(h), {}}));

@@ -27,6 +27,11 @@ class Runtime {
 
   int maxFixedStepsPerFrame = 8;
 
+  // Game time not yet run as fixed steps. Read and set between frames only (a run's
+  // re-simulation starts from the clocks the recording started from).
+  double FixedAccumulator();
+  void SetFixedAccumulator(double seconds);
+
   // Hooks other modules install (physics, input devices, renderer, audio).
   using Hook = std::function<void()>;
   using StepHook = std::function<void(float)>;

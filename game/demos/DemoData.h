@@ -37,6 +37,9 @@ struct DemoData {
   std::string controlTypeStr;
   int32_t controlType = 0;
   std::string appVer;
+  // The JSON text of the member "inputs" (DemoInputs.h), as written or read; empty
+  // when the run has none. Only the JSON forms carry it.
+  std::string inputs;
   bool operator==(const DemoData&) const = default;
 };
 

@@ -1,5 +1,7 @@
 #include "game/demos/DemoJson.h"
 
+#include "game/demos/DemoInputs.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -170,6 +172,10 @@ void WriteDemoJson(const DemoData& d, std::string& out) {
   AppendInt(out, d.controlType);
   Key(out, ",\"appVer\":");
   AppendString(out, d.appVer);
+  if (!d.inputs.empty()) {
+    Key(out, ",\"inputs\":");
+    out.append(d.inputs);
+  }
   out.push_back('}');
 }
 
@@ -429,6 +435,15 @@ class Reader {
     return true;
   }
 
+  bool Double(double& out) {
+    std::string_view text;
+    bool integral;
+    if (!NumberText(text, integral)) return false;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+    if (r.ec != std::errc() || !std::isfinite(out)) return Fail("bad number");
+    return true;
+  }
+
   bool Null() {
     Ws();
     if (end_ - p_ >= 4 && std::memcmp(p_, "null", 4) == 0) {
@@ -626,6 +641,14 @@ bool ParseDemoJson(std::string_view text, DemoData& out, std::string& error, boo
       else if (key == "controlTypeStr") ok = str(out.controlTypeStr);
       else if (key == "controlType") ok = num(out.controlType);
       else if (key == "appVer") ok = str(out.appVer);
+      else if (key == "inputs") {
+        // Kept as text: its syntax is checked here, its meaning by ParseDemoInputs.
+        if (c != '{') return fail("\"inputs\" must be an object");
+        const size_t from = r.Offset();
+        if (!r.Skip(1)) return fail("\"inputs\": " + r.error);
+        out.inputs.assign(text.substr(from, r.Offset() - from));
+        ok = true;
+      }
       else if (key == "frames") {
         if (c != '[') return fail("\"frames\" must be an array");
         r.Expect('[');
@@ -651,6 +674,273 @@ bool ParseDemoJson(std::string_view text, DemoData& out, std::string& error, boo
     if (!r.Expect('}')) return fail("");
   }
   if (!r.AtEnd()) return fail("data after the demo object");
+  return true;
+}
+
+// ---- the input stream
+
+namespace {
+
+void AppendDouble(std::string& out, double v) {
+  if (!std::isfinite(v)) v = 0;
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void AppendFloats(std::string& out, const float* v, size_t n) {
+  out.push_back('[');
+  for (size_t k = 0; k < n; ++k) {
+    if (k) out.push_back(',');
+    AppendJsonFloat(out, v[k]);
+  }
+  out.push_back(']');
+}
+
+// [lead, keys, look_x, look_y, analog_x, analog_y, tapX] without trailing zeros
+// (at least lead and keys).
+void AppendSample(std::string& out, const std::string& lead, const InputSample& s) {
+  const float v[5] = {s.look_x, s.look_y, s.analog_x, s.analog_y, s.tapX};
+  size_t n = 5;
+  while (n > 0 && v[n - 1] == 0) --n;
+  out.push_back('[');
+  out.append(lead);
+  if (!lead.empty()) out.push_back(',');
+  AppendInt(out, s.keys);
+  for (size_t k = 0; k < n; ++k) {
+    out.push_back(',');
+    AppendJsonFloat(out, v[k]);
+  }
+  out.push_back(']');
+}
+
+std::string IntText(int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string EncodeDemoInputs(const DemoInputs& in) {
+  std::string out;
+  out.reserve(512 + in.frames.size() * 24);
+  const RunStartState& s = in.start;
+  Key(out, "{\"v\":");
+  AppendInt(out, in.version);
+  Key(out, ",\"sens\":");
+  AppendJsonFloat(out, in.sens);
+  Key(out, ",\"control\":");
+  AppendInt(out, in.control);
+  Key(out, ",\"jumpForce\":");
+  AppendJsonFloat(out, in.jumpForce);
+  Key(out, ",\"analogBunny\":");
+  AppendJsonFloat(out, in.analogBunny);
+  Key(out, ",\"start\":{\"gameTime\":");
+  AppendDouble(out, s.gameTime);
+  Key(out, ",\"fixedTime\":");
+  AppendDouble(out, s.fixedTime);
+  Key(out, ",\"acc\":");
+  AppendDouble(out, s.accumulator);
+  Key(out, ",\"levelLoad\":");
+  AppendDouble(out, s.levelLoadTime);
+  Key(out, ",\"frame\":");
+  out.append(IntText(s.frameCount));
+  Key(out, ",\"timer\":");
+  AppendJsonFloat(out, s.timerStart);
+  Key(out, ",\"pos\":");
+  AppendFloats(out, s.pos, 3);
+  Key(out, ",\"rot\":");
+  AppendFloats(out, s.rot, 4);
+  Key(out, ",\"cam\":");
+  AppendFloats(out, s.cam, 4);
+  Key(out, ",\"vel\":");
+  AppendFloats(out, s.vel, 3);
+  Key(out, ",\"angVel\":");
+  AppendFloats(out, s.angVel, 3);
+  Key(out, ",\"lookBody\":");
+  AppendFloats(out, s.lookBody, 4);
+  Key(out, ",\"lookCam\":");
+  AppendFloats(out, s.lookCam, 4);
+  Key(out, ",\"flags\":[");
+  const bool flags[] = {s.kinematic, s.controlEnabled};
+  for (size_t k = 0; k < std::size(flags); ++k) {
+    if (k) out.push_back(',');
+    out.push_back(flags[k] ? '1' : '0');
+  }
+  Key(out, "]},\"frames\":[");
+  std::string dt;
+  for (size_t k = 0; k < in.frames.size(); ++k) {
+    if (k) out.push_back(',');
+    dt.clear();
+    AppendJsonFloat(dt, in.frames[k].dt);
+    AppendSample(out, dt, in.frames[k].in);
+  }
+  auto values = [&](const std::vector<FrameValue>& list) {
+    for (size_t k = 0; k < list.size(); ++k) {
+      if (k) out.push_back(',');
+      out.push_back('[');
+      AppendInt(out, list[k].frame);
+      out.push_back(',');
+      AppendJsonFloat(out, list[k].value);
+      out.push_back(']');
+    }
+  };
+  Key(out, "],\"scale\":[");
+  values(in.scale);
+  Key(out, "],\"traps\":[");
+  values(in.traps);
+  Key(out, "]}");
+  return out;
+}
+
+namespace {
+
+// A JSON array of up to `max` numbers into v; fewer leave the rest as they are.
+bool ReadFloats(Reader& r, float* v, size_t max, size_t* count = nullptr) {
+  if (!r.Expect('[')) return false;
+  size_t n = 0;
+  if (!r.Eat(']')) {
+    do {
+      if (n >= max) return r.Fail("more than " + std::to_string(max) + " numbers");
+      if (!r.Float(v[n++])) return false;
+    } while (r.Eat(','));
+    if (!r.Expect(']')) return false;
+  }
+  if (count) *count = n;
+  return true;
+}
+
+// [lead?, keys, look_x, look_y, analog_x, analog_y, tapX], trailing values optional.
+bool ReadSample(Reader& r, bool withLead, float& lead, InputSample& s) {
+  float v[7] = {0, 0, 0, 0, 0, 0, 0};
+  size_t n = 0;
+  const size_t first = withLead ? 1 : 0;
+  if (!ReadFloats(r, v, 6 + first, &n)) return false;
+  if (n < first + 1) return r.Fail("a sample needs its keys");
+  lead = v[0];
+  const float keys = v[first];
+  if (!(keys >= 0 && keys < 512) || keys != std::floor(keys)) return r.Fail("keys must be an integer in [0, 512)");
+  s.keys = uint16_t(keys);
+  s.look_x = v[first + 1];
+  s.look_y = v[first + 2];
+  s.analog_x = v[first + 3];
+  s.analog_y = v[first + 4];
+  s.tapX = v[first + 5];
+  return true;
+}
+
+bool FrameIndex(Reader& r, float f, int32_t& out) {
+  if (!(f >= 0 && f < float(kMaxInputFrames)) || f != std::floor(f)) return r.Fail("a frame index out of range");
+  out = int32_t(f);
+  return true;
+}
+
+template <class T, class F>
+bool ReadList(Reader& r, std::vector<T>& list, size_t max, F item) {
+  if (!r.Expect('[')) return false;
+  list.clear();
+  if (r.Eat(']')) return true;
+  do {
+    if (list.size() >= max) return r.Fail("more than " + std::to_string(max) + " entries");
+    if (!item(list.emplace_back())) return r.Fail("entry " + std::to_string(list.size() - 1));
+  } while (r.Eat(','));
+  return r.Expect(']');
+}
+
+bool ReadStart(Reader& r, RunStartState& s, std::string& scratch) {
+  if (!r.Expect('{')) return false;
+  if (r.Eat('}')) return true;
+  std::string_view key;
+  do {
+    if (!r.Key(key, scratch) || !r.Expect(':')) return false;
+    bool ok = true;
+    if (key == "gameTime") ok = r.Double(s.gameTime);
+    else if (key == "fixedTime") ok = r.Double(s.fixedTime);
+    else if (key == "acc") ok = r.Double(s.accumulator);
+    else if (key == "levelLoad") ok = r.Double(s.levelLoadTime);
+    else if (key == "frame") {
+      double f = 0;
+      ok = r.Double(f);
+      if (ok && !(f >= 0 && f <= 9007199254740992.0 && f == std::floor(f))) ok = r.Fail("frame must be a count");
+      s.frameCount = int64_t(f);
+    } else if (key == "timer") ok = r.Float(s.timerStart);
+    else if (key == "pos") ok = ReadFloats(r, s.pos, 3);
+    else if (key == "rot") ok = ReadFloats(r, s.rot, 4);
+    else if (key == "cam") ok = ReadFloats(r, s.cam, 4);
+    else if (key == "vel") ok = ReadFloats(r, s.vel, 3);
+    else if (key == "angVel") ok = ReadFloats(r, s.angVel, 3);
+    else if (key == "lookBody") ok = ReadFloats(r, s.lookBody, 4);
+    else if (key == "lookCam") ok = ReadFloats(r, s.lookCam, 4);
+    else if (key == "flags") {
+      float f[2] = {0, 1};
+      ok = ReadFloats(r, f, 2);
+      s.kinematic = f[0] != 0;
+      s.controlEnabled = f[1] != 0;
+    } else ok = r.Skip(2);
+    if (!ok) {
+      r.error = "start." + std::string(key) + ": " + r.error;
+      return false;
+    }
+  } while (r.Eat(','));
+  return r.Expect('}');
+}
+
+}  // namespace
+
+bool ParseDemoInputs(std::string_view text, DemoInputs& out, std::string& error) {
+  out = DemoInputs{};
+  Reader r(text);
+  r.SetBase(text.data());
+  auto fail = [&](const std::string& where) {
+    error = where.empty() ? r.error : where + ": " + r.error;
+    out = DemoInputs{};
+    return false;
+  };
+  if (!r.Expect('{')) return fail("");
+  std::string scratch;
+  bool sawVersion = false;
+  if (!r.Eat('}')) {
+    std::string_view key;
+    do {
+      if (!r.Key(key, scratch) || !r.Expect(':')) return fail("");
+      const std::string k(key);
+      bool ok = true;
+      if (k == "v") {
+        ok = r.Int(out.version);
+        sawVersion = true;
+      } else if (k == "sens") ok = r.Float(out.sens);
+      else if (k == "control") ok = r.Int(out.control);
+      else if (k == "jumpForce") ok = r.Float(out.jumpForce);
+      else if (k == "analogBunny") ok = r.Float(out.analogBunny);
+      else if (k == "start") ok = ReadStart(r, out.start, scratch);
+      else if (k == "frames") {
+        out.frames.reserve(std::min(kMaxInputFrames, text.size() / 8 + 1));
+        ok = ReadList(r, out.frames, kMaxInputFrames, [&](InputFrame& f) { return ReadSample(r, true, f.dt, f.in); });
+      } else if (k == "scale" || k == "traps") {
+        ok = ReadList(r, k == "scale" ? out.scale : out.traps, kMaxInputEvents, [&](FrameValue& v) {
+          float pair[2] = {0, 0};
+          size_t n = 0;
+          if (!ReadFloats(r, pair, 2, &n)) return false;
+          if (n != 2) return r.Fail("a [frame, value] pair");
+          v.value = pair[1];
+          return FrameIndex(r, pair[0], v.frame);
+        });
+      } else ok = r.Skip(1);
+      if (!ok) return fail(k);
+    } while (r.Eat(','));
+    if (!r.Expect('}')) return fail("");
+  }
+  if (!r.AtEnd()) {
+    error = "data after the inputs object";
+    out = DemoInputs{};
+    return false;
+  }
+  if (!sawVersion || out.version != DemoInputs::kVersion) {
+    error = "inputs version " + std::to_string(out.version) + " is not " + std::to_string(DemoInputs::kVersion);
+    out = DemoInputs{};
+    return false;
+  }
   return true;
 }
 

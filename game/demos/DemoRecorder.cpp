@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
 #include "engine/input/Input.h"
@@ -10,7 +11,10 @@
 #include "game/core/ExtensionMath.h"
 #include "game/core/GameState.h"
 #include "game/demos/DemoJson.h"
+#include "game/demos/InputStream.h"
+#include "game/level/Elements.h"
 #include "game/level/MapSceneList.h"
+#include "game/movement/InputManager.h"
 #include "game/level/Ranks.h"
 #include "game/movement/RigidbodyFirstPersonController.h"
 #include "game/online/Network.h"
@@ -46,11 +50,49 @@ void DemoRecorder::Awake() { SetInstance(this); }
 void DemoRecorder::Start() {
   fpsTimeLimit = 1.0f / fpsCap;
   ReloadPlayerData();
+  engine::Ref<DemoRecorder> self = this;
+  pumpHook_ = engine::Runtime::Get().AddPumpHook([self] {
+    if (auto* r = self.get()) r->FrameBegins();
+  });
 }
 
 void DemoRecorder::OnDestroy() {
   meta2Sub_.Reset();
+  trapSub_.Reset();
+  if (pumpHook_ >= 0) engine::Runtime::Get().RemoveHook(pumpHook_);
   ClearInstance(this);
+}
+
+void DemoRecorder::FrameBegins() {
+  if (inputsState_ == Inputs::Off) return;
+  if (inputsState_ == Inputs::Armed) {
+    // The first frame after the run's start: everything it starts from.
+    if (!CaptureRunStart(inputs_.start)) {
+      inputsState_ = Inputs::Off;
+      return;
+    }
+    inputsState_ = Inputs::On;
+    lastScale_ = 1;
+  }
+  if (inputs_.frames.size() >= kMaxInputFrames) {
+    // Longer than any reader takes: the record keeps no stream.
+    inputsState_ = Inputs::Off;
+    inputs_ = DemoInputs{};
+    return;
+  }
+  const auto at = int32_t(inputs_.frames.size());
+  if (engine::Time::timeScale != lastScale_) {
+    lastScale_ = engine::Time::timeScale;
+    inputs_.scale.push_back({at, lastScale_});
+  }
+  inputs_.frames.push_back({engine::Time::unscaledDeltaTime, CurrentInputSample()});
+}
+
+void DemoRecorder::EndInputs() {
+  if (inputsState_ == Inputs::On && !inputs_.frames.empty() && demoData) demoData->inputs = EncodeDemoInputs(inputs_);
+  inputsState_ = Inputs::Off;
+  inputs_ = DemoInputs{};
+  trapSub_.Reset();
 }
 
 void DemoRecorder::SwitchOn(bool on) {
@@ -95,10 +137,21 @@ void DemoRecorder::StartNewRecording() {
   demoData->controlType = controlType;
   demoData->controlTypeStr = controlTypeStr;
   demoData->appVer = engine::Application::Version();
+  inputs_ = DemoInputs{};
+  CaptureRunSettings(inputs_);
+  inputs_.frames.reserve(7200);
+  inputsState_ = Inputs::Armed;
+  trapSub_ = TrapManager::RoomTrap.Subscribe([this](int idx) {
+    if (inputsState_ == Inputs::On && !inputs_.frames.empty() && inputs_.traps.size() < kMaxInputEvents)
+      inputs_.traps.push_back({int32_t(inputs_.frames.size() - 1), float(idx)});
+  });
   SwitchOn(true);
 }
 
 void DemoRecorder::Update() {
+  // The jump button the controller read this frame (the devices are in by now).
+  if (inputsState_ == Inputs::On && !inputs_.frames.empty() && InputManager::JumpButton())
+    inputs_.frames.back().in.keys |= InputSample::kJumpButton;
   if (!on_) return;
   if (!meta2Enabled || GameState::raceMode) return;
   if (GameState::Paused) return;  // the pause holds the run; the demo skips it
@@ -134,6 +187,7 @@ std::shared_ptr<DemoData> DemoRecorder::EndRecording() {
   if (GameState::raceMode) return nullptr;
   ReloadPlayerData();
   Log::Info("DemoRecorder EndRecording");
+  EndInputs();
   SwitchOn(false);
   return demoData;
 }
@@ -144,6 +198,7 @@ void DemoRecorder::On_Meta2Set(const std::string& meta2) {
     meta2Enabled = true;
   } else {
     meta2Enabled = false;
+    inputsState_ = Inputs::Off;
     SwitchOn(false);
   }
 }

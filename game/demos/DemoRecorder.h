@@ -2,8 +2,11 @@
 // Records every run outside race mode: up to 60 samples a second of the player
 // body's position and yaw, the camera's pitch and the speed read-out, under a
 // header naming the player, the map, the cosmetics, the control scheme and the
-// device. The level run manager starts and ends it; the upload step takes the
-// record. A record handed out stays intact: the next recording fills a new one.
+// device. Beside the samples it keeps the run's input stream (DemoInputs: the state
+// the run started from and what the movement read in every frame), so the services
+// can play the run again. The level run manager starts and ends it; the upload step
+// takes the record. A record handed out stays intact: the next recording fills a
+// new one.
 #include <memory>
 
 #include "engine/core/Component.h"
@@ -11,6 +14,7 @@
 #include "engine/core/Instance.h"
 #include "engine/core/Object.h"
 #include "game/demos/DemoData.h"
+#include "game/demos/DemoInputs.h"
 
 namespace engine {
 class Transform;
@@ -54,8 +58,15 @@ class DemoRecorder : public engine::Component, public engine::Instance<DemoRecor
 
  private:
   void SwitchOn(bool on);
+  void FrameBegins();  // a pump hook: the frame's input record, as the fixed steps will read it
+  void EndInputs();
   bool on_ = false;
   engine::Subscription meta2Sub_;
+  int pumpHook_ = -1;
+  enum class Inputs { Off, Armed, On } inputsState_ = Inputs::Off;
+  DemoInputs inputs_;
+  float lastScale_ = 1;
+  engine::Subscription trapSub_;
 };
 
 }  // namespace game

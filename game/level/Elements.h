@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Component.h"
+#include "engine/core/Event.h"
 #include "engine/core/Instance.h"
 #include "engine/core/Math.h"
 #include "engine/core/Object.h"
@@ -185,6 +186,8 @@ class TrapManager : public engine::Component, public engine::Instance<TrapManage
   void Awake() override { SetInstance(this); }
   void OnDestroy() override { ClearInstance(this); }
   void OnNetworkTrap(int trapIdx);
+  // A trap another player in the room sprang, as it arrives (before it fires here).
+  static inline engine::Event<int> RoomTrap;
 };
 
 class BaslangicKutu : public engine::Component, public engine::Instance<BaslangicKutu> {

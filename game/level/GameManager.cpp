@@ -154,7 +154,10 @@ void GameManager::StartGame() {
   auto* im = InputManager::i();
   if (im) im->firstInput = false;
   auto* ctl = controller.get();
-  if (ctl) ctl->ResetRunStats();
+  // A run starts from the controller's rest state and no jump pad's lift, whatever
+  // the last try left: the same inputs then give the same run.
+  if (ctl) static_cast<MoveState&>(*ctl) = MoveState{};
+  LevelFlags::MaxHizYDisabled = false;
   ScoreCollision::totalScoreCollision = 0;
   if (cameraDepthActive) Log::Infof("depthModeActive: {}", cameraDepthActive);
   if (im) {
@@ -197,9 +200,11 @@ void GameManager::StartGame() {
   }
   if (auto* c = ControlTypesManager::i()) c->Reload();
   if (auto* b = rb.get()) {
+    if (!GameState::Paused) b->SetKinematic(false);
+    // Set once the body is dynamic (a kinematic one keeps its velocity): a try
+    // again starts at rest, not with the last try's fall.
     b->SetVelocity(Vec3(0));
     b->SetAngularVelocity(Vec3(0));
-    if (!GameState::Paused) b->SetKinematic(false);
   }
   if (Prefs::toplam_puan() < GameState::JumpForceKolaylastirPuan) {
     GameState::JumpForceCarpan = GameState::JumpForceKolaylastir;

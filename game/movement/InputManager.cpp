@@ -39,7 +39,36 @@ void InputManager::RaiseFirstInput() {
   OnFirstInput.Invoke();
 }
 
+bool InputManager::JumpButton() {
+  if (replaying) return replayJumpButton;
+  return Input::GetButton("Jump") || Input::GetPadButton(0, engine::PadButton::South);
+}
+
 void InputManager::Update() {
+  if (!replaying) SampleDevices();
+  input.inputLastFrame = int(engine::Time::frameCount);
+  if (input.fwd || input.left || input.right || input.bck || input.up || input.down) {
+    engine::Cursor::SetLockState(engine::CursorLockMode::Locked);
+    engine::Cursor::SetVisible(false);
+    RaiseFirstInput();
+  }
+  if (!replaying && Input::GetKeyDown(KeyCode::Escape)) {
+    engine::Cursor::SetLockState(engine::CursorLockMode::None);
+    engine::Cursor::SetVisible(true);
+  }
+
+  // direction
+  engine::Vec3 dir(0);
+  if (input.left) dir += engine::Vec3(-1, 0, 0);
+  if (input.right) dir += engine::Vec3(1, 0, 0);
+  if (input.up) dir += engine::Vec3(0, 1, 0);
+  if (input.down) dir += engine::Vec3(0, -1, 0);
+  if (input.fwd) dir += engine::Vec3(0, 0, 1);
+  if (input.bck) dir += engine::Vec3(0, 0, -1);
+  input.direction = dir;
+}
+
+void InputManager::SampleDevices() {
   const int w = std::max(1, engine::Screen::width);
   const int h = std::max(1, engine::Screen::height);
   // 1. touches
@@ -67,7 +96,6 @@ void InputManager::Update() {
   if (stickReset || touches.empty()) input.analog_x = input.analog_y = 0;
   input.look_x = (t_delta_r.x / float(w)) * screenInch * 20 / 3;
   input.look_y = (t_delta_r.y / float(h)) * screenInch * 20 / 3;
-  input.inputLastFrame = int(engine::Time::frameCount);
 
   // 2. keyboard, through the player's bindings
   struct KeyFlag {
@@ -84,25 +112,6 @@ void InputManager::Update() {
     if (Input::GetKeyDown(key)) input.*k.flag = true;
     if (Input::GetKeyUp(key)) input.*k.flag = false;
   }
-  if (input.fwd || input.left || input.right || input.bck || input.up || input.down) {
-    engine::Cursor::SetLockState(engine::CursorLockMode::Locked);
-    engine::Cursor::SetVisible(false);
-    RaiseFirstInput();
-  }
-  if (Input::GetKeyDown(KeyCode::Escape)) {
-    engine::Cursor::SetLockState(engine::CursorLockMode::None);
-    engine::Cursor::SetVisible(true);
-  }
-
-  // 3. direction
-  engine::Vec3 dir(0);
-  if (input.left) dir += engine::Vec3(-1, 0, 0);
-  if (input.right) dir += engine::Vec3(1, 0, 0);
-  if (input.up) dir += engine::Vec3(0, 1, 0);
-  if (input.down) dir += engine::Vec3(0, -1, 0);
-  if (input.fwd) dir += engine::Vec3(0, 0, 1);
-  if (input.bck) dir += engine::Vec3(0, 0, -1);
-  input.direction = dir;
 }
 
 void InputManager::SetFlag(const std::string& dir, bool on) {

@@ -35,11 +35,19 @@ class InputManager : public engine::Component, public engine::Instance<InputMana
   void DisableControls();
   void ResetInputData() { input.ResetInput(); }
 
+  // While a recorded run is simulated again the devices are not read: the record is
+  // set before each frame and the jump button comes from the recording.
+  static inline bool replaying = false;
+  static inline bool replayJumpButton = false;
+  // The "Jump" button or the first pad's south button (a jump besides the record's).
+  static bool JumpButton();
+
   // sqrt(w^2 + h^2) / dpi; dpi 150 when the reported one is above 1000 or below 25.
   static float ScreenInch(int width, int height, float dpi);
 
  private:
   void RaiseFirstInput();
+  void SampleDevices();
   void SetFlag(const std::string& dir, bool on);
 };
 

@@ -179,9 +179,7 @@ void RigidbodyFirstPersonController::Update() {
   auto* im = InputManager::i();
   const InputData d = im ? im->GetInputData() : InputData{};
   ViewRotation(d);
-  m_Jump = d.jump || engine::Input::GetButton("Jump") ||
-           engine::Input::GetPadButton(0, engine::PadButton::South) ||
-           (GameState::TapMode && !GameState::ActiveModeIs(OyunMode::Surf));
+  m_Jump = d.jump || InputManager::JumpButton() || (GameState::TapMode && !GameState::ActiveModeIs(OyunMode::Surf));
   if (auto* l = TextSpeed.get()) l->SetText(std::to_string(int(std::lround(speed))));
 }
 

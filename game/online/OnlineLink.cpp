@@ -72,7 +72,10 @@ void LinkOnlineToLevel() {
   static engine::Subscription roomPlayersSub;
   roomPlayersSub = Network::OnPlayersInfoUpdated.Subscribe([] { Identity::OnRoomPlayersUpdated.Invoke(); });
   NetworkHooks::networkTrap = [](int idx) {
-    if (auto* t = TrapManager::i()) t->OnNetworkTrap(idx);
+    if (auto* t = TrapManager::i()) {
+      TrapManager::RoomTrap.Invoke(idx);
+      t->OnNetworkTrap(idx);
+    }
   };
   NetworkHooks::runStats = [] {
     NewScoreStats s;

@@ -12,6 +12,7 @@
 #include "game/demos/DemoBinary.h"
 #include "game/demos/DemoFiles.h"
 #include "game/demos/DemoGzip.h"
+#include "game/demos/DemoInputs.h"
 #include "game/demos/DemoJson.h"
 
 namespace game {
@@ -102,6 +103,117 @@ TEST(DemoForms, EveryFormReadsBackTheSameRecord) {
     ASSERT_TRUE(DecodeDemo(EncodeDemo(empty, form), form, back, error)) << error;
     EXPECT_EQ(back, empty);
   }
+}
+
+DemoInputs SampleInputs(size_t frames = 200) {
+  DemoInputs in;
+  in.sens = 0.75f;
+  in.control = 4;
+  in.jumpForce = 1.25f;
+  in.analogBunny = 1.5f;
+  RunStartState& s = in.start;
+  s.gameTime = 12.345678901234567;
+  s.fixedTime = 12.34;
+  s.accumulator = 0.005678901234567;
+  s.levelLoadTime = 0.1;
+  s.frameCount = 9'007'199'254'740'000;
+  s.timerStart = 12.3456789f;
+  s.pos[0] = -1.5e-7f, s.pos[1] = 1.2f, s.pos[2] = 3.4028235e38f;
+  s.rot[1] = 0.70710677f, s.rot[3] = 0.70710677f;
+  s.cam[0] = -0.1f;
+  s.vel[2] = 7.5f;
+  s.kinematic = true;
+  s.controlEnabled = false;
+  s.levelLoadTime = -0.0;
+  const float odd[] = {1.0f / 60, 0.0f, 0.33333334f, 1.4e-45f};
+  for (size_t k = 0; k < frames; ++k) {
+    InputFrame f;
+    f.dt = odd[k % std::size(odd)];
+    f.in.keys = uint16_t(k % 512);
+    if (k % 3 == 0) f.in.look_x = -0.123456789f * float(k);
+    if (k % 7 == 0) f.in.tapX = 1;  // a zero in the middle stays
+    in.frames.push_back(f);
+  }
+  in.scale = {{10, 0}, {20, 1}};
+  in.traps = {{5, 3}};
+  return in;
+}
+
+TEST(DemoInputsMember, ReadsBackBitForBitInTheJsonFormsAndTheBinaryFormLeavesItOut) {
+  const DemoInputs in = SampleInputs();
+  DemoInputs back;
+  std::string error;
+  ASSERT_TRUE(ParseDemoInputs(EncodeDemoInputs(in), back, error)) << error;
+  EXPECT_EQ(back, in);
+  EXPECT_TRUE(std::signbit(back.start.levelLoadTime));
+
+  DemoData d = Sample(20);
+  d.inputs = EncodeDemoInputs(in);
+  for (DemoForm form : {DemoForm::Json, DemoForm::JsonGz}) {
+    DemoData read;
+    ASSERT_TRUE(DecodeDemo(EncodeDemo(d, form), form, read, error)) << error;
+    EXPECT_EQ(read, d);
+  }
+  EXPECT_TRUE(DemoJson(d).ends_with(",\"inputs\":" + d.inputs + "}"));
+  // The binary form is byte for byte what it was without the member.
+  DemoData without = d;
+  without.inputs.clear();
+  EXPECT_EQ(EncodeDemo(d, DemoForm::Binary), EncodeDemo(without, DemoForm::Binary));
+  // Whitespace inside the member is kept as it came; the record reads the same.
+  std::string spaced = DemoJson(without);
+  spaced.insert(spaced.size() - 1, R"(, "inputs" : { "v" : 1 , "frames" : [ [0.02, 4] ] } )");
+  DemoData read;
+  ASSERT_TRUE(ParseDemoJson(spaced, read, error)) << error;
+  ASSERT_TRUE(ParseDemoInputs(read.inputs, back, error)) << error;
+  ASSERT_EQ(back.frames.size(), 1u);
+  EXPECT_EQ(back.frames[0].in.keys, InputSample::kFwd);
+}
+
+TEST(DemoInputsMember, MalformedStreamsAreErrorsAndTheDemoStillReads) {
+  // Broken syntax breaks the demo text as a whole; a well-formed member of the wrong
+  // shape leaves the demo readable and fails only when the stream is read.
+  std::string base = DemoJson(Sample(3));
+  base.pop_back();
+  DemoData d;
+  std::string error;
+  EXPECT_FALSE(ParseDemoJson(base + R"(,"inputs":{"v":1,"frames":[)" + "}", d, error));
+  EXPECT_FALSE(ParseDemoJson(base + R"(,"inputs":[1,2]})", d, error));
+  const struct {
+    const char* text;
+    const char* why;
+  } bad[] = {
+      {R"({"frames":[]})", "version"},
+      {R"({"v":2,"frames":[]})", "version"},
+      {R"({"v":1,"frames":"many"})", "frames"},
+      {R"({"v":1,"frames":[[0.02]]})", "keys"},
+      {R"({"v":1,"frames":[[0.02,3.5]]})", "keys"},
+      {R"({"v":1,"frames":[[0.02,512]]})", "keys"},
+      {R"({"v":1,"frames":[[0.02,1,0,0,0,0,0,9]]})", "numbers"},
+      {R"({"v":1,"frames":[[0.02,1,1e39]]})", "float"},
+      {R"({"v":1,"traps":[[-1,2]]})", "frame index"},
+      {R"({"v":1,"scale":[[1]]})", "pair"},
+      {R"({"v":1,"start":{"frame":-3}})", "count"},
+      {R"({"v":1,"start":{"pos":[1,2,3,4]}})", "numbers"},
+      {R"({"v":1,"start":{"flags":[1,1,1]}})", "numbers"},
+      {R"({"v":1} trailing)", "after"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(ParseDemoJson(base + ",\"inputs\":" + c.text + "}", d, error) || std::string(c.why) == "after")
+        << error;
+    DemoInputs in;
+    error.clear();
+    EXPECT_FALSE(ParseDemoInputs(c.text, in, error));
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    EXPECT_EQ(in, DemoInputs{});
+  }
+  // More frames than a reader takes.
+  std::string many = R"({"v":1,"frames":[)";
+  for (size_t k = 0; k <= kMaxInputFrames; ++k) many += k ? ",[0,0]" : "[0,0]";
+  many += "]}";
+  DemoInputs in;
+  EXPECT_FALSE(ParseDemoInputs(many, in, error));
+  EXPECT_NE(error.find("entries"), std::string::npos) << error;
 }
 
 TEST(DemoForms, UploadBytesHaveNoByteOrderMarkButLocalGzipFilesDo) {
