@@ -105,14 +105,21 @@ export class Renderer {
     this.mapVertices = data.length / STRIDE;
   }
 
-  // The path as a line strip, coloured from blue (slow) to orange (fast).
+  // The path, coloured from blue (slow) to orange (fast); a jump of more than a few
+  // metres between two samples (a teleporter, a respawn) is not drawn as a line.
   setPath(samples) {
     let top = 1;
     for (const s of samples) top = Math.max(top, s.speed);
     const data = [];
-    for (const s of samples) {
+    const vertex = (s) => {
       const k = Math.min(Math.max(s.speed / top, 0), 1);
       data.push(s.pos[0], s.pos[1] + 0.05, s.pos[2], 0.2 + 0.8 * k, 0.55 + 0.1 * k, 1 - 0.8 * k, 0.9);
+    };
+    for (let i = 1; i < samples.length; i++) {
+      const a = samples[i - 1], b = samples[i];
+      if (Math.hypot(b.pos[0] - a.pos[0], b.pos[1] - a.pos[1], b.pos[2] - a.pos[2]) > 8) continue;
+      vertex(a);
+      vertex(b);
     }
     const gl = this.gl;
     gl.bindBuffer(gl.ARRAY_BUFFER, this.pathBuffer);
@@ -161,7 +168,7 @@ export class Renderer {
 
     gl.useProgram(this.line);
     gl.uniformMatrix4fv(gl.getUniformLocation(this.line, "uViewProj"), false, viewProj);
-    this.drawLines(this.pathBuffer, this.pathVertices, gl.LINE_STRIP);
+    this.drawLines(this.pathBuffer, this.pathVertices, gl.LINES);
     const data = [];
     for (const [a, b, c] of lines) data.push(...a, ...c, ...b, ...c);
     if (data.length) {
