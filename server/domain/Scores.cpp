@@ -75,11 +75,13 @@ Json Scores::AllTimeBoard(const std::string& map) {
     }
     if (std::int64_t(rows.size()) < page) break;
   }
+  const std::size_t count = list.size();
+  return Json{{"scores", std::move(list)}, {"limit", limit_}, {"count", count}, {"worstTime", worst}};
+}
+
+std::int64_t Scores::AllTimePlayers(const std::string& map) {
   auto total = db_.Query("SELECT COUNT(DISTINCT userid) FROM scores WHERE map = ?", {map});
-  return Json{{"scores", std::move(list)},
-              {"limit", limit_},
-              {"count", total.empty() ? 0 : total[0].Int(0)},
-              {"worstTime", worst}};
+  return total.empty() ? 0 : total[0].Int(0);
 }
 
 Json Scores::Ranking(const std::string& map, const std::string& userid) {

@@ -34,9 +34,11 @@ class Scores {
   // The "scores" document: {"scores":[...], "limit", "count", "worstTime"}.
   Json Board(const std::string& map);
   // The all-time board: each player's best run on the map over every day, in the
-  // "scores" shape; entries also carry "day" ("yyyyMMdd", when the run was made)
-  // and "count" is the number of players who ever finished the map.
+  // "scores" shape ("count" is what it lists, as on the daily board); entries also
+  // carry "day" ("yyyyMMdd", when the run was made).
   Json AllTimeBoard(const std::string& map);
+  // How many players ever finished the map.
+  std::int64_t AllTimePlayers(const std::string& map);
   // The "ranking" document for one account: {"room", "besttime", "rank", "count"}.
   Json Ranking(const std::string& map, const std::string& userid);
 
@@ -50,6 +52,10 @@ class Scores {
   bool AttachDemo(const std::string& token, const std::string& file);
 
   int Limit() const { return limit_; }
+  // A board document without entries.
+  static Json EmptyBoard(int limit) {
+    return Json{{"scores", Json::array()}, {"limit", limit}, {"count", 0}, {"worstTime", -1.0}};
+  }
 
  private:
   Db& db_;

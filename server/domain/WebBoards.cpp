@@ -39,7 +39,7 @@ std::vector<CatalogueMap> LoadCatalogueMaps(const std::filesystem::path& catalog
 Json WebBoards::Entry(const std::string& map, const CatalogueMap* c) {
   Json today = scores_.Board(map), alltime = scores_.AllTimeBoard(map);
   // The daily document's "count" is what it lists; the day's players are the ranking's.
-  const Json players{{"today", scores_.Ranking(map, "")["count"]}, {"alltime", alltime["count"]}};
+  const Json players{{"today", scores_.Ranking(map, "")["count"]}, {"alltime", scores_.AllTimePlayers(map)}};
   return Json{{"map", map},
               {"scene", c ? c->scene : ""},
               {"name", c && !c->listing.empty() ? c->listing : map},
@@ -50,6 +50,16 @@ Json WebBoards::Entry(const std::string& map, const CatalogueMap* c) {
 }
 
 Json WebBoards::Boards() {
+  std::lock_guard lock(cacheMu_);
+  const std::int64_t now = clock_.NowMs();
+  if (cached_.is_null() || now - cachedAtMs_ >= kCacheMs || now < cachedAtMs_) {
+    cached_ = BuildBoards();
+    cachedAtMs_ = now;
+  }
+  return cached_;
+}
+
+Json WebBoards::BuildBoards() {
   Json list = Json::array();
   std::set<std::string> listed;
   for (const auto& c : maps_) {
@@ -66,9 +76,12 @@ Json WebBoards::Boards() {
 
 Json WebBoards::Board(const std::string& map) {
   if (!IsRoomName(map)) return nullptr;
-  for (const auto& c : maps_)
-    if (c.serverName == map) return Entry(map, &c);
-  return Entry(map, nullptr);
+  const Json all = Boards();
+  for (const auto& m : all["maps"])
+    if (m["map"] == map) return m;
+  // Not a catalogue map and no runs (as of the document): nothing to read.
+  return Json{{"map", map}, {"scene", ""}, {"name", map}, {"mode", ""}, {"players", {{"today", 0}, {"alltime", 0}}},
+              {"today", Scores::EmptyBoard(scores_.Limit())}, {"alltime", Scores::EmptyBoard(scores_.Limit())}};
 }
 
 Json WebBoards::Demos(const std::string& map) {

@@ -1,7 +1,9 @@
 #pragma once
 // What the web pages read: every map's daily and all-time boards, the stored
 // demos, and the map catalogue (so a page can fetch a demo's map file).
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,11 +32,19 @@ class WebBoards {
   WebBoards(Db& db, Scores& scores, const Clock& clock, std::vector<CatalogueMap> maps)
       : db_(db), scores_(scores), clock_(clock), maps_(std::move(maps)) {}
 
+  // A page may be reloaded by anyone at any rate; the store (which the rooms share)
+  // builds the document at most once in this long.
+  static constexpr std::int64_t kCacheMs = 5000;
+
   // {"day" (today, "yyyyMMdd" UTC), "maps":[{"map","scene","name","mode","players","today","alltime"}]}:
   // the catalogue's maps first, then any other board that holds runs ("scene" empty
   // for those). "players" counts who finished today and ever ({"today","alltime"}).
+  // Built at most once per kCacheMs.
   Json Boards();
-  // One map's entry of Boards(), or null when the name is not a board name.
+  // The same, built now (benches).
+  Json BuildBoards();
+  // One map's entry of Boards() (empty boards for a name it does not list), or null
+  // when the name is not a board name.
   Json Board(const std::string& map);
   // {"demos":[{"file","map","created","nick","time","timef"}]}: the newest stored
   // demos (of one map when `map` is not empty); nick and time come from the board
@@ -50,6 +60,9 @@ class WebBoards {
   Scores& scores_;
   const Clock& clock_;
   std::vector<CatalogueMap> maps_;
+  std::mutex cacheMu_;
+  Json cached_;
+  std::int64_t cachedAtMs_ = 0;
 
   Json Entry(const std::string& map, const CatalogueMap* c);
 };

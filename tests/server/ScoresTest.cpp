@@ -123,7 +123,8 @@ TEST_P(ScoresTest, AllTimeBoardKeepsEachPlayersBestOverEveryDay) {
 
   const Json all = s.AllTimeBoard("Surf-Deep");
   ASSERT_EQ(all["scores"].size(), 3u);
-  EXPECT_EQ(all["count"], 4);  // every player who ever finished
+  EXPECT_EQ(all["count"], 3);  // what it lists, as the daily board counts
+  EXPECT_EQ(s.AllTimePlayers("Surf-Deep"), 4);  // every player who ever finished
   EXPECT_EQ(all["limit"], 3);
   const Json& a = all["scores"][0];
   EXPECT_EQ(a["guidsub"], "a");
@@ -138,6 +139,7 @@ TEST_P(ScoresTest, AllTimeBoardKeepsEachPlayersBestOverEveryDay) {
   // Today's board has only today's run.
   EXPECT_EQ(s.Board("Surf-Deep")["count"], 1);
   EXPECT_EQ(s.AllTimeBoard("Other-Map"), (Json{{"scores", Json::array()}, {"limit", 3}, {"count", 0}, {"worstTime", -1.0}}));
+  EXPECT_EQ(s.AllTimePlayers("Other-Map"), 0);
 }
 
 SKARV_STORE_SUITE(ScoresTest);

@@ -143,6 +143,14 @@ TEST_F(WebTest, BoardsListEveryCatalogueMapWithTodayAndAllTime) {
 
   EXPECT_EQ(GetJson("/api/boards/Surf-Deep"), deep);
   EXPECT_EQ(Get("/api/boards/bad%2Fname").status, 404);
+  EXPECT_EQ(GetJson("/api/boards/Unplayed-Map")["alltime"]["count"], 0);
+
+  // The document is built at most once in WebBoards::kCacheMs, whoever asks.
+  ASSERT_TRUE(scores.Submit(run("Surf-Deep", "d", 20)));
+  clock_.AdvanceMs(WebBoards::kCacheMs - 1);
+  EXPECT_EQ(GetJson("/api/boards")["maps"][0], deep);
+  clock_.AdvanceMs(1);
+  EXPECT_EQ(GetJson("/api/boards")["maps"][0]["today"]["scores"][0]["guidsub"], "d");
 }
 
 TEST_F(WebTest, MapFilesByCatalogueSceneAndTheStoredDemos) {
