@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -225,6 +226,9 @@ int RunWindowed(const Options& o) {
   bool wantShot = !o.screenshot.empty();
   long frame = 0;
   std::vector<float> frameTimes;
+  // Processor time of the whole process (every renderer thread) per counted frame:
+  // steadier than wall time on a machine that is busy with other work.
+  std::clock_t cpuAtFrame31 = 0;
   while (!w->quitRequested() && !engine::QuitRequested()) {
     auto now = Clock::now();
     float dt = std::chrono::duration<float>(now - last).count();
@@ -245,6 +249,7 @@ int RunWindowed(const Options& o) {
         shownScene = sc->name();
         TimingMark("frame " + shownScene);  // the first frame of a scene is on screen
       }
+    if (o.frameStats && frame == 31) cpuAtFrame31 = std::clock();
     if (o.frameStats && frame > 30) frameTimes.push_back(std::chrono::duration<float>(Clock::now() - t0).count());
     if (lastFrame || shotNow) break;  // a screenshot run ends with its picture
     if (o.seconds > 0 && engine::Time::realtimeSinceStartup >= o.seconds) break;
@@ -257,8 +262,9 @@ int RunWindowed(const Options& o) {
     std::nth_element(frameTimes.begin(), frameTimes.begin() + frameTimes.size() / 2, frameTimes.end());
     const float median = frameTimes[frameTimes.size() / 2];
     std::nth_element(frameTimes.begin(), frameTimes.begin() + frameTimes.size() * 95 / 100, frameTimes.end());
-    std::printf("median frame %.2f ms, 95th percentile %.2f ms over %zu frames\n", median * 1000.0,
-                frameTimes[frameTimes.size() * 95 / 100] * 1000.0, frameTimes.size());
+    const double cpuMs = 1000.0 * double(std::clock() - cpuAtFrame31) / CLOCKS_PER_SEC / double(frameTimes.size());
+    std::printf("median frame %.2f ms, 95th percentile %.2f ms over %zu frames, process CPU %.2f ms a frame\n",
+                median * 1000.0, frameTimes[frameTimes.size() * 95 / 100] * 1000.0, frameTimes.size(), cpuMs);
   }
   int code = engine::QuitRequested() ? engine::QuitCode() : 0;
   engine::Runtime::Get().Reset();
