@@ -59,6 +59,7 @@
 #include "server/stack/Stack.h"
 #endif
 #if SKARV_HAVE_GAME_PRESENTATION
+#include "game/presentation/KnifePictureSheet.h"
 #include "game/presentation/Viewmodel.h"
 #endif
 #if SKARV_HAVE_GAME_ECONOMY_SCREENS
@@ -355,6 +356,7 @@ int main(int argc, char** argv) {
 #endif
 #if SKARV_HAVE_GAME_PRESENTATION
   game::EnablePresentationInLevelShell();  // hands, third-person body and camera switch on the player
+  game::RegisterKnifePictureScene();  // "knife_pics", the knife picture sheet
 #endif
 #if SKARV_HAVE_GAME_ECONOMY_SCREENS
   game::RegisterEconomyScenes();  // "kutu", "inventory"

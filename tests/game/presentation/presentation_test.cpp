@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <set>
+#include <tuple>
 
 #include "../support/PrefFixture.h"
 #include "engine/core/Runtime.h"
@@ -14,6 +15,7 @@
 #include "game/economy/InventoryHelpers.h"
 #include "game/online/NetworkPlayer.h"
 #include "game/presentation/ItemModels.h"
+#include "game/presentation/KnifePictureSheet.h"
 #include "game/presentation/RaceAnimation.h"
 #include "game/presentation/RemoteLook.h"
 #include "game/presentation/SpinnerMount.h"
@@ -313,4 +315,26 @@ TEST_F(PresentationTest, SpinnerMountTiltsPerShownModelAndTheSpinnerSitsSquare) 
   dk->SetKnifeSkin(31);
   EXPECT_NEAR(demoMounts[0]->transform()->localEulerAngles().x, 327.12f, 0.05f);
   EXPECT_NEAR(pitch(), 324, 0.05f) << "the player's mount is left alone";
+}
+
+TEST_F(PresentationTest, KnifePictureSheetLaysOutItsFinishesFiveARowAndWrapsTheIndices) {
+  using V = engine::Vec3;
+  const std::vector<std::tuple<float, int, V>> cells = {
+      {0, 0, V(0, 0, 0)}, {0, 4, V(20, 0, 0)}, {0, 5, V(0, 0, -5)}, {0, 11, V(5, 0, -10)}, {10, 3, V(0, 0, -5)}};
+  for (auto [startX, k, at] : cells)
+    EXPECT_LT(engine::math::Magnitude(BicakResimManager::CellPosition(startX, k) - at), 1e-4f) << startX << " " << k;
+  auto* sheet = engine::GameObject::Create("sheet")->AddComponent<BicakResimManager>();
+  const int n = int(c->Materials.size());
+  sheet->modelId = 2;
+  sheet->fromIndex = n - 2;
+  sheet->toIndex = n + 1;
+  Frames(2);
+  ASSERT_EQ(sheet->views.size(), 4u);
+  std::vector<int> shown;
+  for (auto& v : sheet->views) {
+    shown.push_back(v.get()->knifeShown());
+    EXPECT_EQ(v.get()->rendBicak.get(), v.get()->Modeller[2].get()) << "model 2 in every cell";
+  }
+  EXPECT_EQ(shown, (std::vector<int>{n - 2, n - 1, 0, 1}));
+  EXPECT_EQ(KnifeController::i(), nullptr) << "the views are not the player's hands";
 }
