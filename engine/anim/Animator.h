@@ -63,6 +63,7 @@ class Animator : public Component {
   // already in it). Unknown states log and change nothing.
   void Play(std::string_view state, int layer = -1, float normalizedTime = 0);
   const std::string& currentState() const { return current_; }
+  const std::vector<AnimState>& states() const { return states_; }
   bool IsInState(std::string_view s) const { return current_ == s; }
   float normalizedTime() const { return normalizedTime_; }
 

@@ -156,6 +156,7 @@ class Mover : public engine::Component {
  public:
   engine::Vec3 offset{0};
   float period = 4;
+  double phaseShift = 0;  // seconds added to game time (ServerTimeAnimSync)
   void Start() override;
   void Update() override;
 

@@ -1,4 +1,5 @@
 #include "game/level/MapFile.h"
+#include "game/level/ServerTimeAnimSync.h"
 
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,7 @@ const std::unordered_map<std::string, std::vector<std::pair<const char*, char>>>
     {"TutorialCollusion", {{"TutorialIdx", 'i'}}},
     {"PlayeraTasi", {{"offset", 'v'}}},
     {"Mover", {{"offset", 'v'}, {"period", 'f'}}},
+    {"ServerTimeAnimSync", {}},
 };
 
 // Manager fields: s start name, S list of start names, G list of group names, f, b.
@@ -631,6 +633,8 @@ class Builder {
       auto* m = g->AddComponent<Mover>();
       m->offset = V("offset", Vec3(0));
       m->period = F("period", 4);
+    } else if (t == "ServerTimeAnimSync") {
+      g->AddComponent<ServerTimeAnimSync>();
     }
   }
 
@@ -769,7 +773,9 @@ void BuildEnvironment(const MapDef& def) {
 void Mover::Start() { rest_ = transform()->localPosition(); }
 void Mover::Update() {
   if (period <= 0) return;
-  float ph = std::fmod(float(engine::Time::gameTime), period) / period;
+  double t = std::fmod(engine::Time::gameTime + phaseShift, double(period));
+  if (t < 0) t += period;
+  float ph = float(t) / period;
   float k = 0.5f - 0.5f * std::cos(ph * 2 * engine::kPi);
   transform()->SetLocalPosition(rest_ + offset * k);
 }

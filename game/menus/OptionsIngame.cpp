@@ -324,6 +324,16 @@ void EnableSettingsInLevelShell() {
       w->SetFullscreen(true);
     }
   };
+  settings::readFramePacing = []() -> settings::FramePacing {
+    auto* w = engine::window::Window::Get();
+    return w ? settings::FramePacing{w->vsync(), w->targetFrameRate} : settings::FramePacing{};
+  };
+  settings::applyFramePacing = [](settings::FramePacing p) {
+    auto* w = engine::window::Window::Get();
+    if (!w) return;
+    if (w->vsync() != p.vsync) w->SetVsync(p.vsync);
+    w->targetFrameRate = p.targetFrameRate;
+  };
 #endif
   sub = engine::SceneManager::sceneLoaded().Subscribe([](engine::Scene& scene, engine::LoadSceneMode) {
     if (scene.name() == GameState::MainMenuSceneName) {

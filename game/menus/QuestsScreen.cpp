@@ -6,6 +6,8 @@
 #include "engine/core/Random.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
+#include "engine/input/Input.h"
+#include "engine/platform/Settings.h"
 #include "game/core/GameState.h"
 #include "game/core/Pending.h"
 #include "game/economy/InventoryHelpers.h"
@@ -17,6 +19,9 @@
 #include "game/online/Network.h"
 #include "game/social/NetworkMainMenu.h"
 #include "game/ui/Theme.h"
+#if SKARV_MENUS_ECONOMY
+#include "game/presentation/Viewmodel.h"
+#endif
 
 namespace game {
 
@@ -196,15 +201,84 @@ QuestManager* QuestManager::Build(MainMenuScript& menu, engine::Transform* canva
 void DailyEventManager::Start() {
   ServerTimeChecker::Track();
   if (config.maps.empty()) config = DailyEventConfigFromContent();
+  // Developer switch "dev.dailyDrop": the prize window shows at once (screenshots).
+  if (engine::Settings::GetBool("dev.dailyDrop", false)) {
+    dailyDrop = DailyDropCanvas::Build(config);
+    dailyDrop.get()->Show();
+  }
   sub_ = GameManager::OnLevelCompleted.Subscribe([this] {
     const auto& active = GameState::i()->ActiveMapScene;
     if (!active) return;
     auto& clock = ServerTimeChecker::check();
     clock.NetCheck(ServerTimeChecker::LocalNow());
     bool prize = false;
-    if (DailyEvent::On_LevelCompleted(*active, events::GetDayNo(events::Now()), clock, config, &prize) && prize)
+    if (DailyEvent::On_LevelCompleted(*active, events::GetDayNo(events::Now()), clock, config, &prize) && prize) {
       engine::Log::Info("Daily event complete: " + std::to_string(config.GetItem(events::GetDayNo(events::Now()))));
+      if (!dailyDrop) dailyDrop = DailyDropCanvas::Build(config);
+      if (auto* d = dailyDrop.get()) d->Show();
+    }
   });
+}
+
+void DailyDropCanvas::ReloadImages() {
+  knifeId = config.GetItem(events::GetDayNo(events::Now()));
+  const ItemBilgi* c = InventoryHelpers::itemBilgi();
+  if (auto* p = itemPicture.get())
+    th::SetPicture(p, c && knifeId >= 0 && knifeId < int(c->Resimler.size()) ? c->Resimler[size_t(knifeId)] : "");
+  if (auto* t = itemText.get()) {
+    t->text = KnifeText(knifeId);
+    th::FitText(t);
+  }
+}
+
+void DailyDropCanvas::Show() {
+  ReloadImages();
+  if (auto* w = window.get()) w->SetActive(true);
+  // The pointer is needed for the buttons (the run has ended: the board frees it too).
+  engine::Cursor::SetLockState(engine::CursorLockMode::None);
+  engine::Cursor::SetVisible(true);
+}
+
+void DailyDropCanvas::Hide() {
+  if (auto* w = window.get()) w->SetActive(false);
+}
+
+void DailyDropCanvas::On_EquipClicked() {
+  if (knifeId >= 0) {
+    InventoryHelpers::SetaktifBicak(knifeId);
+#if SKARV_MENUS_ECONOMY
+    if (auto* k = KnifeController::i()) k->Yenile();
+#endif
+  }
+  Hide();
+}
+
+DailyDropCanvas* DailyDropCanvas::Build(const DailyEventConfig& config) {
+  auto* canvas = th::Canvas("DailyDropCanvas", 45);
+  auto* d = canvas->AddComponent<DailyDropCanvas>();
+  d->config = config;
+  auto* bg = th::Backdrop(canvas->transform(), "pnlDailyDrop");
+  auto* panel = th::Panel(bg->transform(), "panel", th::kCenter, Vec2(0), Vec2(560, 440), "Daily event complete");
+  auto* pt = panel->transform();
+  engine::Ref<DailyDropCanvas> ref(d);
+  th::BackButton(
+      pt,
+      [ref] {
+        if (auto* o = ref.get()) o->Hide();
+      },
+      "Close");
+  th::Label(pt, "txtDailyDrop", "Five wins today: the prize knife is yours.", th::kBody, ui::TextAnchor::MiddleCenter,
+            th::kTop, Vec2(0, -86), Vec2(500, 36), th::kTextDim);
+  d->itemPicture = th::Picture(pt, "imgDailyDrop", "", th::kCenter, Vec2(0, 10), Vec2(300, 150));
+  d->itemText = th::Label(pt, "txtDailyDropItem", "", th::kHeading, ui::TextAnchor::MiddleCenter, th::kBottom,
+                          Vec2(0, 100), Vec2(500, 44), th::kGold);
+  th::Button(pt, "btnEquip", "Equip", th::kBottom, Vec2(0, 28), Vec2(240, th::kButtonHeight), th::ButtonKind::Primary,
+             [ref] {
+               if (auto* o = ref.get()) o->On_EquipClicked();
+             });
+  d->window = bg;
+  bg->SetActive(false);
+  return d;
 }
 
 void EnableQuestsAndEvents() {

@@ -50,10 +50,30 @@ class QuestManager : public engine::Component, public engine::Instance<QuestMana
   static QuestManager* Build(MainMenuScript& menu, engine::Transform* canvas);
 };
 
+// The window a level shows when the day's fifth daily-event win gives the prize
+// knife: its picture and name, an Equip button that makes it the equipped knife
+// (the inventory position key stays as it was), and Close.
+class DailyDropCanvas : public engine::Component {
+ public:
+  engine::Ref<engine::GameObject> window;
+  engine::Ref<engine::ui::Image> itemPicture;
+  engine::Ref<engine::ui::Text> itemText;
+  DailyEventConfig config;
+  int knifeId = -1;  // the prize shown
+
+  void ReloadImages();  // today's prize
+  void Show();
+  void Hide();
+  void On_EquipClicked();
+
+  static DailyDropCanvas* Build(const DailyEventConfig& config);
+};
+
 // In a level: counts a completed daily-event map.
 class DailyEventManager : public engine::Component {
  public:
   DailyEventConfig config;
+  engine::Ref<DailyDropCanvas> dailyDrop;
   void Start() override;
   void OnDestroy() override { sub_ = {}; }
 

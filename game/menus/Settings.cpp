@@ -22,6 +22,7 @@ constexpr const char* kFxVolumeKey = "opt_fxVolume";
 constexpr const char* kFullscreenKey = "opt_fullscreen";
 constexpr const char* kWidthKey = "opt_width";
 constexpr const char* kHeightKey = "opt_height";
+constexpr const char* kFpsKey = "opt_fps";
 }  // namespace
 
 float YawPerCount(float sens, int w, int h, float dpi) {
@@ -104,6 +105,26 @@ void SetDisplay(bool fullscreen, Resolution size) {
   if (applyDisplay) applyDisplay(fullscreen, r.width, r.height);
 }
 
+std::optional<int> StoredFrameRate() {
+  const int v = CachedPrefs::GetIntDyna(kFpsKey, -2);
+  for (int c : kFrameRateChoices)
+    if (c == v) return v;
+  return std::nullopt;  // never chosen, or a value no build writes
+}
+
+FramePacing PacingFor(int choice, FramePacing current) {
+  if (choice < 0) return {true, current.targetFrameRate};
+  return {false, choice};
+}
+
+void SetFrameRate(int choice) {
+  bool known = false;
+  for (int c : kFrameRateChoices) known = known || c == choice;
+  if (!known) return;
+  CachedPrefs::SetIntDyna(kFpsKey, choice);
+  if (applyFramePacing) applyFramePacing(PacingFor(choice, readFramePacing ? readFramePacing() : FramePacing{}));
+}
+
 void ApplyStored() {
   // Every player moves to the keyboard scheme once, whatever an older build stored.
   if (CachedPrefs::GetInt(PInt::controls160Reset, 0) == 0) {
@@ -127,6 +148,8 @@ void ApplyStored() {
     const Resolution r = WindowSize();
     applyDisplay(Fullscreen(), r.width, r.height);
   }
+  if (auto fps = StoredFrameRate(); fps && applyFramePacing)
+    applyFramePacing(PacingFor(*fps, readFramePacing ? readFramePacing() : FramePacing{}));
 }
 
 }  // namespace settings
@@ -200,6 +223,24 @@ void AudioManager::soundSfx(const std::string& name) {
 void AudioManager::soundStop(const std::string& name) {
   Sound* s = Find(name);
   if (auto* src = s ? s->soundSource.get() : nullptr) src->Stop();
+}
+
+}  // namespace game
+
+namespace game {
+
+void FrameRateChanger::Start() {
+  if (settings::readFramePacing) remembered = settings::readFramePacing();
+  started_ = true;
+}
+
+void FrameRateChanger::SetFrameRate() {
+  if (!started_) Start();
+  if (settings::applyFramePacing) settings::applyFramePacing({false, targetFPS});
+}
+
+void FrameRateChanger::ResetFrameRate() {
+  if (started_ && settings::applyFramePacing) settings::applyFramePacing(remembered);
 }
 
 }  // namespace game

@@ -4,6 +4,7 @@
 // graphics level, the window mode and size, the volumes, and the named sounds that
 // honour the music and effects switches.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,23 @@ Resolution WindowSize();  // the stored size, 1280x720 before a choice
 void SetDisplay(bool fullscreen, Resolution size);
 inline std::function<void(bool fullscreen, int width, int height)> applyDisplay;
 
+// Frame pacing of the window: wait for the display's refresh (vsync), or pace to a
+// frame rate (0: as fast as it goes). The window layer installs the two hooks;
+// without them (headless) a choice is only stored.
+struct FramePacing {
+  bool vsync = true;
+  int targetFrameRate = 60;
+  bool operator==(const FramePacing&) const = default;
+};
+inline std::function<FramePacing()> readFramePacing;
+inline std::function<void(FramePacing)> applyFramePacing;
+// The player's frame-rate choice, stored as "opt_fps": -1 vsync, 0 unlimited, N a cap
+// of N frames a second. Absent until the player chose (the command line's pacing stays).
+inline constexpr int kFrameRateChoices[] = {-1, 30, 60, 144, 240, 0};
+std::optional<int> StoredFrameRate();
+void SetFrameRate(int choice);  // stores and applies; a value not in the list is refused
+FramePacing PacingFor(int choice, FramePacing current);
+
 // Applies every stored setting to the engine (quality, shadows, anti-aliasing,
 // volumes, display). Runs when the menu and the level shell load.
 void ApplyStored();
@@ -96,6 +114,21 @@ class AudioManager : public engine::Component, public engine::Instance<AudioMana
   Sound* Find(const std::string& name);
   void Prepare();
   bool prepared_ = false;
+};
+
+// Lowers the frame rate while it is not needed and restores it: remembers the
+// pacing when it starts, SetFrameRate turns vsync off and paces to targetFPS,
+// ResetFrameRate gives back what it remembered.
+class FrameRateChanger : public engine::Component {
+ public:
+  int targetFPS = 10;
+  settings::FramePacing remembered;
+  void Start() override;
+  void SetFrameRate();
+  void ResetFrameRate();
+
+ private:
+  bool started_ = false;
 };
 
 // Raised when a settings screen shows or hides, for other screens to react.

@@ -158,6 +158,10 @@ void OptionsManager::Refresh() {
   for (auto& [name, ref] : qualityButtons) Mark(ref.get(), name == level);
   const int aa = CachedPrefs::GetInt(PInt::opt_aa, 0);
   for (auto& [name, ref] : aaButtons) Mark(ref.get(), name == std::to_string(aa));
+  // Before a choice the window paces as started: vsync unless told otherwise.
+  const int fps = settings::StoredFrameRate().value_or(
+      settings::readFramePacing && !settings::readFramePacing().vsync ? settings::readFramePacing().targetFrameRate : -1);
+  for (auto& [choice, ref] : fpsButtons) Mark(ref.get(), choice == fps);
   const auto size = settings::WindowSize();
   const bool full = settings::Fullscreen();
   for (auto& [name, ref] : displayButtons) {
@@ -441,6 +445,19 @@ void AddSettingsScreen(MainMenuScript& menu, engine::Transform* canvas) {
     }
     th::FitText(th::Label(p, "txtDisplayNote", "Fullscreen fills the desktop; the size sets the window.", th::kSmall,
                           ui::TextAnchor::MiddleLeft, th::kTopLeft, Vec2(x0, -366), Vec2(900, 30), th::kTextDim));
+    RowLabel(p, "lblFps", "Frame rate", Vec2(x0, -410));
+    k = 0;
+    for (int c : settings::kFrameRateChoices) {
+      const std::string caption = c < 0 ? "VSync" : c == 0 ? "Unlimited" : std::to_string(c);
+      auto* b = th::Button(p, "btnFps_" + (c < 0 ? std::string("vsync") : std::to_string(c)), caption, th::kTopLeft,
+                           Vec2(xv - 30 + float(k) * 110, -410), Vec2(100, 46), th::ButtonKind::Secondary, [ref, c] {
+                             settings::SetFrameRate(c);
+                             if (auto* o = ref.get()) o->Refresh();
+                           });
+      th::FitText(th::Caption(b));
+      om->fpsButtons.emplace_back(c, b);
+      ++k;
+    }
   }
   // Sound: the two switches and the two volumes.
   {

@@ -43,6 +43,7 @@ class OptionsManager : public engine::Component, public engine::Instance<Options
   engine::Ref<engine::ui::InputField> inputNick;
   ControlTypeButtons controlButtons;
   std::vector<std::pair<std::string, engine::Ref<engine::ui::Button>>> qualityButtons, aaButtons, displayButtons;
+  std::vector<std::pair<int, engine::Ref<engine::ui::Button>>> fpsButtons;  // by frame-rate choice
 
   void Awake() override { SetInstance(this); }
   void OnDestroy() override { ClearInstance(this); }

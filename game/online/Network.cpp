@@ -1,6 +1,7 @@
 // The game-server connection: start sequence, connection-level events, watchdog,
 // disconnection and the empty-room retry.
 #include "game/online/Network.h"
+#include "game/level/ServerTimeAnimSync.h"
 
 #include <chrono>
 
@@ -333,6 +334,7 @@ void Network::SendPlayerInfo() {
 }
 
 void Network::SyncAnims() {
+  ServerTimeAnimSync::SyncAll();  // the looping animations of the level, on the server clock
   if (NetworkHooks::syncAnims) NetworkHooks::syncAnims();
 }
 

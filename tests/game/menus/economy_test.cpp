@@ -2,12 +2,14 @@
 // return gift, and the usage counters.
 #include "MenuFixture.h"
 
+#include <ctime>
 #include <set>
 
 #include "game/level/Elements.h"
 #include "game/level/GameManager.h"
 #include "game/menus/Booster.h"
 #include "game/menus/ExtraCase.h"
+#include "game/menus/QuestsScreen.h"
 #include "game/menus/ReturnReward.h"
 #include "game/config/RemoteTunables.h"
 #include "game/economy/InventoryHelpers.h"
@@ -342,3 +344,44 @@ TEST_F(MainMenuTest, FreeCaseOfferGrantsCasesThatOpenBeforeCoins) {
 }
 
 }  // namespace
+
+// The day's fifth daily-event win shows the prize knife in a window; Equip makes it
+// the equipped knife (the inventory position stays) and closes it; a sixth win of
+// the same day shows nothing.
+TEST_F(MainMenuTest, TheFifthDailyWinShowsThePrizeAndEquipWearsIt) {
+  SmallCatalogue();
+  InventoryHelpers::RuntimeInit();
+  const ItemBilgi* cat = InventoryHelpers::itemBilgi();
+  if (!cat) GTEST_SKIP() << "no item catalogue in this build";
+  engine::SceneManager::LoadScene("mainmenu");
+  Frames(3);
+  ASSERT_TRUE(Click("btnSpeedrun"));
+  Frames(1);
+  ASSERT_TRUE(Click("tile-Speedrun-Flat"));
+  ASSERT_TRUE(Reach("game2", 10));
+  Frames(5);
+  auto* events = engine::FindObjectOfType<DailyEventManager>();
+  ASSERT_NE(events, nullptr);
+  const int knife = InventoryHelpers::aktifBicak() == 3 ? 4 : 3;
+  events->config = {{knife}, {*GameState::i()->ActiveMapScene}};
+  const int day = events::GetDayNo(events::Now());
+  DailyEvent::SetcurrentWin(day, 4);
+  const double now = double(std::time(nullptr));
+  ServerTimeChecker::check().OnServerTimePacket(now, now, ServerTimeChecker::LocalNow());
+  const int slot = InventoryHelpers::aktifBicakSiraIdx();
+
+  GameManager::OnLevelCompleted.Invoke();
+  Frames(1);
+  ASSERT_TRUE(Visible("pnlDailyDrop"));
+  EXPECT_EQ(TextOf("txtDailyDropItem")->text,
+            cat->IsimlerBase[size_t(knife)] + " " + DailyEventConfig::FirstCharToUpper(cat->Isimler[size_t(knife)]));
+  ASSERT_TRUE(Click("btnEquip"));
+  EXPECT_FALSE(Visible("pnlDailyDrop"));
+  EXPECT_EQ(InventoryHelpers::aktifBicak(), knife);
+  EXPECT_EQ(InventoryHelpers::aktifBicakSiraIdx(), slot) << "the inventory position key stays";
+
+  GameManager::OnLevelCompleted.Invoke();
+  Frames(1);
+  EXPECT_EQ(DailyEvent::currentWin(day), 6);
+  EXPECT_FALSE(Visible("pnlDailyDrop")) << "later wins of the day give nothing more";
+}

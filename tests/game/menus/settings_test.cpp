@@ -294,6 +294,42 @@ TEST_F(SettingsTest, NamedSoundsFollowTheSwitchesExactly) {
   a->soundSfx("no such sound");
 }
 
+// The frame-rate choice paces the window and comes back after a restart; before a
+// choice the window keeps the pacing it started with. The frame-rate changer lowers
+// the rate and gives back what it found.
+TEST_F(SettingsTest, TheFrameRateChoicePacesTheWindowAndSurvivesARestart) {
+  settings::FramePacing window{true, 60};
+  auto keepRead = settings::readFramePacing;
+  auto keepApply = settings::applyFramePacing;
+  settings::readFramePacing = [&] { return window; };
+  settings::applyFramePacing = [&](settings::FramePacing p) { window = p; };
+  settings::ApplyStored();
+  EXPECT_EQ(window, (settings::FramePacing{true, 60})) << "no choice yet";
+  OpenSettings();
+  ASSERT_TRUE(Click("tabGraphics"));
+  ASSERT_TRUE(Click("btnFps_144"));
+  EXPECT_EQ(window, (settings::FramePacing{false, 144}));
+  Restart();
+  window = {true, 60};
+  settings::ApplyStored();
+  EXPECT_EQ(window, (settings::FramePacing{false, 144})) << "the choice survives a restart";
+  settings::SetFrameRate(-1);
+  EXPECT_EQ(window, (settings::FramePacing{true, 144})) << "vsync keeps the cap for when it is off again";
+  settings::SetFrameRate(75);
+  EXPECT_EQ(settings::StoredFrameRate(), -1) << "a rate not offered is refused";
+  CachedPrefs::SetIntDyna("opt_fps", 999);
+  EXPECT_FALSE(settings::StoredFrameRate()) << "a stored value no build writes reads as no choice";
+
+  auto* changer = engine::GameObject::Create("fps")->AddComponent<FrameRateChanger>();
+  Frames(1);
+  changer->SetFrameRate();
+  EXPECT_EQ(window, (settings::FramePacing{false, 10}));
+  changer->ResetFrameRate();
+  EXPECT_EQ(window, (settings::FramePacing{true, 144}));
+  settings::readFramePacing = keepRead;
+  settings::applyFramePacing = keepApply;
+}
+
 // Showing the current window size must not count as the player's choice: the menu
 // only moves the window to a size the player picked (the command line's size stays).
 TEST_F(SettingsTest, ReadingTheWindowSizeIsNotAChoice) {
