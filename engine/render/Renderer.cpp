@@ -726,9 +726,10 @@ void Renderer::RenderFrame() {
   }
 
   int samples = std::min(QualitySettings::antiAliasing(), im.maxSamples);
-  bool msaa = samples > 1;
+  bool msaa = samples > 1 && !backgroundBlur;
   // Below full resolution the 3D view is drawn small and stretched; widgets stay sharp.
   float scale = msaa ? 1.0f : QualitySettings::renderScale();
+  if (backgroundBlur) scale = std::min(scale, kBlurScale);
   int sw = std::max(1, int(std::lround(float(w) * scale))), sh = std::max(1, int(std::lround(float(h) * scale)));
   bool scaled = !msaa && (sw < w || sh < h);
   if (msaa) {
@@ -757,7 +758,7 @@ void Renderer::RenderFrame() {
   } else if (scaled) {
     // Whole multiples copy pixels: sharp, and the cheapest stretch a software
     // rasteriser has (filtering costs it more than the smaller view saves).
-    bool whole = w % sw == 0 && h % sh == 0 && w / sw == h / sh;
+    bool whole = w % sw == 0 && h % sh == 0 && w / sw == h / sh && !backgroundBlur;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, im.scFbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, sw, sh, 0, 0, w, h, GL_COLOR_BUFFER_BIT, whole ? GL_NEAREST : GL_LINEAR);

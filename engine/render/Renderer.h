@@ -52,6 +52,11 @@ class Renderer {
   const FrameStats& stats() const { return stats_; }
   int frameCount() const { return frames_; }
 
+  // While set, the 3D view is drawn at a small fraction of the window and stretched
+  // smoothly: the blurred backdrop of translucent panels (and far cheaper to draw).
+  static inline bool backgroundBlur = false;
+  static constexpr float kBlurScale = 0.125f;
+
   struct Impl;
 
  private:

@@ -14,6 +14,7 @@
 #include "game/demos/DemoPlayer.h"
 #include "game/economy/InventoryHelpers.h"
 #include "game/movement/RigidbodyFirstPersonController.h"
+#include "game/presentation/GameCamera.h"
 #include "game/presentation/ItemModels.h"
 #include "game/presentation/RemoteLook.h"
 #include "game/presentation/SpinnerMount.h"
@@ -469,6 +470,9 @@ void EnablePresentationInLevelShell() {
   if (sub.active()) return;
   sub = engine::SceneManager::sceneLoaded().Subscribe([](engine::Scene& scene, engine::LoadSceneMode) {
     if (scene.name() != GameState::GameSceneName && scene.name() != GameState::DemoSceneName) return;
+    if (scene.name() == GameState::GameSceneName)  // the level blurred behind its panels
+      if (auto* camGo = GameObject::FindWithTag("MainCamera"); camGo && !camGo->GetComponent<GameCamera>())
+        camGo->AddComponent<GameCamera>();
     if (CameraManager::i()) return;  // the scene brought its own
     if (!engine::Settings::GetBool("dev.presentation", true)) return;  // benches compare without it
     auto* player = GameObject::FindWithTag("Player");

@@ -11,9 +11,11 @@
 #include "engine/core/Scene.h"
 #include "engine/core/Transform.h"
 #include "engine/physics/Collider.h"
+#include "engine/render/Renderer.h"
 #include "game/demos/DemoPlayer.h"
 #include "game/economy/InventoryHelpers.h"
 #include "game/online/NetworkPlayer.h"
+#include "game/presentation/GameCamera.h"
 #include "game/presentation/ItemModels.h"
 #include "game/presentation/KnifePictureSheet.h"
 #include "game/presentation/RaceAnimation.h"
@@ -337,4 +339,30 @@ TEST_F(PresentationTest, KnifePictureSheetLaysOutItsFinishesFiveARowAndWrapsTheI
   }
   EXPECT_EQ(shown, (std::vector<int>{n - 2, n - 1, 0, 1}));
   EXPECT_EQ(KnifeController::i(), nullptr) << "the views are not the player's hands";
+}
+
+TEST_F(PresentationTest, LevelCameraBlursTheViewWhileAWatchedScreenIsOpen) {
+  auto* board = engine::GameObject::Create("m_ScoreBoard");
+  board->SetActive(false);
+  auto* list = engine::GameObject::Create("PlayerListCanvas");
+  auto* listPanel = engine::GameObject::Create("panel", list->transform());
+  listPanel->SetActive(false);
+  auto* cam = engine::GameObject::Create("MainCamera")->AddComponent<GameCamera>();
+  Frames(1);
+  ASSERT_EQ(cam->screens.size(), 2u) << "found while hidden";
+  EXPECT_FALSE(r::Renderer::backgroundBlur);
+  board->SetActive(true);
+  Frames(1);
+  EXPECT_TRUE(r::Renderer::backgroundBlur);
+  listPanel->SetActive(true);
+  board->SetActive(false);
+  Frames(1);
+  EXPECT_TRUE(r::Renderer::backgroundBlur) << "the player list is still open";
+  listPanel->SetActive(false);
+  Frames(1);
+  EXPECT_FALSE(r::Renderer::backgroundBlur);
+  board->SetActive(true);
+  Frames(1);
+  cam->gameObject()->SetActive(false);
+  EXPECT_FALSE(r::Renderer::backgroundBlur) << "a camera that goes leaves the view sharp";
 }
