@@ -246,10 +246,25 @@ async function main() {
   requestAnimationFrame(frame);
 
   $("play").addEventListener("click", togglePlay);
+  // Space plays and pauses; the arrows step one sample (with Shift, one second).
   document.addEventListener("keydown", (e) => {
-    if (e.code === "Space" && e.target === document.body) {
+    if ((e.target !== document.body && e.target !== $("scrub")) || !state.samples.length) return;
+    if (e.code === "Space") {
       e.preventDefault();
       togglePlay();
+    } else if (e.code === "ArrowLeft" || e.code === "ArrowRight") {
+      e.preventDefault();
+      const dir = e.code === "ArrowRight" ? 1 : -1;
+      state.playing = false;
+      if (e.shiftKey) {
+        state.time = Math.min(Math.max(state.time + dir, state.samples[0].t), state.duration);
+      } else {
+        const at = sampleAt(state.samples, state.time);
+        const here = state.samples[at.index].t < state.time && dir < 0 ? at.index : at.index + dir;
+        state.time = state.samples[Math.min(Math.max(here, 0), state.samples.length - 1)].t;
+      }
+      $("scrub").value = String(state.time);
+      updateReadout();
     }
   });
   $("scrub").addEventListener("input", (e) => {

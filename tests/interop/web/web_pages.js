@@ -297,15 +297,22 @@ async function main() {
     await shot(page, `viewer-${Math.round(frac * 100)}.png`);
   }
   assert.ok(Math.hypot(...[0, 1, 2].map((i) => seen[1][i] - seen[0][i])) > 5, "the runner moved along the path");
+  // The arrow key steps to the next recorded sample, exactly.
+  const before = await page.evaluate(() => window.skarvViewer.state());
+  await page.keyboard.press("ArrowRight");
+  const stepped = await page.evaluate(() => window.skarvViewer.state());
+  const nextSample = run.demo.frames.find((f) => f.t > before.time);
+  assert.equal(Math.fround(stepped.time), Math.fround(nextSample.t));
+  assert.deepEqual(stepped.position, ["x", "y", "z"].map((c) => nextSample[c] / 100000));
   for (const cam of ["chase", "eyes"]) {
     await page.select("#camera", cam);
     await shot(page, `viewer-75-${cam}.png`);
   }
 
   // Play runs the clock on, pause stops it.
-  const before = (await page.evaluate(() => window.skarvViewer.state())).time;
+  const clockBefore = (await page.evaluate(() => window.skarvViewer.state())).time;
   await page.click("#play");
-  await until("the replay to play on", async () => (await page.evaluate(() => window.skarvViewer.state())).time > before + 0.2);
+  await until("the replay to play on", async () => (await page.evaluate(() => window.skarvViewer.state())).time > clockBefore + 0.2);
   await page.click("#play");
   const paused = await page.evaluate(() => window.skarvViewer.state());
   assert.equal(paused.playing, false);
