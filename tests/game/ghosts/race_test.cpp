@@ -8,6 +8,8 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
+#include "engine/core/Transform.h"
+#include "engine/input/Input.h"
 #include "engine/render/Components.h"
 #include "engine/resources/Resources.h"
 #include "game/ghosts/GhostGenerator.h"
@@ -136,6 +138,55 @@ TEST_F(RaceTest, PodiumCameraDrawsAloneWhileShownAndMovesOnlyForFourByThreeScree
   EXPECT_EQ(podium->camera.get()->cullingMask, 1 << kPodiumLayer);
   f->Kursu.get()->SetActive(false);
   EXPECT_TRUE(levelCam->enabled());
+}
+
+// The finish screen's widgets stay on screen and the podium's three figures stand in
+// view left of the scoreboard, on wide and 4:3 screens alike.
+TEST_F(RaceTest, FinishScreenFitsAndThePodiumStandsBesideTheScoreboard) {
+  if (!InventoryHelpers::itemBilgi()) InventoryHelpers::RuntimeInit();
+  for (auto [w, h] : std::vector<std::pair<int, int>>{{1280, 720}, {1024, 768}, {1920, 1080}}) {
+    engine::Screen::width = w;
+    engine::Screen::height = h;
+    engine::SceneManager::LoadScene("race_test");
+    engine::Runtime::Get().Frame(0.02f);
+    auto* canvas = theme::Canvas("c");
+    auto* f = RaceFinishCanvas::Build(canvas->transform());
+    f->gameObject()->SetActive(true);
+    for (int i = 0; i < 3; ++i) f->AddScoreboardItem("", "", "racer" + std::to_string(i), "00:20.000", "success", i == 0, 0, 0, 0);
+    f->Kursu.get()->SetActive(true);
+    for (int k = 0; k < 3; ++k) engine::Runtime::Get().Frame(0.02f);
+    std::vector<engine::ui::RectTransform*> rects;
+    f->gameObject()->GetComponentsInChildren(rects, false);
+    float panelLeft = float(w);
+    for (auto* rt : rects) {
+      bool scrolled = false;
+      for (auto* t = rt->transform(); t && t->parent(); t = t->parent())
+        scrolled = scrolled || t->parent()->gameObject()->GetComponent<engine::ui::ScrollRect>() != nullptr;
+      if (scrolled) continue;
+      const auto r = rt->ScreenRect();
+      EXPECT_GE(r.x, -1.0f) << w << "x" << h << " " << rt->gameObject()->name;
+      EXPECT_GE(r.y, -1.0f) << w << "x" << h << " " << rt->gameObject()->name;
+      EXPECT_LE(r.x + r.width, float(w) + 1) << w << "x" << h << " " << rt->gameObject()->name;
+      EXPECT_LE(r.y + r.height, float(h) + 1) << w << "x" << h << " " << rt->gameObject()->name;
+      if (rt->gameObject()->name == "panel") panelLeft = r.x;
+    }
+    ASSERT_LT(panelLeft, float(w) * 0.6f);
+    auto* cam = engine::render::Camera::main();
+    ASSERT_TRUE(cam);
+    for (auto& fig : f->racePlayer) {
+      auto* body = fig.root.get()->transform();
+      for (float y : {0.0f, 2.0f}) {  // feet and head
+        const engine::Vec3 p = cam->WorldToScreenPoint(body->TransformPoint(engine::Vec3(0, y, 0)));
+        EXPECT_GT(p.z, 0) << w << "x" << h;
+        EXPECT_GT(p.x, 0.02f * float(w)) << w << "x" << h << " " << fig.root.get()->name;
+        EXPECT_LT(p.x, panelLeft) << w << "x" << h << " " << fig.root.get()->name << " behind the scoreboard";
+        EXPECT_GT(p.y, 0.05f * float(h)) << w << "x" << h;
+        EXPECT_LT(p.y, 0.85f * float(h)) << w << "x" << h << " under the title";
+      }
+    }
+  }
+  engine::Screen::width = 1280;
+  engine::Screen::height = 720;
 }
 
 TEST_F(RaceTest, NextRaceDrawsAMapOfTheSameModeAndKeepsRaceMode) {
