@@ -434,7 +434,9 @@ struct Client::Core : std::enable_shared_from_this<Client::Core> {
       if (!isVolatile) Log(LogLevel::Debug, kLog, "emit after close dropped: " + name);
       return;
     }
-    if (isVolatile && state != State::Connected) return;
+    // As the reference client drops it while its transport is not writable: a
+    // volatile event is not queued behind a backlog (a newer position follows it).
+    if (isVolatile && (state != State::Connected || (engine && engine->Congested()))) return;
     if (faults.dropOutgoing > 0 && Random() < faults.dropOutgoing) return;
     if (IsReservedEventName(name)) {
       Log(LogLevel::Warning, kLog, "refused to emit reserved event name \"" + name + "\"");

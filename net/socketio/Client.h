@@ -120,7 +120,8 @@ class Client {
   // server for an acknowledgement and receives its arguments.
   void EmitArgs(const std::string& event, Value args, AckHandler onAck = {});
   void EmitWithAck(const std::string& event, Value arg, AckHandler onAck);
-  // Fire-and-forget (positions): dropped, not buffered, while not connected.
+  // Fire-and-forget (positions): dropped, not buffered, while not connected or
+  // while more than a burst of earlier packets waits for the transport.
   void EmitVolatile(const std::string& event, Value arg);
 
   // True while the namespace is connected.

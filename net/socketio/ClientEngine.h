@@ -96,6 +96,12 @@ class EngineSession : public std::enable_shared_from_this<EngineSession> {
   const char* Transport() const;
   // Packets waiting for the transport (not yet written).
   std::size_t Backlog() const { return queue_.size(); }
+  // More than a burst waits behind the write in flight (the peer or the network is
+  // not keeping up): fire-and-forget packets are better dropped than queued.
+  static constexpr std::size_t kCongestedPackets = 16;
+  bool Congested() const {
+    return onWebSocket_ ? wsOut_.size() > kCongestedPackets : postInFlight_ && queue_.size() > kCongestedPackets;
+  }
 
  private:
   enum class State { Idle, Opening, Open, Closing, Closed };
