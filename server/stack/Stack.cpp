@@ -171,7 +171,7 @@ struct Stack::Impl {
         if (!gameReady) return;
         gameLogic->Tick();
         gameOut->Sweep();
-      }, std::chrono::milliseconds(GameLogic::kTickMs / 2));
+      }, std::chrono::milliseconds(GameLogic::kTickMs / 2), std::chrono::milliseconds(2));
       if (friendsLogic) {
         // Friend changes made in rooms reach the friends server's lists at once.
         FriendsLogic* fl = friendsLogic.get();
