@@ -15,7 +15,8 @@
 //
 //   game_room [--server both|ours|node] [--rooms 100[,200,...]] [--per-room 16] [--hz 10]
 //             [--seconds 10] [--server-cores 14] [--socket-threads 1] [--client-threads 8]
-//             [--repeat 1] [--ours-bin path/to/skarv-server]
+//             [--repeat 1] [--ours-bin path/to/skarv-server] [--ref-bin path/to/another/skarv-server]
+// "ref" in --server is the other build of ours (--ref-bin), run the same way.
 #include <signal.h>
 
 #include <atomic>
@@ -48,6 +49,7 @@ struct Options {
   int clientThreads = 8;
   int repeat = 1;
   std::string oursBin = SKARV_GAME_SERVER;
+  std::string refBin;
 };
 
 double NowMs() { return NowUs() / 1000.0; }
@@ -80,7 +82,7 @@ Result Run(const std::string& name, int rooms, const Options& opt, const std::ve
   std::filesystem::create_directories(dir);
   const int port = FreePort();
   std::vector<std::string> cmd;
-  if (name == "ours") {
+  if (name == "ours" || name == "ref") {
     const auto settings = (dir / "bench.settings").string();
     if (FILE* f = std::fopen(settings.c_str(), "w")) {
       // Every player comes from 127.0.0.1: the per-address cap must let them all in.
@@ -90,7 +92,7 @@ Result Run(const std::string& name, int rooms, const Options& opt, const std::ve
       std::fclose(f);
     }
     std::filesystem::remove_all(dir / "data");
-    cmd = {opt.oursBin, "--settings", settings, "--data", (dir / "data").string(), "--only", "game",
+    cmd = {name == "ref" ? opt.refBin : opt.oursBin, "--settings", settings, "--data", (dir / "data").string(), "--only", "game",
            "--game-port", std::to_string(port)};
   } else {
     cmd = {"node", SKARV_SOURCE_DIR "/bench/game_room_node.js", std::to_string(port)};
@@ -232,6 +234,7 @@ int main(int argc, char** argv) {
     else if (a == "--client-threads") opt.clientThreads = std::atoi(next().c_str());
     else if (a == "--repeat") opt.repeat = std::atoi(next().c_str());
     else if (a == "--ours-bin") opt.oursBin = next();
+    else if (a == "--ref-bin") opt.refBin = next();
     else {
       std::fprintf(stderr, "game_room: unknown argument %s\n", a.c_str());
       return 2;
@@ -249,8 +252,12 @@ int main(int argc, char** argv) {
     std::stringstream ss(opt.server == "both" ? "ours,node" : opt.server);
     std::string item;
     while (std::getline(ss, item, ',')) {
-      if (item != "ours" && item != "node") {
-        std::fprintf(stderr, "game_room: unknown server %s (ours, node)\n", item.c_str());
+      if (item != "ours" && item != "node" && item != "ref") {
+        std::fprintf(stderr, "game_room: unknown server %s (ours, ref, node)\n", item.c_str());
+        return 2;
+      }
+      if (item == "ref" && opt.refBin.empty()) {
+        std::fprintf(stderr, "game_room: \"ref\" needs --ref-bin\n");
         return 2;
       }
       which.push_back(item);
@@ -306,8 +313,8 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i + 1 < all.size(); ++i) {
     const Result& a = all[i];
     const Result& b = all[i + 1];
-    if (a.name == "ours" && b.name == "node" && a.rooms == b.rooms && a.ok && b.ok && b.PerCpuSecond(opt.seconds) > 0)
-      std::printf("%d rooms: ours / node positions per CPU second %.1fx\n", a.rooms,
+    if (a.name != "node" && b.name == "node" && a.rooms == b.rooms && a.ok && b.ok && b.PerCpuSecond(opt.seconds) > 0)
+      std::printf("%d rooms: %s / node positions per CPU second %.1fx\n", a.rooms, a.name.c_str(),
                   a.PerCpuSecond(opt.seconds) / b.PerCpuSecond(opt.seconds));
   }
   return 0;
