@@ -68,6 +68,15 @@ struct QuestManager {
   }
 };
 
+// The in-level options (game/menus) apply the hide-interface setting to the HUD
+// objects; a screen that has just shown some of them asks for it again.
+struct OptionsInGameLink {
+  static inline std::function<void()> refreshHudVisibility;
+  static void RefreshHudVisibility() {
+    if (refreshHudVisibility) refreshHudVisibility();
+  }
+};
+
 struct KnifeController {
   static KnifeController* i() { return nullptr; }
   void Yenile() {}

@@ -10,6 +10,7 @@
 #include "engine/platform/Settings.h"
 #include "engine/render/Components.h"
 #include "game/core/ControlTypes.h"
+#include "game/core/Pending.h"
 #include "game/core/ExtensionMath.h"
 #include "game/core/TimeTexts.h"
 #include "game/profile/Identity.h"
@@ -259,6 +260,7 @@ void DemoPlayerInGame::NormalView(bool showScoreboard) {
   if (auto* l = mainListener.get()) l->SetEnabled(true);
   for (auto& h : hudCanvas)
     if (auto* g = h.get()) g->SetActive(true);
+  pending::OptionsInGameLink::RefreshHudVisibility();  // a hidden interface stays hidden
   if (showScoreboard)
     if (auto* s = scoreboardCanvas.get()) s->SetActive(true);
   demoMode_ = false;

@@ -11,6 +11,7 @@
 #include "engine/core/Transform.h"
 #include "engine/platform/Settings.h"
 #include "game/core/GameState.h"
+#include "game/core/Pending.h"
 #include "game/core/TimeTexts.h"
 #include "game/demos/DemoLoadSave.h"
 #include "game/demos/DemoPlayer.h"
@@ -439,6 +440,7 @@ void ScoreBoardManager::MultiLevelSonuAyarla(const std::string& nick, double, in
   if (auto* t = txtKingOrta.get()) t->text = nick;
   if (auto* g = goTxtKose.get()) g->SetActive(true);
   if (auto* g = goTxtOrta.get()) g->SetActive(true);
+  pending::OptionsInGameLink::RefreshHudVisibility();  // hidden interface stays hidden
   CancelInvoke(&ScoreBoardManager::HideKingOrta);
   Invoke(&ScoreBoardManager::HideKingOrta, 3.0f);
 }

@@ -8,6 +8,7 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/platform/Settings.h"
 #include "game/core/GameState.h"
+#include "game/core/Pending.h"
 #include "game/level/GameManager.h"
 #include "game/level/Practice.h"
 #include "game/menus/LoadingManager.h"
@@ -46,6 +47,9 @@ constexpr ControlTypes kSchemes[] = {ControlTypes::Standart, ControlTypes::Autow
 void OptionsIngameManager::Awake() {
   SetInstance(this);
   GameState::OptionsInGame = this;
+  pending::OptionsInGameLink::refreshHudVisibility = [] {
+    if (auto* o = OptionsIngameManager::i()) o->RefreshHudVisibility();
+  };
 }
 
 void OptionsIngameManager::OnDestroy() {
@@ -149,10 +153,14 @@ void OptionsIngameManager::Refresh() {
   Caption(txtPractice.get(), PracticeMode::On(), "Practice");
   Caption(txtTrainer.get(), StrafeTrainerOn(), "Trainer");
   if (auto* b = btnPractice.get()) th::SetInteractable(b, !GameState::raceMode && PracticeMode::i());
+  RefreshHudVisibility();
+  if (auto* f = inputNick.get(); f && !f->isFocused()) f->SetText(Prefs::ServerNick());
+}
+
+void OptionsIngameManager::RefreshHudVisibility() {
   const bool hide = Prefs::HideGuiEnabled();
   for (auto& r : hideGuiObjects)
     if (auto* g = r.get(); g && g->activeSelf() == hide) g->SetActive(!hide);
-  if (auto* f = inputNick.get(); f && !f->isFocused()) f->SetText(Prefs::ServerNick());
 }
 
 void OptionsIngameManager::ApplyAudio() {
@@ -346,6 +354,8 @@ void EnableSettingsInLevelShell() {
     auto* cam = camGo ? camGo->GetComponent<engine::render::Camera>() : nullptr;
     auto* om = OptionsIngameManager::Build(cam);
     if (auto* hud = GameObject::Find("HUD")) om->hideGuiObjects.emplace_back(hud);
+    // The room's announcements (king, information texts) belong to the interface too.
+    if (auto* ann = GameObject::Find("RoomAnnouncements")) om->hideGuiObjects.emplace_back(ann);
     auto* audio = GameObject::Create("AudioManager");
     audio->AddComponent<AudioManager>();
   });

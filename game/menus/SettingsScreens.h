@@ -92,6 +92,8 @@ class OptionsIngameManager : public engine::Component, public engine::Instance<O
   void ShowOptions();
   void HideOptions();
   void Refresh();
+  // The hide-interface setting applied to the HUD objects (hideGuiObjects).
+  void RefreshHudVisibility();
   void On_Music();
   void On_Fx();
   void OnSensChanged(float v);

@@ -5,6 +5,7 @@
 #include "MenuFixture.h"
 #include "engine/audio/Audio.h"
 #include "engine/render/RenderSettings.h"
+#include "game/demos/DemoPlayer.h"
 #include "game/demos/ScoreBoard.h"
 #include "game/level/Practice.h"
 #include "game/menus/Settings.h"
@@ -173,6 +174,22 @@ TEST_F(SettingsTest, LevelRepairsStoredValuesAndPausesOnlyAStartedRun) {
   ASSERT_TRUE(Click("btnBack"));  // Resume
   EXPECT_FALSE(GameState::Paused);
   EXPECT_FALSE(Visible("pnlOptionsIngame"));
+  // A hidden interface stays hidden through a king announcement and a demo's close;
+  // switched back on, the announcement is there.
+  auto* board = ScoreBoardManager::i();
+  auto* view = DemoPlayerInGame::i();
+  ASSERT_TRUE(board && view);
+  board->MultiLevelSonuAyarla("King", 30, 100);
+  EXPECT_FALSE(Visible("txtKingKose"));
+  auto demo = std::make_shared<DemoData>();
+  demo->frames = {DemoFrame{0.02f, 0, 0, 0, 0, 0, 0}, DemoFrame{0.04f, 0, 0, 0, 0, 0, 0}};
+  view->PlayDemo(demo);
+  view->On_CloseDemoMode();
+  EXPECT_FALSE(Visible("HUD"));
+  opt->On_HideGuiClicked();
+  EXPECT_TRUE(Visible("HUD"));
+  EXPECT_TRUE(Visible("txtKingKose"));
+  board->Hide();
   // Before a run has started the pause screen stays shut.
   GameState::gameStarted = false;
   opt->ShowOptions();
