@@ -22,6 +22,7 @@ std::vector<std::shared_ptr<SkyMaterial>> SkyMaterial::Presets() {
   sunset.sunColor = {1.0f, 0.75f, 0.45f};
   sunset.clouds = 0.25f;
   sunset.cloudColor = {1.0f, 0.72f, 0.62f};
+  sunset.ambientIntensity = 0.8f;
   add(sunset);
   SkyMaterial night;
   night.name = "Night";
@@ -32,6 +33,7 @@ std::vector<std::shared_ptr<SkyMaterial>> SkyMaterial::Presets() {
   night.sunSize = 0.025f;
   night.sunColor = {0.85f, 0.9f, 1.0f};
   night.stars = 0.8f;
+  night.ambientIntensity = 0.45f;
   add(night);
   SkyMaterial overcast;
   overcast.name = "Overcast";
@@ -42,6 +44,7 @@ std::vector<std::shared_ptr<SkyMaterial>> SkyMaterial::Presets() {
   overcast.sunSize = 0;
   overcast.clouds = 0.85f;
   overcast.cloudColor = {0.85f, 0.86f, 0.88f};
+  overcast.ambientIntensity = 0.85f;
   add(overcast);
   SkyMaterial dawn;
   dawn.name = "Dawn";
@@ -51,6 +54,7 @@ std::vector<std::shared_ptr<SkyMaterial>> SkyMaterial::Presets() {
   dawn.bottom = {0.30f, 0.28f, 0.32f};
   dawn.sunSize = 0.045f;
   dawn.clouds = 0.15f;
+  dawn.ambientIntensity = 0.8f;
   add(dawn);
   SkyMaterial nebula;
   nebula.name = "Nebula";
@@ -62,6 +66,7 @@ std::vector<std::shared_ptr<SkyMaterial>> SkyMaterial::Presets() {
   nebula.stars = 1.0f;
   nebula.clouds = 0.5f;
   nebula.cloudColor = {0.55f, 0.25f, 0.85f};
+  nebula.ambientIntensity = 0.55f;
   add(nebula);
   return out;
 }

@@ -25,6 +25,7 @@ struct SkyMaterial {
   Vec3 cloudColor{1, 1, 1};
   float stars = 0;           // 0..1 density
   float exposure = 1;
+  float ambientIntensity = 1;  // how bright the scene's ambient light is under this sky
 
   static std::vector<std::shared_ptr<SkyMaterial>> Presets();  // Day, Sunset, Night, Overcast, Dawn, Nebula
   static std::shared_ptr<SkyMaterial> Preset(std::string_view name);  // nullptr when unknown

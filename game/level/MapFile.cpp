@@ -381,6 +381,12 @@ std::optional<MapDef> MapFile::ParseChecked(const std::string& text, const std::
           r.Fail("skies[" + std::to_string(k) + "]", "expected a text");
           return std::nullopt;
         }
+    if (const json* amb = r.Array(*it, "skyAmbient"))
+      for (size_t k = 0; k < amb->size(); ++k)
+        if (!(*amb)[k].is_number() || !((*amb)[k].get<double>() >= 0) || (*amb)[k].get<double>() > 8) {
+          r.Fail("skyAmbient[" + std::to_string(k) + "]", "expected a number from 0 to 8");
+          return std::nullopt;
+        }
     if (!error.empty()) return std::nullopt;
     def.environment = *it;
   }
@@ -754,8 +760,16 @@ void BuildEnvironment(const MapDef& def) {
   if (e.contains("skies"))
     for (auto& s : e["skies"]) env->skies.push_back(s.get<std::string>());
   if (env->skies.empty()) env->skies = {"Day"};
+  // Each sky's ambient intensity: the map's list, else the sky's own.
+  for (size_t k = 0; k < env->skies.size(); ++k) {
+    const auto sky = engine::render::SkyMaterial::Preset(env->skies[k]);
+    float a = sky ? sky->ambientIntensity : 1.0f;
+    if (e.contains("skyAmbient") && k < e["skyAmbient"].size()) a = float(e["skyAmbient"][k].get<double>());
+    env->ambient.push_back(a);
+  }
   using engine::render::RenderSettings;
-  RenderSettings::ambientLight = V("ambient", Vec3(0.42f, 0.45f, 0.52f));
+  env->ambientLight = V("ambient", Vec3(0.42f, 0.45f, 0.52f));
+  RenderSettings::ambientLight = env->ambientLight;
   float fog = e.contains("fogDensity") ? float(e["fogDensity"].get<double>()) : 0.0f;
   RenderSettings::fog = fog > 0;
   RenderSettings::fogDensity = fog;

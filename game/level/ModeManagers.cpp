@@ -39,8 +39,12 @@ void LevelEnvironment::SkyboxDegistirRandom() {
 
 void LevelEnvironment::SkyboxDegistir(int idx) {
   skyIndex = idx;
-  if (idx >= 0 && size_t(idx) < skies.size())
-    engine::render::RenderSettings::skybox = engine::render::SkyMaterial::Preset(skies[size_t(idx)]);
+  if (idx < 0 || size_t(idx) >= skies.size()) return;
+  using engine::render::RenderSettings;
+  RenderSettings::skybox = engine::render::SkyMaterial::Preset(skies[size_t(idx)]);
+  const float first = ambient.empty() ? 1.0f : ambient[0];
+  const float here = size_t(idx) < ambient.size() ? ambient[size_t(idx)] : 1.0f;
+  RenderSettings::ambientLight = ambientLight * (first > 0 ? here / first : 1.0f);
 }
 
 void LevelEnvironment::LateUpdate() {

@@ -24,7 +24,8 @@ namespace game {
 class LevelEnvironment : public engine::Component, public engine::Instance<LevelEnvironment> {
  public:
   std::vector<std::string> skies;  // RandomSkybox.HaritaSkybox by name
-  std::vector<float> ambient;      // SkyboxAmbientIntensity
+  std::vector<float> ambient;      // SkyboxAmbientIntensity, one per sky
+  engine::Vec3 ambientLight{0.42f, 0.45f, 0.52f};  // the map's ambient, under its first sky
   int skyIndex = 0;
   int randomPicks = 0;  // skies chosen at random so far
   bool snow = false;
@@ -34,7 +35,10 @@ class LevelEnvironment : public engine::Component, public engine::Instance<Level
   // Applies the far clip to the scene's screen cameras and the snow to its snowfall.
   void LateUpdate() override;
   void SkyboxDegistirRandom();
-  void SkyboxDegistir(int idx);  // shows skies[idx] (an index outside the list keeps the sky)
+  // Shows skies[idx] with its ambient intensity (an index outside the list keeps
+  // the sky). Intensities are relative to the first sky's, for which the map's
+  // ambient is set.
+  void SkyboxDegistir(int idx);
   engine::Ref<engine::GameObject> snowfall;  // made on first use
 };
 

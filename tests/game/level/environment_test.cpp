@@ -8,6 +8,7 @@
 #include "engine/core/Log.h"
 #include "engine/render/Components.h"
 #include "engine/render/RenderSettings.h"
+#include "game/level/MapFile.h"
 #include "game/level/ModeManagers.h"
 #include "game/online/NetworkPlayer.h"
 #include "game/online/OnlineLink.h"
@@ -64,6 +65,40 @@ TEST_F(EnvironmentTest, SkyFarClipAndSnowReachTheView) {
   env->snow = false;
   Frames(1);
   EXPECT_EQ(engine::GameObject::Find("Snowfall"), nullptr);
+}
+
+// Each sky brings its ambient intensity, relative to the first sky's (under which
+// the map's ambient colour is set): the map's list where it gives one, else the
+// sky's own. A bad list is a load error.
+TEST_F(EnvironmentTest, EachSkyBringsItsAmbientIntensity) {
+  using engine::render::RenderSettings;
+  auto withSkies = [](const std::string& skies) {
+    std::string m = kLiftMap;
+    const std::string was = R"("skies": ["Day", "Night"])";
+    return m.replace(m.find(was), was.size(), skies);
+  };
+  Load(OyunMode::Speedrun,
+       withSkies(R"("skies": ["Sunset", "Day", "Night"], "skyAmbient": [0.5, 1.5], "ambient": [0.2, 0.4, 0.6])"));
+  auto* env = LevelEnvironment::i();
+  ASSERT_NE(env, nullptr);
+  const engine::Vec3 base(0.2f, 0.4f, 0.6f);
+  EXPECT_EQ(RenderSettings::ambientLight, base) << "the map's colour under its first sky";
+  env->SkyboxDegistir(1);
+  EXPECT_LT(glm::distance(RenderSettings::ambientLight, base * 3.0f), 1e-5f);
+  env->SkyboxDegistir(2);  // no entry: the Night sky's own 0.45
+  EXPECT_LT(glm::distance(RenderSettings::ambientLight, base * 0.9f), 1e-5f);
+  env->SkyboxDegistir(0);
+  EXPECT_LT(glm::distance(RenderSettings::ambientLight, base), 1e-5f);
+  env->SkyboxDegistir(9);
+  EXPECT_LT(glm::distance(RenderSettings::ambientLight, base), 1e-5f) << "an index outside the list keeps it";
+
+  for (const char* bad : {R"("skies": ["Day"], "skyAmbient": [1, "x"])", R"("skies": ["Day"], "skyAmbient": [-1])",
+                          R"("skies": ["Day"], "skyAmbient": [9])"}) {
+    std::string error;
+    const std::string doc = R"({"format":"skarv-map","version":1,)" + withSkies(bad) + "}";
+    EXPECT_FALSE(MapFile::Parse(doc, "bad.json", error)) << bad;
+    EXPECT_NE(error.find("skyAmbient"), std::string::npos) << error;
+  }
 }
 
 TEST_F(EnvironmentTest, RemotePlayersFindTheMapsMovingPlatformsByName) {
