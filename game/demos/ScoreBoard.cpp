@@ -230,6 +230,11 @@ void ScoreboardCanvas::OnDisable() {
   OnDisabled.Invoke();
 }
 
+void ScoreBoardBoosterHeader::Update() {
+  const char* want = advertsOn ? "Booster Video Ad" : "Booster";
+  if (auto* t = text.get(); t && t->text != want) t->text = want;
+}
+
 // ---------------------------------------------------------------- manager
 
 void ScoreBoardManager::Start() {
@@ -560,7 +565,8 @@ ScoreBoardManager* BuildScoreBoard(GameObject* managers) {
   pi->imgRankingBg = rankingBg;
   Label(rankingBg->transform(), "lblBest", "Best today", kSmall, ui::TextAnchor::UpperCenter, kTop, Vec2(0, -4),
         Vec2(120, 22), kTextDim);
-  pi->txtBestTime = Label(rankingBg->transform(), "txtBestTime", "", kBody, ui::TextAnchor::MiddleLeft, kBottomLeft,
+  // A run time in the small size fits beside a two-digit place ("00:25.660  #12").
+  pi->txtBestTime = Label(rankingBg->transform(), "txtBestTime", "", kSmall, ui::TextAnchor::MiddleLeft, kBottomLeft,
                           Vec2(6, 6), Vec2(84, 28));
   pi->txtRanking = Label(rankingBg->transform(), "txtRanking", "", kBody, ui::TextAnchor::MiddleRight, kBottomRight,
                          Vec2(-6, 6), Vec2(40, 28), kGold);

@@ -95,6 +95,15 @@ class ScoreboardCanvas : public engine::Component {
   void OnDisable() override;
 };
 
+// The board's booster header: "Booster Video Ad", or "Booster" while adverts are
+// switched off for the player (this build shows no adverts, so: "Booster").
+class ScoreBoardBoosterHeader : public engine::Component {
+ public:
+  engine::Ref<engine::ui::Text> text;
+  static inline bool advertsOn = false;
+  void Update() override;
+};
+
 // The board and its announcements; what the level run manager drives after a run.
 class ScoreBoardManager : public AfterRunPanel, public engine::Instance<ScoreBoardManager> {
  public:

@@ -8,9 +8,11 @@
 #include "engine/core/Transform.h"
 #include "game/config/WebReklamId.h"
 #include "game/core/GameState.h"
+#include "game/demos/ScoreBoard.h"
 #include "game/menus/MenuClock.h"
 #include "game/profile/Prefs.h"
 #include "game/social/NetworkMainMenu.h"
+#include "game/ui/Theme.h"
 
 namespace game {
 
@@ -107,6 +109,15 @@ void BoostCaseManager::BoostCaseUpdate() {
     Prefs::SetBoostCaseTimer(timer);
   }
   BoostCaseGuiUpdate();
+}
+
+void AddBoosterToScoreBoard() {
+  auto* sbm = ScoreBoardManager::i();
+  auto* board = sbm ? sbm->m_ScoreBoard.get() : nullptr;
+  if (!board) return;
+  // Under the coin total in the right column, above the buttons.
+  auto* booster = BuildBoosterBox(board->transform(), theme::kTopRight, engine::Vec2(-theme::kPad, -498), 370);
+  booster->gameObject()->AddComponent<ScoreBoardBoosterHeader>()->text = booster->txtHeader;
 }
 
 }  // namespace game

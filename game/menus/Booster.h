@@ -17,7 +17,7 @@ std::string BoosterDurationText(int64_t seconds);
 class BoosterManager : public engine::Component, public engine::Instance<BoosterManager> {
  public:
   engine::Ref<engine::GameObject> boosterButton, boosterWindow, container;
-  engine::Ref<engine::ui::Text> txtFactor, txtDuration, txtRemaining, txtRemainingInfo;
+  engine::Ref<engine::ui::Text> txtHeader, txtFactor, txtDuration, txtRemaining, txtRemainingInfo;
 
   void Awake() override { SetInstance(this); }
   void Start() override;
@@ -58,6 +58,12 @@ class BoostCaseManager : public engine::Component, public engine::Instance<Boost
  private:
   engine::Routine GiveStartingCase();
 };
+
+// The booster's box (header, factor, duration, button, time left) under `parent`.
+BoosterManager* BuildBoosterBox(engine::Transform* parent, engine::Vec2 anchor, engine::Vec2 position, float width);
+// The same on the map scoreboard of the level being loaded, in its right column
+// (with the board's header), when the level has a board.
+void AddBoosterToScoreBoard();
 
 // The main menu's booster header.
 class MainMenuBoosterText : public engine::Component {

@@ -66,8 +66,13 @@ void AddMenuExtras(MainMenuScript& menu, engine::Transform* nav, float) {
   widget->progressBar = fillRt;
 
   // Score booster: a row of the navigation column.
-  auto* box = GameObject::Create("BoosterBox", nav);
-  th::Place(box, th::kTop, Vec2(0), Vec2(226, 70));
+  auto* booster = BuildBoosterBox(nav, th::kTop, Vec2(0), 226);
+  booster->gameObject()->AddComponent<MainMenuBoosterText>()->text = booster->txtHeader;
+}
+
+BoosterManager* BuildBoosterBox(engine::Transform* parent, Vec2 anchor, Vec2 position, float width) {
+  auto* box = GameObject::Create("BoosterBox", parent);
+  th::Place(box, anchor, position, Vec2(width, 70));
   auto* boxImg = box->AddComponent<ui::Image>();
   boxImg->color = th::kPanelRaised;
   boxImg->cornerRadius = th::kRadius * 0.6f;
@@ -75,10 +80,10 @@ void AddMenuExtras(MainMenuScript& menu, engine::Transform* nav, float) {
   auto* booster = box->AddComponent<BoosterManager>();
   booster->container = box;
   auto* bt = box->transform();
-  auto* header = box->AddComponent<MainMenuBoosterText>();
-  header->text = th::Label(bt, "txtBoosterHeader", "Activate your booster", th::kSmall, ui::TextAnchor::MiddleLeft,
-                           th::kTopLeft, Vec2(8, -2), Vec2(176, 24), th::kTextDim);
-  th::FitText(header->text.get());
+  booster->txtHeader = th::Label(bt, "txtBoosterHeader", "Activate your booster", th::kSmall,
+                                 ui::TextAnchor::MiddleLeft, th::kTopLeft, Vec2(8, -2), Vec2(width - 50, 24),
+                                 th::kTextDim);
+  th::FitText(booster->txtHeader.get());
   booster->txtFactor = th::Label(bt, "txtBoosterFactor", "3x", th::kHeading, ui::TextAnchor::MiddleLeft,
                                  th::kBottomLeft, Vec2(8, 6), Vec2(46, 30), th::kGold);
   booster->txtDuration = th::Label(bt, "txtBoosterDuration", "10:00", th::kBody, ui::TextAnchor::MiddleLeft,
@@ -93,7 +98,7 @@ void AddMenuExtras(MainMenuScript& menu, engine::Transform* nav, float) {
                                     th::kBottomRight, Vec2(-8, 6), Vec2(100, 30), th::kGood);
   booster->txtRemainingInfo = th::Label(bt, "txtBoosterActive", "ON", th::kSmall, ui::TextAnchor::MiddleRight,
                                         th::kTopRight, Vec2(-8, -2), Vec2(36, 22), th::kGood);
-
+  return booster;
 }
 
 void AddMenuPanels(MainMenuScript& menu, engine::Transform* canvas) {

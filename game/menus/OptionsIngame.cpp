@@ -11,6 +11,7 @@
 #include "game/core/Pending.h"
 #include "game/level/GameManager.h"
 #include "game/level/Practice.h"
+#include "game/menus/Booster.h"
 #include "game/menus/LoadingManager.h"
 #include "game/menus/Settings.h"
 #include "game/menus/SettingsScreens.h"
@@ -358,6 +359,7 @@ void EnableSettingsInLevelShell() {
     if (auto* ann = GameObject::Find("RoomAnnouncements")) om->hideGuiObjects.emplace_back(ann);
     auto* audio = GameObject::Create("AudioManager");
     audio->AddComponent<AudioManager>();
+    AddBoosterToScoreBoard();  // the score booster on the map scoreboard
   });
 }
 

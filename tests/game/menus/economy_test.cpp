@@ -1,6 +1,7 @@
 // The menu's offers driven through their widgets: wheel, shop, score booster,
 // return gift, and the usage counters.
 #include "MenuFixture.h"
+#include "game/demos/ScoreBoard.h"
 
 #include <ctime>
 #include <set>
@@ -225,6 +226,20 @@ TEST_F(MainMenuTest, BoosterMultipliesPlatformScoresForItsTimeAndNotAfter) {
     now = c.at;
     Frames(60);  // the booster clock ticks once a second in every scene
     EXPECT_EQ(platform(), c.points) << "at T+" << c.at - 1'800'000'000;
+    if (c.at == 1'800'000'300) {
+      // The board after a run carries the booster too, under its own header.
+      auto* board = ScoreBoardManager::i();
+      ASSERT_TRUE(board);
+      board->Show(0);
+      Frames(2);
+      auto* box = engine::GameObject::Find("BoosterBox");
+      ASSERT_TRUE(box && box->activeInHierarchy());
+      ASSERT_EQ(box->transform()->parent()->gameObject(), board->m_ScoreBoard.get());
+      EXPECT_EQ(TextOf("txtBoosterHeader")->text, "Booster");
+      EXPECT_EQ(TextOf("txtBoosterRemaining")->text, "05:00");
+      EXPECT_FALSE(Visible("btnBooster"));
+      board->Hide();
+    }
   }
 }
 
