@@ -116,7 +116,7 @@ void RegisterGhostScenes() {
       GhostInfoData d = gen->GetRandomGhostInfoData();
       t += 0.8f + 0.3f * float(i);
       f->AddScoreboardItem(d.flagSprite, d.rankSprite, i == 1 ? "You" : d.nick, RenderTimeMS(t), types[i], i == 1,
-                           i % 3 == 0 ? 1 + i : 0, i % 2, (i * 4 + 1) % 12, t);
+                           i % 3 == 0 ? 1 + i : 0, i % 2, (i * 4 + 2) % 12, t);
     }
   });
 }

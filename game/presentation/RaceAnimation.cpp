@@ -5,8 +5,12 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
+#include "engine/core/Random.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
+#include "engine/render/Components.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
 
 namespace game {
 
@@ -83,8 +87,10 @@ std::vector<RaceClip> MakeClips() {
     RacePose jump = armsUp;
     jump.offset = Vec3(0, 0.7f, 0);
     jump.legL = jump.legR = Vec3(-30, 0, 0);
-    out.push_back(ClipMaker("race_confetti_burst").Key(0, rest).Key(0.25f, crouch).Key(0.6f, jump)
-                      .Key(0.95f, crouch).Key(1.6f, rest).clip);
+    RaceClip clip = ClipMaker("race_confetti_burst").Key(0, rest).Key(0.25f, crouch).Key(0.6f, jump)
+                        .Key(0.95f, crouch).Key(1.6f, rest).clip;
+    clip.bursts = {0.55f};
+    out.push_back(clip);
   }
 
   // A backflip about the body's middle.
@@ -142,8 +148,11 @@ std::vector<RaceClip> MakeClips() {
       p.armR = Vec3(-90, 0, 20);
       p.offset = Vec3(0, 0.1f, 0);
     });
-    out.push_back(ClipMaker("race_fireworks").Key(0, right).Key(0.3f, mid).Key(0.6f, left).Key(0.9f, mid)
-                      .Key(1.2f, right).clip);
+    RaceClip clip = ClipMaker("race_fireworks").Key(0, right).Key(0.3f, mid).Key(0.6f, left).Key(0.9f, mid)
+                        .Key(1.2f, right).clip;
+    clip.bursts = {0.05f, 0.65f};  // as each fist reaches the sky
+    clip.burstHeight = 3.1f;
+    out.push_back(clip);
   }
 
   // Arms wide, then a clap in front of the chest.
@@ -261,6 +270,53 @@ RacePose SampleRaceClip(const RaceClip& clip, float seconds) {
   return p;
 }
 
+void RaceBurst::Burst() {
+  auto* t = transform();
+  if (velocity_.empty()) {
+    static const engine::Vec4 colours[] = {{1, 0.3f, 0.3f, 1}, {1, 0.85f, 0.2f, 1}, {0.3f, 0.9f, 0.4f, 1},
+                                           {0.3f, 0.6f, 1, 1}, {0.9f, 0.4f, 1, 1}, {1, 1, 1, 1}};
+    static auto cube = engine::render::Mesh::Box();
+    for (int k = 0; k < 28; ++k) {
+      auto* piece = engine::GameObject::Create("confetti", t);
+      piece->layer = gameObject()->layer;  // drawn by whatever camera draws the body
+      piece->transform()->SetLocalScale(Vec3(0.07f, 0.07f, 0.015f));
+      auto mat = engine::render::Material::Colored(colours[k % 6], "confetti" + std::to_string(k % 6));
+      mat->unlit = true;
+      piece->AddComponent<engine::render::MeshRenderer>(cube, mat)->castShadows = false;
+      velocity_.emplace_back(0);
+      spin_.emplace_back(0);
+    }
+  }
+  for (size_t k = 0; k < velocity_.size(); ++k) {
+    const float a = engine::Random::Range(0.0f, 2 * engine::kPi), up = engine::Random::Range(2.5f, 4.5f);
+    const float out = engine::Random::Range(0.6f, 1.8f);
+    velocity_[k] = Vec3(out * std::cos(a), up, out * std::sin(a));
+    spin_[k] = Vec3(engine::Random::Range(-400.0f, 400.0f), engine::Random::Range(-400.0f, 400.0f), 0);
+    auto* piece = t->GetChild(k);
+    piece->SetLocalPosition(Vec3(0));
+    piece->gameObject()->SetActive(true);
+  }
+  age_ = 0;
+}
+
+void RaceBurst::Update() {
+  if (age_ >= lifetime) return;
+  const float dt = engine::Time::deltaTime;
+  age_ += dt;
+  auto* t = transform();
+  for (size_t k = 0; k < velocity_.size() && k < t->childCount(); ++k) {
+    auto* piece = t->GetChild(k);
+    if (age_ >= lifetime) {
+      piece->gameObject()->SetActive(false);
+      continue;
+    }
+    velocity_[k].y -= gravity * dt;
+    velocity_[k] *= 1 - std::min(1.0f, dt * 1.5f);  // paper flutters down slowly
+    piece->SetLocalPosition(piece->localPosition() + velocity_[k] * dt);
+    piece->SetLocalRotation(engine::math::Euler(spin_[k] * age_));
+  }
+}
+
 void RaceAnimPlayer::Bind(const BodyParts& parts) {
   auto t = [](engine::GameObject* g) { return g ? g->transform() : nullptr; };
   body = t(parts.root);
@@ -285,11 +341,26 @@ void RaceAnimPlayer::SetRaceAnimation(const std::string& animatorName) {
     clip_ = FindRaceClip("race_plain_finish");
   }
   time = 0;
+  if (!clip_->bursts.empty() && !burst_.get())
+    if (auto* b = body.get(); b && b->parent()) {
+      auto* g = engine::GameObject::Create("raceBurst", b->parent());
+      g->layer = b->gameObject()->layer;
+      burst_ = g->AddComponent<RaceBurst>();
+    }
+  if (auto* g = burst_.get()) g->transform()->SetLocalPosition(restPos_ + Vec3(0, clip_->burstHeight, 0));
   Apply();
 }
 
 void RaceAnimPlayer::Update() {
+  const float before = time;
   time += engine::Time::deltaTime;
+  if (clip_ && !clip_->bursts.empty() && !clip_->keys.empty())
+    if (auto* b = burst_.get()) {
+      const float length = clip_->keys.back().time;
+      const float a = std::fmod(before, length), z = std::fmod(time, length);
+      for (float at : clip_->bursts)
+        if (a <= z ? (a < at && at <= z) : (a < at || at <= z)) b->Burst();
+    }
   Apply();
 }
 

@@ -27,6 +27,22 @@ struct RaceClip {
     RacePose pose;
   };
   std::vector<Key> keys;  // times rising from 0; the last key's time is the loop length
+  std::vector<float> bursts;  // times in the loop when a shower of confetti goes up
+  float burstHeight = 2.3f;   // above the feet
+};
+
+// A shower of little coloured pieces thrown up and falling back, hidden once down.
+class RaceBurst : public engine::Component {
+ public:
+  float lifetime = 1.4f, gravity = 7;
+  void Burst();
+  void Update() override;
+  int pieces() const { return int(velocity_.size()); }
+  bool flying() const { return age_ < lifetime; }
+
+ private:
+  std::vector<engine::Vec3> velocity_, spin_;
+  float age_ = 1e9f;
 };
 
 // The clip of an animator name; null for a name no clip carries.
@@ -48,11 +64,13 @@ class RaceAnimPlayer : public engine::Component {
   // plain finish (logged once per name).
   void SetRaceAnimation(const std::string& animatorName);
   const std::string& clipName() const { return clip_ ? clip_->name : empty_; }
+  RaceBurst* burst() const { return burst_.get(); }
   void Update() override;
   void Apply();  // the pose at `time` now
 
  private:
   const RaceClip* clip_ = nullptr;
+  engine::Ref<RaceBurst> burst_;
   engine::Vec3 restPos_{0};
   engine::Quat restRot_{1, 0, 0, 0};
   inline static const std::string empty_;

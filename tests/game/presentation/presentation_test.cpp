@@ -235,6 +235,19 @@ TEST_F(PresentationTest, RaceAnimationPosesTheBodyAboutItsMiddleAndComesBackToRe
   EXPECT_GT((t->rotation() * engine::Vec3(0, 1, 0)).y, 0.99f);
   anim->SetRaceAnimation("race_no_such_thing");
   EXPECT_EQ(anim->clipName(), "race_plain_finish");
+  EXPECT_FALSE(anim->burst()) << "no confetti for a plain finish";
+  // Confetti goes up at the top of the jump, on the body's layer, and comes down.
+  body.root->layer = 30;
+  anim->SetRaceAnimation("race_confetti_burst");
+  ASSERT_TRUE(anim->burst());
+  Frames(20);  // 0.4 s
+  EXPECT_FALSE(anim->burst()->flying());
+  Frames(10);
+  ASSERT_TRUE(anim->burst()->flying());
+  EXPECT_EQ(anim->burst()->pieces(), 28);
+  EXPECT_EQ(anim->burst()->transform()->GetChild(0)->gameObject()->layer, 30);
+  Frames(75);
+  EXPECT_FALSE(anim->burst()->flying());
 }
 
 // The demo view's hands: the demo's knife and glove (not the viewer's, whose own
