@@ -65,6 +65,9 @@ void DemoRecorder::OnDestroy() {
 
 void DemoRecorder::FrameBegins() {
   if (inputsState_ == Inputs::Off) return;
+  // The pause holds the run (timer, body, controller): its frames are no part of it,
+  // so the stream played again gives the same run.
+  if (GameState::Paused) return;
   if (inputsState_ == Inputs::Armed) {
     // The first frame after the run's start: everything it starts from.
     if (!CaptureRunStart(inputs_.start)) {
@@ -150,7 +153,7 @@ void DemoRecorder::StartNewRecording() {
 
 void DemoRecorder::Update() {
   // The jump button the controller read this frame (the devices are in by now).
-  if (inputsState_ == Inputs::On && !inputs_.frames.empty() && InputManager::JumpButton())
+  if (inputsState_ == Inputs::On && !inputs_.frames.empty() && !GameState::Paused && InputManager::JumpButton())
     inputs_.frames.back().in.keys |= InputSample::kJumpButton;
   if (!on_) return;
   if (!meta2Enabled || GameState::raceMode) return;

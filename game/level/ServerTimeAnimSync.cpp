@@ -54,7 +54,7 @@ void ServerTimeAnimSync::SyncAnim() {
 }
 
 void ServerTimeAnimSync::SyncAll() {
-  auto all = All();  // a sync may create or destroy nothing, but stay safe
+  auto all = All();  // a copy: the list changes as objects come and go
   for (auto& r : all)
     if (auto* s = r.get(); s && s->isActiveAndEnabled()) s->SyncAnim();
 }

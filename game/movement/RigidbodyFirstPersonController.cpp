@@ -88,6 +88,7 @@ void RigidbodyFirstPersonController::FixedUpdate() {
   auto* im = InputManager::i();
   engine::Rigidbody* body = rb.get();
   if (!im || !body) return;
+  if (GameState::Paused) return;  // the pause holds the body and its movement state
   const InputData d = im->GetInputData();
   MoveBody mb;
   mb.velocity = body->velocity();
