@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
   app.add_option("--metrics-port", s.metricsPort, "health and metrics port (-1: off)")->check(CLI::Range(-1, 65535));
   app.add_option("--map-catalogue", s.mapCatalogue, "the game's map catalogue (ghost uploads name its maps)");
   app.add_option("--web-root", s.webRoot, "folder of the web pages served under /web/");
+  app.add_option("--verifier", s.verifier, "run checker program (skarv-verify), or \"off\"");
+  app.add_option("--verify-threads", s.verifyThreads, "run checks at once")->check(CLI::Range(1, 64));
   app.add_option("--only", only, "run a subset: comma-separated game,friends,http");
   app.add_flag("--echo", echo, "run the Socket.IO echo server instead (interop tests)");
   app.add_option("--port", echoPort, "echo server port (0: any free port, printed)")->check(CLI::Range(0, 65535));

@@ -52,7 +52,30 @@ bool ParseDemoUploadResult(const std::string& body, DemoUploadResult& out, std::
   out.status = net::json::GetString(*v, "status").value_or("");
   out.message = net::json::GetString(*v, "message").value_or("");
   out.fileName = net::json::GetString(*v, "fileName").value_or("");
+  out.verify = net::json::GetString(*v, "verify").value_or("none");
   return true;
+}
+
+bool ParseDemoVerdict(const std::string& body, DemoVerdict& out, std::string& error) {
+  auto v = net::json::Parse(body, &error);
+  if (!v || !v->is_object()) {
+    if (error.empty()) error = "the answer is not a JSON object";
+    return false;
+  }
+  out.fileName = net::json::GetString(*v, "fileName").value_or("");
+  out.verify = net::json::GetString(*v, "verify").value_or("");
+  out.message = net::json::GetString(*v, "message").value_or("");
+  if (out.verify.empty()) {
+    error = "the answer names no verdict";
+    return false;
+  }
+  return true;
+}
+
+std::string DemoVerdictUrl(const std::string& uploadUrl, const std::string& fileName) {
+  const auto slash = uploadUrl.rfind('/');
+  const std::string base = slash == std::string::npos ? uploadUrl + "/" : uploadUrl.substr(0, slash + 1);
+  return base + "demoverdict/" + fileName;
 }
 
 std::string DemoUploader::RandomString(int length) {
@@ -111,12 +134,42 @@ engine::Routine DemoUploader::UploadStep(float time, float wait) {
   const std::string token = demoRandom;
   co_await engine::Seconds{wait};
   Log::Infof("UploadDemo waited: {}", wait);
-  co_await coUploadDemo(demo, token, [](const DemoUploadResult& r) {
+  std::string pending;
+  co_await coUploadDemo(demo, token, [&pending](const DemoUploadResult& r) {
     ScoreBoxItem::SetPlayerDemoFile(r.fileName);
     if (auto* g = GameScoreBoard::i()) g->UpdateScores(Network::scoresData2);
     ScoreBoxItem::SetPlayerDemoFile(r.fileName);
     Log::Info("SetDemoFile success: " + r.fileName);
+    if (r.verify == "pending") pending = r.fileName;
   });
+  if (!pending.empty()) co_await AwaitVerdict(pending);
+}
+
+engine::Routine DemoUploader::AwaitVerdict(std::string fileName) {
+  const std::string url = DemoVerdictUrl(ConfigApi::urlDemoUpload(), fileName);
+  for (int k = 0; k < verdictPolls; ++k) {
+    co_await engine::Seconds{verdictPollSeconds};
+    auto pending = GameHttp().Get(url);
+    net::http::Response r = co_await engine::Await(pending);
+    if (!r.ok) {
+      Log::Warning("run check: " + r.error);
+      continue;
+    }
+    DemoVerdict v;
+    std::string error;
+    if (!ParseDemoVerdict(r.body, v, error)) {
+      Log::Error("run check: " + error);
+      co_return;
+    }
+    if (v.verify == "pending") continue;
+    Log::Info("run check: " + v.verify + ": " + v.message);
+    OnVerdict.Invoke(v);
+    if (auto* m = ScoreBoardManager::i()) {
+      if (v.verify == "verified") m->InfoGoster("Run verified: " + v.message, 5, true);
+      else if (v.verify == "rejected") m->InfoGoster("Run rejected and taken off the board: " + v.message, 15, true);
+    }
+    co_return;
+  }
 }
 
 engine::Routine DemoUploader::coUploadDemo(std::shared_ptr<const DemoData> demo, std::string token,

@@ -2,12 +2,15 @@
 // After a finish in an online room: decides from the room's score table whether
 // the run can enter the map's daily board, and if so ends the recording, waits a
 // few seconds, and uploads the gzipped demo with the run's 16-character token; the
-// stored name goes to the player's scoreboard row.
+// stored name goes to the player's scoreboard row. While the services play the
+// run's inputs again it asks for their verdict and shows it (a rejected run is off
+// the board).
 #include <map>
 #include <memory>
 #include <string>
 
 #include "engine/core/Component.h"
+#include "engine/core/Event.h"
 #include "engine/core/Instance.h"
 #include "engine/core/Routine.h"
 #include "game/demos/DemoData.h"
@@ -27,7 +30,17 @@ bool ShouldUploadFor(const ScoreTable& t, const std::string& guidSub, float demo
 
 struct DemoUploadResult {
   std::string status, message, fileName;
+  std::string verify;  // "pending" while the services check the run's inputs, else "none"
 };
+
+// The services' check of an uploaded run: "verified", "rejected" (the run is off
+// the board) or "none"; the message says why.
+struct DemoVerdict {
+  std::string fileName, verify, message;
+};
+bool ParseDemoVerdict(const std::string& body, DemoVerdict& out, std::string& error);
+// Where the verdict on a stored demo is asked for, next to the upload address.
+std::string DemoVerdictUrl(const std::string& uploadUrl, const std::string& fileName);
 bool ParseDemoUploadResult(const std::string& body, DemoUploadResult& out, std::string& error);
 
 class DemoUploader : public engine::Component, public engine::Instance<DemoUploader> {
@@ -49,6 +62,11 @@ class DemoUploader : public engine::Component, public engine::Instance<DemoUploa
   void UploadDemo(float demoTime, float wait, const std::string& token);
   engine::Routine coUploadDemo(std::shared_ptr<const DemoData> demo, std::string token,
                                std::function<void(const DemoUploadResult&)> cb);
+  // Asks for the check's verdict until there is one, then shows it to the player.
+  engine::Routine AwaitVerdict(std::string fileName);
+  static inline float verdictPollSeconds = 1;
+  static inline int verdictPolls = 60;
+  static inline engine::Event<const DemoVerdict&> OnVerdict;
 
  private:
   engine::Routine UploadStep(float demoTime, float wait);

@@ -1,7 +1,8 @@
 #pragma once
 // Daily per-map scoreboards: one best time per account (keyed by userid; the
 // guidsub is only what clients are shown) per UTC day, the top `limit` shown. A run's demo token ties the uploaded demo to the
-// score of the same run.
+// score of the same run. Entries carry "verified" (the run's recorded inputs were
+// played again and gave its time); rejected runs are on no board.
 #include <optional>
 #include <string>
 
@@ -50,6 +51,13 @@ class Scores {
   // After the demo of that token is stored: the run's board entry carries the file
   // when that run is still the player's best of the day. Returns whether it does.
   bool AttachDemo(const std::string& token, const std::string& file);
+  // The time posted with the run of that token.
+  std::optional<double> TokenTime(const std::string& token);
+  // The check of a run's recorded inputs: the board entry holding that demo becomes
+  // verified (1) or rejected (-1: off every board, and the player's next run of the
+  // day takes its place whatever its time). Returns the entry's map, nullopt when no
+  // entry holds the demo (a better run replaced it meanwhile).
+  std::optional<std::string> MarkRun(const std::string& file, int verified);
 
   int Limit() const { return limit_; }
   // A board document without entries.

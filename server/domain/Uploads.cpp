@@ -179,8 +179,37 @@ ApiAnswer Demos::Upload(const std::string& token, const std::string& roomGuid, c
   db_.Exec("INSERT INTO demos (file, token, map, guidsub, bytes, created, checked) VALUES (?, ?, ?, ?, ?, ?, 1)",
            {*name, token, ticket->map, ticket->guidsub, std::int64_t(gz.size()), clock_.NowSec()});
   const bool tied = scores_.AttachDemo(token, *name);
+  // Only a run on a board is worth playing again.
+  bool pending = false;
+  if (tied && verifier_) {
+    const auto posted = scores_.TokenTime(token);
+    const auto path = files_.Find("demos", *name, kDemoExt);
+    if (posted && path && verifier_->Enqueue(VerifyJob{*name, *path, ticket->map, *posted})) {
+      db_.Exec("UPDATE demos SET verify = 'pending' WHERE file = ?", {*name});
+      pending = true;
+    }
+  }
   return ApiAnswer{200, Json{{"status", "ok"}, {"message", tied ? "demo stored" : "demo stored, run is not the best"},
-                             {"fileName", *name}}};
+                             {"fileName", *name}, {"verify", pending ? "pending" : "none"}}};
+}
+
+std::optional<std::string> Demos::Verdict(const VerifyJob& job, const VerifyResult& r) {
+  const char* state = r.verify == "verified" ? "verified" : r.verify == "rejected" ? "rejected" : "";
+  db_.Exec("UPDATE demos SET verify = ?, verify_message = ? WHERE file = ?", {std::string(state), r.message, job.file});
+  if (r.verify == "rejected") {
+    Metrics::Global().Refusal("run-rejected");
+    engine::Log::Infof("demo service: run of {} on {} rejected: {}", job.file, job.map, r.message);
+  }
+  if (*state == '\0') return std::nullopt;
+  return scores_.MarkRun(job.file, r.verify == "verified" ? 1 : -1);
+}
+
+std::optional<Json> Demos::VerdictOf(const std::string& fileName) {
+  if (!FileStore::IsOurName(fileName, kDemoExt)) return std::nullopt;
+  auto rows = db_.Query("SELECT verify, verify_message FROM demos WHERE file = ?", {fileName});
+  if (rows.empty()) return std::nullopt;
+  const std::string state = rows[0].Text(0);
+  return Json{{"fileName", fileName}, {"verify", state.empty() ? "none" : state}, {"message", rows[0].Text(1)}};
 }
 
 std::optional<std::filesystem::path> Demos::Find(const std::string& fileName) {

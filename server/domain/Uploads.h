@@ -12,6 +12,7 @@
 #include "server/domain/Accounts.h"
 #include "server/domain/FileStore.h"
 #include "server/domain/Scores.h"
+#include "server/domain/Verifier.h"
 #include "server/store/Db.h"
 
 namespace server {
@@ -76,7 +77,15 @@ class Demos {
   Demos(Db& db, FileStore& files, Scores& scores, const Clock& clock)
       : db_(db), files_(files), scores_(scores), clock_(clock) {}
 
+  // A stored demo tied to its board entry is queued for the run check when a
+  // checker is set (the answer's "verify" is then "pending", else "none").
   ApiAnswer Upload(const std::string& token, const std::string& roomGuid, const std::string& gz);
+  void SetVerifier(Verifier* v) { verifier_ = v; }
+  // Stores a check's verdict on the demo and its board entry; the entry's map when
+  // a board changed.
+  std::optional<std::string> Verdict(const VerifyJob& job, const VerifyResult& r);
+  // {"fileName", "verify", "message"} of a stored demo; nullopt for an unknown name.
+  std::optional<Json> VerdictOf(const std::string& fileName);
   // The stored file of that name. A file kept before uploads were checked is
   // checked at its first request and removed (with its board tie) when it fails.
   std::optional<std::filesystem::path> Find(const std::string& fileName);
@@ -86,6 +95,7 @@ class Demos {
   FileStore& files_;
   Scores& scores_;
   const Clock& clock_;
+  Verifier* verifier_ = nullptr;
 };
 
 }  // namespace server

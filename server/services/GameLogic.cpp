@@ -452,6 +452,10 @@ void GameLogic::PushChatInfo(const std::string& text) {
     if (name != "menu") out_.EmitRoom(name, "chatinfo", Json{{"info", line}});
 }
 
+void GameLogic::BoardChanged(const std::string& room) {
+  if (rooms_.count(room)) out_.EmitRoom(room, "scores", d_.scores.Board(room));
+}
+
 void GameLogic::PushNotification(const std::string& text) { out_.EmitAll("notification", Json{{"noti", text}}); }
 
 }  // namespace server

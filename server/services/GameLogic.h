@@ -53,6 +53,9 @@ class GameLogic {
   void PushNotification(const std::string& text);
   // An operator line in every map room's chat ("chatinfo").
   void PushChatInfo(const std::string& text);
+  // A board entry changed outside a room's own events (a run check's verdict): the
+  // room gets its board again.
+  void BoardChanged(const std::string& room);
 
   // A room is told of joins at most this often per connection (rejoin floods).
   static constexpr std::int64_t kAnnounceGapMs = 10000;

@@ -58,6 +58,8 @@ std::string LoadSettingsFile(const std::string& path, Settings& s) {
       {"ghosts_per_map", num(s.ghostsPerMap, 0, 100000)},
       {"map_catalogue", str(s.mapCatalogue)},
       {"web_root", str(s.webRoot)},
+      {"verifier", str(s.verifier)},
+      {"verify_threads", num(s.verifyThreads, 1, 64)},
       {"metrics_bind", str(s.metricsBind)},
       {"metrics_port", num(s.metricsPort, -1, 65535)},
       {"demos", flag(s.demosEnabled)},

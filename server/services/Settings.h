@@ -39,6 +39,10 @@ struct Settings {
   std::string meta = "skarv";
   std::string version = SKARV_GAME_VERSION;  // the game's own version: the update document offers no update
   std::string statsToken;  // the log listener's token; empty = made once and kept in dataDir/stats-token
+  // The run checker (skarv-verify) uploaded runs are played again with; empty:
+  // $SKARV_VERIFIER, else the one beside this program or of this build; "off": none.
+  std::string verifier;
+  int verifyThreads = 2;  // checks running at once
   unsigned httpThreads = 2;
   int socketThreads = 2;  // per Socket.IO server: WebSocket reads and writes spread over them
   // Health ("/health") and metrics ("/metrics", Prometheus text) on their own

@@ -96,6 +96,12 @@ void AddHttpRoutes(net::http::Server& http, HttpDomain d, const Settings& settin
                     400);
               return Answer(d.demos.Upload(token->data, roomGuid->data, data->data));
             }));
+  // The run check's verdict on a stored demo ("pending" until the check ran).
+  http.Get("/demoverdict/{file}", Guard("demoverdict", [d](const Request& r) {
+             auto v = d.demos.VerdictOf(r.params.at("file"));
+             if (!v) return Response::Error(404, "no such demo");
+             return Response::Json(*v);
+           }));
   http.Get("/demos/{file}", Guard("demos", [d](const Request& r) {
              // Only names the store made and recorded are answered; no request text reaches a path.
              auto path = d.demos.Find(r.params.at("file"));

@@ -16,6 +16,7 @@
 #include "server/domain/FileStore.h"
 #include "server/domain/Registry.h"
 #include "server/domain/Uploads.h"
+#include "server/domain/Verifier.h"
 #include "server/domain/WebBoards.h"
 #include "server/services/FriendsLogic.h"
 #include "server/services/GameLogic.h"
@@ -69,6 +70,7 @@ struct Stack::Impl {
   std::unique_ptr<FileStore> files;
   std::unique_ptr<Ghosts> ghosts;
   std::unique_ptr<Demos> demos;
+  std::unique_ptr<Verifier> verifier;
   std::unique_ptr<JsonDocument> config, update;
   std::unique_ptr<StatsLog> stats;
   std::unique_ptr<WebBoards> web;
@@ -128,8 +130,34 @@ struct Stack::Impl {
     config = std::make_unique<JsonDocument>(fs::path(s.dataDir) / "skarv-config.json",
                                             DefaultConfigDocument(s.roomCapacity));
     update = std::make_unique<JsonDocument>(fs::path(s.dataDir) / "skarv-update.json", DefaultUpdateDocument(s.version));
+    StartVerifier();
     s.statsToken = StatsToken(s.dataDir, s.statsToken);
     stats = std::make_unique<StatsLog>(fs::path(s.dataDir) / "stats.json", s.statsToken);
+  }
+
+  // Uploaded runs are played again by the checker program in worker threads; a
+  // verdict changes the board of the run's room.
+  void StartVerifier() {
+    if (!s.runHttp || s.verifier == "off") return;
+    Verifier::Options o;
+    o.command = s.verifier.empty() ? Verifier::DefaultCommand() : s.verifier;
+    if (o.command.empty()) {
+      engine::Log::Warning("skarv services: no run checker (skarv-verify) found; runs stay unmarked");
+      return;
+    }
+    if (const char* content = std::getenv("SKARV_CONTENT"); content && *content) o.content = content;
+    o.threads = s.verifyThreads;
+    const Json cfg = config->Get();
+    o.jumpEasy = float(ReadNum(cfg, "JumpForceKolaylastir").value_or(1));
+    o.analogBunny = float(ReadNum(cfg, "analog_bunny_mult").value_or(1.5));
+    verifier = std::make_unique<Verifier>(o, [this](const VerifyJob& job, const VerifyResult& r) {
+      const auto map = demos->Verdict(job, r);
+      if (map && gameLogic && gameWorker) {
+        GameLogic* g = gameLogic.get();
+        gameWorker->Post([g, room = *map] { g->BoardChanged(room); });
+      }
+    });
+    demos->SetVerifier(verifier.get());
   }
 
   bool StartAll(std::string* error) {
@@ -240,7 +268,8 @@ struct Stack::Impl {
   }
 
   void StopAll() {
-    // Sockets first (no new work), then the workers, then HTTP, then the store.
+    // Sockets first (no new work), then the workers, then HTTP, then the run checks
+    // (a verdict reaches the store), then the store.
     if (ops) ops->Stop();
     ops.reset();
     if (gameIo) gameIo->Stop();
@@ -257,6 +286,8 @@ struct Stack::Impl {
     gameReady = false;
     friendsReady = false;
     if (http) http->Stop();
+    if (demos) demos->SetVerifier(nullptr);
+    verifier.reset();
     gameIo.reset();
     friendsIo.reset();
     gameWorker.reset();

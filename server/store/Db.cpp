@@ -154,13 +154,19 @@ const char* const kSteps[] = {
           SELECT u_publicid, LOWER(nick), 1, updated FROM accounts WHERE LENGTH(nick) >= 3
           UNION ALL SELECT pub, s, i + 1, up FROM piece WHERE i + 3 <= LENGTH(s))
         SELECT DISTINCT SUBSTR(s, i, 3), pub, up FROM piece)",
+    // 11: runs checked by playing their recorded inputs again: a board entry is
+    // verified (1), unmarked (0) or rejected (-1, on no board); a demo keeps the
+    // check's state and the reason told to the player
+    R"(ALTER TABLE scores ADD COLUMN verified BIGINT NOT NULL DEFAULT 0)",
+    R"(ALTER TABLE demos ADD COLUMN verify TEXT NOT NULL DEFAULT '')",
+    R"(ALTER TABLE demos ADD COLUMN verify_message TEXT NOT NULL DEFAULT '')",
 };
 
 struct Version {
   int version;
   int firstStep, lastStep;  // inclusive indices into kSteps
 };
-const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}, {4, 21, 24}, {5, 25, 26}, {6, 27, 30}, {7, 31, 31}, {8, 32, 32}, {9, 33, 34}, {10, 35, 38}};
+const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}, {4, 21, 24}, {5, 25, 26}, {6, 27, 30}, {7, 31, 31}, {8, 32, 32}, {9, 33, 34}, {10, 35, 38}, {11, 39, 41}};
 
 }  // namespace
 

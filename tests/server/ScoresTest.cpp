@@ -142,4 +142,41 @@ TEST_P(ScoresTest, AllTimeBoardKeepsEachPlayersBestOverEveryDay) {
   EXPECT_EQ(s.AllTimePlayers("Other-Map"), 0);
 }
 
+
+TEST_P(ScoresTest, ACheckedRunIsMarkedVerifiedAndARejectedOneIsOnNoBoard) {
+  Scores s(*db_, clock_, 5);
+  s.Submit(Run("a", 30, "aaaaaaaaaaaaaaaa"));
+  s.Submit(Run("b", 25, "bbbbbbbbbbbbbbbb"));
+  s.Submit(Run("c", 40));
+  ASSERT_TRUE(s.AttachDemo("aaaaaaaaaaaaaaaa", "file-a.json.gz"));
+  ASSERT_TRUE(s.AttachDemo("bbbbbbbbbbbbbbbb", "file-b.json.gz"));
+  EXPECT_EQ(s.TokenTime("bbbbbbbbbbbbbbbb"), 25.0);
+  for (const Json& e : s.Board("Surf-Deep")["scores"]) EXPECT_EQ(e["verified"], false) << e.dump();
+
+  EXPECT_EQ(s.MarkRun("file-a.json.gz", 1), "Surf-Deep");
+  EXPECT_EQ(s.MarkRun("file-b.json.gz", -1), "Surf-Deep");
+  for (const Json& board : {s.Board("Surf-Deep"), s.AllTimeBoard("Surf-Deep")}) {
+    SCOPED_TRACE(board.dump());
+    ASSERT_EQ(board["scores"].size(), 2u) << "the rejected run is on no board";
+    EXPECT_EQ(board["count"], 2);
+    EXPECT_EQ(board["scores"][0]["guidsub"], "a");
+    EXPECT_EQ(board["scores"][0]["verified"], true);
+    EXPECT_EQ(board["scores"][1]["verified"], false) << "a run without a check stays unmarked";
+  }
+  EXPECT_EQ(s.Ranking("Surf-Deep", "user-b")["besttime"], "-");
+  EXPECT_EQ(s.Ranking("Surf-Deep", "user-a")["rank"], 1);
+
+  // The rejected player's next run of the day takes the place, slower as it is.
+  s.Submit(Run("b", 35));
+  const Json b = s.Board("Surf-Deep");
+  ASSERT_EQ(b["scores"].size(), 3u);
+  EXPECT_EQ(b["scores"][1]["guidsub"], "b");
+  EXPECT_EQ(b["scores"][1]["verified"], false);
+  // A better run replaces a verified one unmarked; the old demo's verdict then marks nothing.
+  s.Submit(Run("a", 20));
+  EXPECT_EQ(s.Board("Surf-Deep")["scores"][0]["verified"], false);
+  EXPECT_EQ(s.MarkRun("file-a.json.gz", 1), std::nullopt);
+  EXPECT_EQ(s.Board("Surf-Deep")["scores"][0]["verified"], false);
+}
+
 SKARV_STORE_SUITE(ScoresTest);

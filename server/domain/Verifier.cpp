@@ -1,0 +1,202 @@
+#include "server/domain/Verifier.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "engine/core/Log.h"
+#include "server/core/Json.h"
+#include "server/core/Metrics.h"
+
+#ifndef SKARV_VERIFY_BIN
+#define SKARV_VERIFY_BIN ""
+#endif
+
+namespace server {
+
+namespace {
+
+constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
+
+bool Runnable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
+
+}  // namespace
+
+std::string Verifier::DefaultCommand() {
+  if (const char* env = std::getenv("SKARV_VERIFIER"); env && *env) return Runnable(env) ? env : "";
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::string beside = (self.parent_path() / "skarv-verify").string();
+    if (Runnable(beside)) return beside;
+  }
+  return Runnable(SKARV_VERIFY_BIN) ? SKARV_VERIFY_BIN : "";
+}
+
+Verifier::Verifier(Options o, Done done) : o_(std::move(o)), done_(std::move(done)) {
+  if (!Enabled()) return;
+  for (int k = 0; k < std::max(1, o_.threads); ++k) threads_.emplace_back([this] { Work(); });
+}
+
+Verifier::~Verifier() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    queue_.clear();
+    for (int pid : running_) ::kill(pid, SIGKILL);
+  }
+  cv_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+bool Verifier::Enqueue(VerifyJob job) {
+  if (!Enabled()) return false;
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_ || queue_.size() >= o_.maxQueued) {
+      Metrics::Global().Refusal("verify-queue-full");
+      return false;
+    }
+    queue_.push_back(std::move(job));
+  }
+  cv_.notify_one();
+  return true;
+}
+
+std::size_t Verifier::Queued() {
+  std::lock_guard lock(mu_);
+  return queue_.size();
+}
+
+void Verifier::Work() {
+  for (;;) {
+    VerifyJob job;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    const VerifyResult r = Run(o_, job, [this](int pid, bool running) {
+      std::lock_guard lock(mu_);
+      if (!running) {
+        std::erase(running_, pid);
+        return;
+      }
+      if (stopping_) ::kill(pid, SIGKILL);
+      running_.push_back(pid);
+    });
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_) return;
+    }
+    try {
+      if (done_) done_(job, r);
+    } catch (const std::exception& e) {
+      engine::Log::Errorf("run check of {}: storing the verdict failed: {}", job.file, e.what());
+    }
+  }
+}
+
+VerifyResult Verifier::Run(const Options& o, const VerifyJob& job, const std::function<void(int, bool)>& track) {
+  auto verdict = [](const char* v, std::string m) { return VerifyResult{v, std::move(m), 0}; };
+  const int in = ::open(job.demoPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return verdict("none", "the stored demo cannot be read");
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    ::close(in);
+    return verdict("none", "the check could not start");
+  }
+  // Everything the child needs is made before fork: it only calls async-signal-safe
+  // functions until exec.
+  std::vector<std::string> args = {o.command,
+                                   "--map", job.map,
+                                   "--time", fmt::format("{:.17g}", job.time),
+                                   "--cpu-seconds", fmt::format("{}", o.cpuSeconds),
+                                   "--max-seconds", fmt::format("{}", o.maxSeconds),
+                                   "--jump-easy", fmt::format("{}", o.jumpEasy),
+                                   "--analog-bunny", fmt::format("{}", o.analogBunny)};
+  if (!o.content.empty()) args.insert(args.end(), {"--content", o.content});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const rlim_t cpu = rlim_t(std::ceil(std::max(0.0, o.cpuSeconds))) + 1;
+  const rlimit cpuLimit{cpu, cpu + 1};  // SIGXCPU, then SIGKILL a second later
+  const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in, 0);
+    ::dup2(pipeFds[1], 1);
+    if (devnull >= 0) ::dup2(devnull, 2);
+    ::setrlimit(RLIMIT_CPU, &cpuLimit);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(in);
+  ::close(pipeFds[1]);
+  if (devnull >= 0) ::close(devnull);
+  if (pid < 0) {
+    ::close(pipeFds[0]);
+    return verdict("none", "the check could not start");
+  }
+  if (track) track(int(pid), true);
+
+  std::string text;
+  bool late = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.wallSeconds);
+  char buf[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      late = true;
+      break;
+    }
+    pollfd p{pipeFds[0], POLLIN, 0};
+    const int n = ::poll(&p, 1, int(std::min<long long>(left.count(), 1000)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) continue;
+    const ssize_t got = ::read(pipeFds[0], buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (text.size() < kMaxAnswerBytes) text.append(buf, std::size_t(got));
+  }
+  if (late) ::kill(pid, SIGKILL);
+  if (track) track(int(pid), false);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::close(pipeFds[0]);
+
+  Metrics::Global().Get("skarv_run_checks_total")++;
+  if (late) return verdict("rejected", fmt::format("the input stream takes more than {} s to play", o.wallSeconds));
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    if (sig == SIGXCPU || sig == SIGKILL)
+      return verdict("rejected", fmt::format("the input stream takes more than {} s of CPU to play", o.cpuSeconds));
+    engine::Log::Warningf("run check of {}: the checker ended on signal {}", job.file, sig);
+    return verdict("rejected", "the input stream could not be played");
+  }
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const Json answer = ParseBounded(text.substr(0, text.find('\n')), JsonLimits{4, 16});
+  const auto verify = ReadStr(answer, "verify", 16);
+  const auto message = ReadStr(answer, "message", 1024);
+  if (code != 0 || !verify || !message || (*verify != "verified" && *verify != "rejected" && *verify != "none")) {
+    engine::Log::Warningf("run check of {}: the checker gave no verdict (exit {})", job.file, code);
+    return verdict("none", "the check could not run");
+  }
+  VerifyResult r{*verify, *message, ReadNum(answer, "time").value_or(0)};
+  return r;
+}
+
+}  // namespace server
