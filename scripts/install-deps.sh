@@ -28,6 +28,8 @@ PACKAGES=(
   xvfb xauth
   # Mesa's software GL under Xvfb, and the widget fonts (DejaVu Sans)
   libgl1-mesa-dri fonts-dejavu-core
+  # CJK glyphs for the Japanese, Korean and Chinese texts (one collection of ~5 MB)
+  fonts-wqy-microhei
 )
 
 missing=()

@@ -35,6 +35,12 @@ struct State {
   ImGuiContext* ctx = nullptr;
   ImFont* fonts[4] = {};  // regular, bold, italic, bold italic
   int fontsBuilt = 0;  // 0 not yet, 1 for measuring only, 2 for drawing
+  bool reupload = false;  // the atlas changed after the GL texture was made
+  int fontGeneration = 0;
+  // Glyphs merged in from a second font (CJK texts), as ImGui glyph ranges.
+  std::string wideFile;
+  int wideFace = 0;
+  std::vector<ImWchar> wideRanges;
   Ref<InputField> focused;
   std::map<int, Pointer> pointers;
   Ref<Selectable> hovered;
@@ -49,18 +55,33 @@ State& S() {
 }
 
 void LoadFonts(ImGuiIO& io, float size, int oversample) {
-  static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x2027, 0x2190, 0x2193, 0x2605, 0x2606, 0x2713, 0x2717, 0};  // … arrows, stars, check and cross marks
+  // Latin with its extensions, Cyrillic, punctuation (… « »), arrows, stars, check and cross marks.
+  static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x0400, 0x045F, 0x2010, 0x2027, 0x2190, 0x2193,
+                                   0x2605, 0x2606, 0x2713, 0x2717, 0};
   std::filesystem::path dir = "/usr/share/fonts/truetype/dejavu";
   if (const char* env = std::getenv("SKARV_FONT_DIR")) dir = env;
   const char* files[4] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"};
   ImFontConfig cfg;
   cfg.OversampleH = oversample;
   cfg.OversampleV = 1;
+  const bool wide = !S().wideRanges.empty();
   for (int i = 0; i < 4; ++i) {
+    // With wide glyphs the upright faces stand in for the slanted ones (CJK has no
+    // italics, and the atlas holds each wide glyph twice instead of four times).
+    if (wide && i >= 2) break;
     std::filesystem::path f = dir / files[i];
     std::error_code ec;
     if (std::filesystem::exists(f, ec))
       S().fonts[i] = io.Fonts->AddFontFromFileTTF(f.string().c_str(), size, &cfg, ranges);
+    if (S().fonts[i] && wide) {
+      ImFontConfig merge;
+      merge.MergeMode = true;
+      merge.OversampleH = 1;
+      merge.OversampleV = 1;
+      merge.FontNo = S().wideFace;
+      if (!io.Fonts->AddFontFromFileTTF(S().wideFile.c_str(), size, &merge, S().wideRanges.data()))
+        Log::Warning("UI: wide glyph font " + S().wideFile + " did not load");
+    }
   }
   if (!S().fonts[0]) {
     Log::Warning("UI: DejaVu fonts not found (fonts-dejavu-core); using the built-in font");
@@ -91,7 +112,10 @@ void BuildFontAtlas(bool forDrawing) {
   int w = 0, h = 0;
   if (forDrawing) io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
   else io.Fonts->GetTexDataAsAlpha8(&px, &w, &h);
+  io.Fonts->ClearInputData();  // the font files' copies are not needed once the atlas is made
   s.fontsBuilt = want;
+  s.reupload = true;
+  ++s.fontGeneration;
 }
 bool Drawing() { return render::Renderer::Get().initialized(); }
 
@@ -253,6 +277,31 @@ ImFont* UI::Font(bool bold, bool italic) {
   return S().fonts[(bold ? 1 : 0) + (italic ? 2 : 0)];
 }
 float UI::fontBaseSize() { return kFontBase; }
+int UI::fontGeneration() { return S().fontGeneration; }
+
+void UI::SetWideGlyphs(const std::string& fontFile, int faceIndex, const std::vector<uint32_t>& codepoints) {
+  auto& s = S();
+  std::vector<ImWchar> ranges;
+  for (size_t i = 0; i < codepoints.size() && !fontFile.empty();) {
+    uint32_t a = codepoints[i], b = a;
+    while (++i < codepoints.size() && codepoints[i] == b + 1) ++b;
+    if (b > 0xFFFF) break;  // ImGui's glyph ranges are 16-bit here
+    ranges.push_back(ImWchar(a));
+    ranges.push_back(ImWchar(b));
+  }
+  if (!ranges.empty()) ranges.push_back(0);
+  if (ranges == s.wideRanges && fontFile == s.wideFile && faceIndex == s.wideFace) return;
+  s.wideFile = fontFile;
+  s.wideFace = faceIndex;
+  s.wideRanges = std::move(ranges);
+  // Rebuilt now (never between NewFrame and Render), so the texts laid out next
+  // measure with the new glyphs; the GL texture follows before the next draw.
+  if (s.fontsBuilt) {
+    const bool drawing = s.fontsBuilt == 2;
+    s.fontsBuilt = 0;
+    BuildFontAtlas(drawing);
+  }
+}
 
 InputField* UI::focused() { return S().focused.get(); }
 void UI::SetFocused(InputField* f) {
@@ -374,7 +423,8 @@ ImDrawData* UI::BuildDrawData() {
 void UI::Draw() {
   if (Drawing()) {
     BuildFontAtlas(true);
-    detail::EnsureGl();
+    if (S().reupload) detail::UploadFontTexture();
+    S().reupload = !detail::EnsureGl();
   }
   ImDrawData* dd = BuildDrawData();
   if (dd && render::Renderer::Get().initialized()) detail::RenderDrawData(dd);

@@ -3,7 +3,9 @@
 // step), and drawing of every active Canvas into Dear ImGui draw lists, shown by
 // the renderer's overlay when there is one. Headless runs build the same draw
 // lists (fonts are made on the CPU) and never touch GL.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/core/Math.h"
 #include "engine/ui/Widgets.h"
@@ -41,6 +43,12 @@ class UI {
   // Fonts (DejaVu Sans when installed, else ImGui's built-in one).
   static ImFont* Font(bool bold, bool italic);
   static float fontBaseSize();
+  // Grows each time the glyphs are built again (text widths may have changed).
+  static int fontGeneration();
+  // Glyphs drawn from a second font (a face of a font collection), merged into the
+  // regular and bold faces: only the codepoints given, so the atlas stays small.
+  // Empty: none. Rebuilds the atlas at once when it changed.
+  static void SetWideGlyphs(const std::string& fontFile, int faceIndex, const std::vector<uint32_t>& codepoints);
 
   // Draw calls and vertices of the last BuildDrawData (benchmarks, tests).
   static int lastVertexCount();

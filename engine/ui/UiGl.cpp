@@ -50,6 +50,19 @@ GLuint Shader(GLenum kind, const char* src) {
   return s;
 }
 
+void Upload() {
+  ImGuiIO& io = ImGui::GetIO();
+  unsigned char* px = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  glBindTexture(GL_TEXTURE_2D, g.font);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(g.font)));
+}
+
 bool Ensure() {
   int gen = render::Renderer::Get().contextGeneration();
   if (g.generation != gen) g = Gl{};  // a new context: the old names are gone with the old one
@@ -89,24 +102,19 @@ bool Ensure() {
   glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert), reinterpret_cast<void*>(offsetof(ImDrawVert, col)));
   glBindVertexArray(0);
 
-  // The font atlas (built on the CPU at start-up) goes to the GPU once.
-  ImGuiIO& io = ImGui::GetIO();
-  unsigned char* px = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  // The font atlas (built on the CPU) goes to the GPU, again when it is rebuilt.
   glGenTextures(1, &g.font);
-  glBindTexture(GL_TEXTURE_2D, g.font);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
-  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(g.font)));
+  Upload();
   return true;
 }
 
 }  // namespace
 
 bool EnsureGl() { return Ensure(); }
+
+void UploadFontTexture() {
+  if (g.program) Upload();
+}
 
 void RenderDrawData(ImDrawData* dd) {
   if (!dd || dd->CmdListsCount == 0 || !Ensure()) return;

@@ -38,6 +38,7 @@
 #endif
 #if SKARV_HAVE_GAME_MENUS
 #include "game/menus/MenuScenes.h"
+#include "game/menus/LanguageSystem.h"
 #endif
 #if SKARV_HAVE_GAME_GHOSTS_HEADLESS
 #include "engine/core/Random.h"
@@ -374,6 +375,7 @@ int main(int argc, char** argv) {
 #endif
 #if SKARV_HAVE_GAME_MENUS
   game::RegisterMenuScenes();  // "preinit", "init", "mainmenu", "wheel", "DontDestroys"
+  game::LanguageSystem::Start();  // before the first scene is built: builders translate their texts
 #endif
 #if SKARV_HAVE_GAME_GHOSTS_HEADLESS
   game::RegisterGhostScenes();

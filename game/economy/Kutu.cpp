@@ -1,4 +1,5 @@
 #include "game/economy/Kutu.h"
+#include "game/ui/Lang.h"
 
 #include <algorithm>
 #include <cctype>
@@ -255,8 +256,8 @@ int RandomCosmetic(const ItemBilgi& c, KutuItemTipi kind, engine::Rng& rng) {
 }
 
 std::string BoosterText(int count, int timer) {
-  if (count <= 0) return "PLAY " + RenderTime(3600 - timer) + " TO GET BOOSTER CASE";
-  return std::to_string(count) + "x BOOSTER CASE";
+  if (count <= 0) return lang::F("PLAY {0} TO GET BOOSTER CASE", {RenderTime(3600 - timer)});
+  return lang::F("{0}x BOOSTER CASE", {std::to_string(count)});
 }
 
 int KutuReelGeometry::EntryUnderMarker(float scroll) {

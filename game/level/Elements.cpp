@@ -1,4 +1,5 @@
 #include "game/level/Elements.h"
+#include "game/ui/Lang.h"
 
 #include <algorithm>
 #include <cmath>
@@ -392,7 +393,7 @@ void DeathControlPanel::AddDeath(const std::string& nick) {
   auto* entry = engine::GameObject::Create("death_" + nick, p->transform());
   auto* label = entry->AddComponent<TextLabel>();
   label->SetText(nick);
-  label->suffix = "<color=#B3BFD9> fell</color>";
+  label->suffix = "<color=#B3BFD9> " + lang::T("fell") + "</color>";
   label->anchor = engine::Vec2(1, 0);
   label->align = TextLabel::Align::Right;
   label->width = 360;

@@ -1,4 +1,5 @@
 #include "game/level/GameManager.h"
+#include "game/ui/Lang.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,9 +40,9 @@ void AfterRunPanel::Show(int score) {
   shownScore = score;
   showing = true;
   if (auto* p = panel.get()) p->SetActive(true);
-  if (auto* t = title.get()) t->SetText(GameState::b_levelTamamlandi ? "FINISHED" : "RUN OVER");
+  if (auto* t = title.get()) t->SetText(lang::T(GameState::b_levelTamamlandi ? "FINISHED" : "RUN OVER"));
   if (auto* d = detail.get())
-    d->SetText("Score " + std::to_string(score) + "   Time " + TimeManager::hudTime);
+    d->SetText(lang::F("Score {0}   Time {1}", {std::to_string(score), TimeManager::hudTime}));
 }
 void AfterRunPanel::Hide() {
   showing = false;

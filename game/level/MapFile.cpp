@@ -1,5 +1,6 @@
 #include "game/level/MapFile.h"
 #include "game/level/ServerTimeAnimSync.h"
+#include "game/ui/Lang.h"
 
 #include <filesystem>
 #include <fstream>
@@ -740,7 +741,7 @@ void BuildManager(Builder& b, const MapDef& def, const std::shared_ptr<MapDef>& 
     m->txtVideo = caption;
     auto* done = engine::GameObject::Create("TutorialComplete", g->transform());
     auto* doneText = done->AddComponent<TextLabel>();
-    doneText->SetText("Tutorial complete!");
+    doneText->SetText(lang::T("Tutorial complete!"));
     centred(doneText, 40);
     auto* menu = done->AddComponent<HudButton>();
     button(menu, "Main menu");

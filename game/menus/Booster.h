@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/Component.h"
+#include "game/ui/Lang.h"
 #include "engine/core/Event.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Instance.h"
@@ -70,7 +71,7 @@ class MainMenuBoosterText : public engine::Component {
  public:
   engine::Ref<engine::ui::Text> text;
   void Update() override {
-    if (auto* t = text.get(); t && t->text != "Activate your booster") t->text = "Activate your booster";
+    if (auto* t = text.get(); t && t->text != lang::T("Activate your booster")) t->text = lang::T("Activate your booster");
   }
 };
 

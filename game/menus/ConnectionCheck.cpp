@@ -1,4 +1,5 @@
 #include "game/menus/ConnectionCheck.h"
+#include "game/ui/Lang.h"
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
@@ -30,12 +31,12 @@ void ConnectionCheckCanvas::ConnectionStatusChanged(const ConnectionCheck& cc) {
       case ConnectionStatus::Wait:
         icon->text = iconWait;
         icon->color = msg->color = colorWait;
-        msg->text = "Waiting...";
+        msg->text = lang::T("Waiting...");
         break;
       case ConnectionStatus::Success:
         icon->text = iconSuccess;
         icon->color = msg->color = colorSuccess;
-        msg->text = "OK";
+        msg->text = lang::T("OK");
         break;
       case ConnectionStatus::Fail:
         icon->text = iconFail;

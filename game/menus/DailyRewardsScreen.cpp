@@ -1,4 +1,5 @@
 #include "game/menus/DailyRewardsScreen.h"
+#include "game/ui/Lang.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
@@ -103,14 +104,14 @@ void DailyRewardsManager::ResetUi() {
     for (auto* t : {&it->txtCoin, &it->txtCase, &it->txtItem, &it->txtBooster}) Show(*t, false);
   }
   Show(closingPanel, false);
-  if (auto* t = txtStatus.get()) t->text = "Connecting to the calendar...";
+  if (auto* t = txtStatus.get()) t->text = lang::T("Connecting to the calendar...");
 }
 
 void DailyRewardsManager::CreateUi() {
   ResetUi();
   calendar = DailyRewards::Stored();
   if (!calendar || !DateTimeNow) return;
-  if (auto* t = txtStatus.get()) t->text = "Today is " + DateTimeNow->Text() + ". Come back every day!";
+  if (auto* t = txtStatus.get()) t->text = lang::F("Today is {0}. Come back every day!", {DateTimeNow->Text()});
   const ItemBilgi* cat = InventoryHelpers::itemBilgi();
   for (size_t k = 0; k < items.size() && k < 7; ++k) {
     auto* it = items[k].get();
@@ -125,12 +126,12 @@ void DailyRewardsManager::CreateUi() {
     if (d.caseCount > 0) {
       Show(it->imgCase, true);
       Show(it->txtCase, true);
-      it->txtCase.get()->text = std::to_string(d.caseCount) + "x Case";
+      it->txtCase.get()->text = lang::F("{0}x Case", {std::to_string(d.caseCount)});
     }
     if (d.boosterCount > 0) {
       Show(it->imgBooster, true);
       Show(it->txtBooster, true);
-      it->txtBooster.get()->text = std::to_string(d.boosterCount) + "x Booster";
+      it->txtBooster.get()->text = lang::F("{0}x Booster", {std::to_string(d.boosterCount)});
     }
     if (d.itemActive && cat && d.itemId >= 0 && d.itemId < int(cat->Resimler.size())) {
       Show(it->imgItem, true);
@@ -208,9 +209,10 @@ DailyRewardsManager* DailyRewardsManager::Build(MainMenuScript& menu, engine::Tr
     hlImg->cornerRadius = th::kRadius;
     hlImg->raycastTarget = false;
     it->imgHighlight = hl;
-    th::Label(ct, "lblDay", "Day " + std::to_string(k + 1), th::kBody, ui::TextAnchor::MiddleCenter, th::kTop,
-              Vec2(0, -8), Vec2(w - 10, 30))
-        ->bold = true;
+    auto* day = th::Label(ct, "lblDay", "", th::kBody, ui::TextAnchor::MiddleCenter, th::kTop, Vec2(0, -8),
+                          Vec2(w - 10, 30));
+    day->bold = true;
+    th::SetText(day, lang::F("Day {0}", {std::to_string(k + 1)}));
     it->txtDate = th::Label(ct, "txtDate", "", th::kSmall, ui::TextAnchor::MiddleCenter, th::kTop, Vec2(0, -36),
                             Vec2(w - 10, 24), th::kTextDim);
     auto line = [&](const char* name, const char* pic, float y, engine::Ref<GameObject>& img,

@@ -1,4 +1,5 @@
 #include "game/menus/LoadingManager.h"
+#include "game/ui/Lang.h"
 
 #include "engine/core/Scene.h"
 #include "game/ui/Theme.h"
@@ -39,7 +40,7 @@ LoadingManager* LoadingManager::Build(engine::Transform* canvas) {
 
 void LoadingManager::ShowAndLoad(const std::string& scene, const std::string& t) {
   if (auto* m = i()) {
-    m->SetText(t);
+    m->SetText(t.empty() ? lang::T("Loading, please wait.") : t);
     m->Goster();
   }
   engine::SceneManager::LoadScene(scene);

@@ -26,7 +26,8 @@ class LoadingManager : public engine::Component, public engine::Instance<Loading
   // Builds the overlay under `canvas` and returns its manager.
   static LoadingManager* Build(engine::Transform* canvas);
   // Shows the overlay with a text and loads a scene (no-op overlay when absent).
-  static void ShowAndLoad(const std::string& scene, const std::string& text = "Loading, please wait.");
+  // `text` is shown as given (already translated); empty: "Loading, please wait." translated.
+  static void ShowAndLoad(const std::string& scene, const std::string& text = "");
 };
 
 }  // namespace game

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/audio/Audio.h"
+#include "game/ui/Lang.h"
 #include "engine/core/Scene.h"
 #include "engine/platform/Application.h"
 #include "engine/render/Components.h"
@@ -128,8 +129,9 @@ void ModeCard(Transform* parent, MainMenuScript* menu, MenuList list, Vec2 at) {
   auto* title = th::Label(t, "txtMode", MenuListTitle(list), th::kHeading, ui::TextAnchor::MiddleLeft,
                           th::kBottomLeft, Vec2(14, 38), Vec2(200, 40));
   title->bold = true;
-  th::Label(t, "txtCount", n == 1 ? "1 map" : std::to_string(n) + " maps", th::kSmall, ui::TextAnchor::MiddleLeft,
-            th::kBottomLeft, Vec2(14, 10), Vec2(120, 26), th::kTextDim);
+  th::SetText(th::Label(t, "txtCount", "", th::kSmall, ui::TextAnchor::MiddleLeft, th::kBottomLeft, Vec2(14, 10),
+                        Vec2(120, 26), th::kTextDim),
+              n == 1 ? lang::T("1 map") : lang::F("{0} maps", {std::to_string(n)}));
   auto* online = th::Label(t, "txtOnline", "", th::kSmall, ui::TextAnchor::MiddleRight, th::kBottomRight,
                            Vec2(-14, 10), Vec2(170, 26), th::kGood);
   auto* counter = t->gameObject()->AddComponent<ContentOnlineCounter>();

@@ -1,4 +1,5 @@
 #include "game/menus/MainMenuScript.h"
+#include "game/ui/Lang.h"
 
 #include <algorithm>
 #include <utility>
@@ -85,13 +86,13 @@ void PnlMapStars::Reload() {
       img->sprite = on ? active : passive;
       if (!img->sprite) img->color = on ? th::kGold : th::kTextDim;
     }
-  if (auto* t = txtBest.get()) t->text = best > 0 ? "Best " + RenderTimeMS(best) : "Best -";
+  if (auto* t = txtBest.get()) t->text = best > 0 ? lang::F("Best {0}", {RenderTimeMS(best)}) : lang::T("Best -");
 }
 
 void MainMenuInfoText::Next() {
   auto* t = text.get();
   if (!t || messages.empty()) return;
-  t->text = messages[size_t(engine::Random::Range(0, int(messages.size())))];
+  t->text = lang::T(messages[size_t(engine::Random::Range(0, int(messages.size())))]);
 }
 
 void EscapeToMenu::Update() {
@@ -242,7 +243,7 @@ void MainMenuScript::IstatistikleriYukle() {
   set("txtScoreTime", fmt::format("{:.2f}", double(S) / double(std::max(T, 1))));
   const std::string rank = GameManagerHelpers::RankFor(S, G, T);
   const int idx = GameManagerHelpers::RankIndexBul(rank);
-  if (auto* t = txtRank.get()) t->text = rank.empty() ? "No rank yet" : rank;
+  if (auto* t = txtRank.get()) t->text = rank.empty() ? lang::T("No rank yet") : rank;
   if (auto* img = imgRank.get()) img->sprite = engine::render::Texture2D::Load("art/ranks/rank_" + std::to_string(idx));
 }
 
@@ -273,7 +274,7 @@ void MainMenuScript::ApplyToggles(bool storeHints) {
   engine::audio::Audio::SetGroupMuted(engine::audio::AudioGroup::Effects, !b_fx);
   auto show = [](ui::Text* t, bool on) {
     if (!t) return;
-    t->text = on ? "On" : "Off";
+    t->text = lang::T(on ? "On" : "Off");
     t->color = on ? th::Vec4(0.188f, 0.733f, 0.192f, 1) : th::Vec4(0.392f, 0.392f, 0.392f, 1);
   };
   show(txtMusic.get(), b_music);
@@ -391,7 +392,7 @@ engine::Routine MainMenuScript::LoadGame() {
     LoadingManager::ShowAndLoad(GameState::GameSceneName);
     co_return;
   }
-  InfoGoster("looking for best server please wait", 0, false);
+  InfoGoster(lang::T("looking for best server please wait"), 0, false);
   net::http::Request www;
   www.url = ConfigApi::InfoServerMapURL() + map;
   www.timeout = std::chrono::milliseconds(8000);
@@ -402,20 +403,20 @@ engine::Routine MainMenuScript::LoadGame() {
   std::string err;
   if (!r.ok || !ParseMapInfoResult(r.body, result, &err)) {
     engine::Log::Error("MapInfoGetir " + map + ": " + (r.ok ? err : r.error));
-    InfoGoster("Server issue. Please check your internet connection or try again later.", 4, true);
+    InfoGoster(lang::T("Server issue. Please check your internet connection or try again later."), 4, true);
     mapClickedCheck = false;  // the player may try again
     co_return;
   }
   if (result.mapinfos.empty()) {
     engine::Log::Info("Uygun Sunucu Bulunamadi");
-    InfoGoster("All servers full for " + map, 4, true);
+    InfoGoster(lang::F("All servers full for {0}", {map}), 4, true);
     mapClickedCheck = false;
     co_return;
   }
   const MapInfo& first = result.mapinfos.front();
-  InfoGoster("Connecting to " + first.server + " " + map, 0, false);
+  InfoGoster(lang::F("Connecting to {0} {1}", {first.server, map}), 0, false);
   UseMapInfo(first);
-  LoadingManager::ShowAndLoad(GameState::GameSceneName, "Connecting to " + first.server + " " + map);
+  LoadingManager::ShowAndLoad(GameState::GameSceneName, lang::F("Connecting to {0} {1}", {first.server, map}));
 }
 
 }  // namespace game

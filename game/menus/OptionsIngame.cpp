@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/core/Log.h"
+#include "game/ui/Lang.h"
 #include "engine/core/Scene.h"
 #include "engine/input/Input.h"
 #include "engine/physics/Rigidbody.h"
@@ -39,7 +40,7 @@ std::string F2(float v) {
   return b;
 }
 void Caption(ui::Text* t, bool on, const char* what) {
-  if (t) t->text = std::string(what) + (on ? " On" : " Off");
+  if (t) t->text = lang::T(std::string(what) + (on ? " On" : " Off"));
 }
 constexpr ControlTypes kSchemes[] = {ControlTypes::Standart, ControlTypes::Autowalk, ControlTypes::Both,
                                      ControlTypes::Joystick};

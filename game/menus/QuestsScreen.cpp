@@ -1,4 +1,5 @@
 #include "game/menus/QuestsScreen.h"
+#include "game/ui/Lang.h"
 
 #include <ctime>
 
@@ -92,7 +93,7 @@ void QuestManager::UpdateUI() {
   auto& list = Quests().quests;
   for (size_t k = 0; k < rows.size() && k < list.size(); ++k) {
     const QuestData& q = list[k];
-    if (auto* t = rows[k].name.get()) t->text = q.QuestName + "  (+" + std::to_string(q.reward_coin) + ")";
+    if (auto* t = rows[k].name.get()) t->text = lang::T(q.QuestName) + "  (+" + std::to_string(q.reward_coin) + ")";
     if (auto* t = rows[k].status.get()) t->text = std::to_string(std::max(q.curr, 0)) + " / " + std::to_string(q.max);
     if (auto* s = rows[k].bar.get()) s->SetValueWithoutNotify(q.max > 0 ? float(std::max(q.curr, 0)) / float(q.max) : 0);
     if (auto* d = rows[k].done.get(); d && d->activeSelf() != q.completeShown) d->SetActive(q.completeShown);
@@ -104,25 +105,25 @@ void QuestManager::UpdateUI() {
   if (auto* t = txtTimer.get()) t->text = events::DailyRemaining(now);
   if (auto* s = sldDaily.get()) s->SetValueWithoutNotify(std::min(1.0f, float(wins) / float(DailyEvent::targetWin)));
   if (auto* t = txtMission.get()) {
-    char b[200];
-    std::snprintf(b, sizeof b, "WIN %d/%d TIMES EARN %s", std::min(wins, DailyEvent::targetWin), DailyEvent::targetWin,
-                  KnifeText(daily.GetItem(completed ? day + 1 : day)).c_str());
-    t->text = completed ? "Done! Next event: " + KnifeText(daily.GetItem(day + 1)) : std::string(b);
+    const std::string b = lang::F("WIN {0}/{1} TIMES EARN {2}", {std::to_string(std::min(wins, DailyEvent::targetWin)),
+                                                                  std::to_string(DailyEvent::targetWin),
+                                                                  KnifeText(daily.GetItem(completed ? day + 1 : day))});
+    t->text = completed ? lang::F("Done! Next event: {0}", {KnifeText(daily.GetItem(day + 1))}) : b;
     th::FitText(t);
   }
   auto& clock = ServerTimeChecker::check();
   clock.NetCheck(ServerTimeChecker::LocalNow());
   if (auto* t = txtOffline.get()) {
-    t->text = !clock.netCheckOK ? "Offline: wins count while connected"
-              : !clock.timeCheckOK ? "Your clock is off: set it to count wins"
-                                   : "";
+    t->text = lang::T(!clock.netCheckOK    ? "Offline: wins count while connected"
+                      : !clock.timeCheckOK ? "Your clock is off: set it to count wins"
+                                           : "");
   }
   if (auto* b = btnPlayEvent.get()) th::SetInteractable(b, !completed && !tapped && !daily.maps.empty());
   // The weekly box.
   const int week = events::GetWeekNumber(now);
   if (auto* t = txtWeekly.get()) {
     const auto map = weekly.GetMapScene(week);
-    t->text = "This week: " + (map ? map->listingMapName : std::string("-")) + " for " + KnifeText(weekly.GetItem(week));
+    t->text = lang::F("This week: {0} for {1}", {map ? map->listingMapName : std::string("-"), KnifeText(weekly.GetItem(week))});
     th::FitText(t);
   }
   if (auto* t = txtWeeklyTimer.get()) t->text = events::WeeklyRemaining(now);

@@ -1,4 +1,5 @@
 #include "game/menus/RaceButton.h"
+#include "game/ui/Lang.h"
 
 #include "engine/core/Log.h"
 #include "game/config/ConfigApi.h"
@@ -23,12 +24,12 @@ void RaceButton::Press(OyunMode mode, const std::string& what) {
   engine::Log::Info(what);
   if (rank_id < 3) {
     engine::Log::Info(what + " low rank");
-    if (auto* m = MainMenuScript::i()) m->InfoGoster("Races open at the rank Silver III", 3, true);
+    if (auto* m = MainMenuScript::i()) m->InfoGoster(lang::T("Races open at the rank Silver III"), 3, true);
     return;
   }
   if (auto* l = raceLoadingCanvas.get()) l->SetActive(true);
   if (auto* t = raceLoadText.get()) {
-    t->text = "Looking for a race...";
+    t->text = lang::T("Looking for a race...");
     t->color = engine::Vec4(1);
   }
   oyunMode = mode;
@@ -48,7 +49,7 @@ engine::Routine RaceButton::Check() {
     engine::Log::Error("Race service check: " + r.error);
     if (auto* t = raceLoadText.get()) {
       t->color = engine::Vec4(1, 0, 0, 1);
-      t->text = "Server issue. Please check your internet connection or try again later.";
+      t->text = lang::T("Server issue. Please check your internet connection or try again later.");
     }
     Invoke(&RaceButton::HideLoading, 3);
     co_return;

@@ -1,4 +1,5 @@
 #include "game/menus/ReturnReward.h"
+#include "game/ui/Lang.h"
 
 #include <charconv>
 #include <ctime>

@@ -11,6 +11,7 @@
 #include "engine/platform/Settings.h"
 #include "engine/render/RenderSettings.h"
 #include "game/core/GameState.h"
+#include "game/menus/LanguageSystem.h"
 #include "game/menus/LoadingManager.h"
 #include "game/menus/MainMenuScript.h"
 #include "game/menus/MenuBuild.h"
@@ -18,6 +19,7 @@
 #include "game/movement/InputManager.h"
 #include "game/online/Network.h"
 #include "game/profile/Prefs.h"
+#include "game/ui/Lang.h"
 #include "game/ui/Theme.h"
 
 namespace game {
@@ -71,7 +73,7 @@ void ControlTypeButtons::Refresh() const {
 
 void KeyCapture::Begin(KeyAction a) {
   waiting = a;
-  if (auto* t = txtMessage.get()) t->text = "Press a key for " + std::string(KeyBindings::ActionTitle(a)) + " (Escape cancels)";
+  if (auto* t = txtMessage.get()) t->text = lang::F("Press a key for {0} (Escape cancels)", {lang::T(KeyBindings::ActionTitle(a))});
   Refresh();
 }
 
@@ -91,14 +93,14 @@ void KeyCapture::Update() {
     waiting = KeyAction::Count;
     auto* msg = txtMessage.get();
     if (key == KeyCode::Escape && a != KeyAction::Pause) {
-      if (msg) msg->text = "Unchanged.";
+      if (msg) msg->text = lang::T("Unchanged.");
     } else {
       KeyAction clash = KeyAction::Count;
       if (KeyBindings::Rebind(a, key, &clash)) {
-        if (msg) msg->text = std::string(KeyBindings::ActionTitle(a)) + ": " + std::string(engine::KeyName(key));
+        if (msg) msg->text = lang::T(KeyBindings::ActionTitle(a)) + ": " + std::string(engine::KeyName(key));
       } else if (msg) {
-        msg->text = std::string(engine::KeyName(key)) + " is already " + std::string(KeyBindings::ActionTitle(clash)) +
-                    "; choose another key.";
+        msg->text = lang::F("{0} is already {1}; choose another key.",
+                            {engine::KeyName(key), lang::T(KeyBindings::ActionTitle(clash))});
       }
     }
     Refresh();
@@ -139,8 +141,10 @@ void OptionsManager::Refresh() {
   if (auto* t = txtBhop.get()) {
     const float yaw = settings::YawPerCount(s, engine::Screen::width, engine::Screen::height, engine::Screen::dpi);
     char b[96];
-    std::snprintf(b, sizeof b, "%.2f  (%.1f cm/360 at 800 DPI)", double(bhop), double(settings::CmPer360(yaw, 800)));
-    t->text = b;
+    char cm[32];
+    std::snprintf(b, sizeof b, "%.2f", double(bhop));
+    std::snprintf(cm, sizeof cm, "%.1f", double(settings::CmPer360(yaw, 800)));
+    t->text = lang::F("{0}  ({1} cm/360 at 800 DPI)", {b, cm});
   }
   const float fov = settings::RepairFov(Prefs::Fov());
   if (auto* sl = sldFov.get()) sl->SetValueWithoutNotify(fov);
@@ -149,9 +153,9 @@ void OptionsManager::Refresh() {
   if (auto* sl = sldFx.get()) sl->SetValueWithoutNotify(settings::EffectsVolume());
   if (auto* t = txtMusicVol.get()) t->text = std::to_string(int(settings::MusicVolume() * 100 + 0.5f)) + " %";
   if (auto* t = txtFxVol.get()) t->text = std::to_string(int(settings::EffectsVolume() * 100 + 0.5f)) + " %";
-  if (auto* t = txtShadows.get()) t->text = Prefs::Golge() ? "Shadows On" : "Shadows Off";
-  if (auto* t = txt180.get()) t->text = Prefs::btn180Enabled() ? "180 On" : "180 Off";
-  if (auto* t = txtTrainer.get()) t->text = StrafeTrainerOn() ? "Trainer On" : "Trainer Off";
+  if (auto* t = txtShadows.get()) t->text = lang::T(Prefs::Golge() ? "Shadows On" : "Shadows Off");
+  if (auto* t = txt180.get()) t->text = lang::T(Prefs::btn180Enabled() ? "180 On" : "180 Off");
+  if (auto* t = txtTrainer.get()) t->text = lang::T(StrafeTrainerOn() ? "Trainer On" : "Trainer Off");
   if (auto* f = inputNick.get(); f && !f->isFocused()) f->SetText(Prefs::ServerNick());
   controlButtons.Refresh();
   const std::string level = engine::render::QualitySettings::current().name;
@@ -170,6 +174,8 @@ void OptionsManager::Refresh() {
                                         : name == std::to_string(size.width) + "x" + std::to_string(size.height);
     Mark(ref.get(), current);
   }
+  const std::string code = LanguageSystem::ActiveCode();
+  for (auto& [c, ref] : langButtons) Mark(ref.get(), c == code);
   if (auto* k = GetComponent<KeyCapture>()) k->Refresh();
 }
 
@@ -181,7 +187,7 @@ void OptionsManager::OnNickChanged(const std::string& text) {
 void OptionsManager::On_UserPinClicked() {
   // The PIN shows only to a registered player (a user id of at least two characters).
   if (CachedPrefs::GetString(PString::userid, "").size() < 2) return;
-  if (auto* t = txtPin.get()) t->text = "PIN: " + std::to_string(Prefs::UserPin());
+  if (auto* t = txtPin.get()) t->text = lang::F("PIN: {0}", {std::to_string(Prefs::UserPin())});
 }
 
 void OptionsManager::OnSensChanged(float v) {
@@ -243,7 +249,7 @@ void OptionsManager::On_OptionsAADegistir(const std::string& text) {
 void OptionsManager::GrafikAyarla(const std::string& name) {
   wantedLevel_ = name;
   if (auto* l = LoadingManager::i()) {
-    l->SetText("Graphics settings changing, please wait.");
+    l->SetText(lang::T("Graphics settings changing, please wait."));
     l->Goster();
   }
   Invoke(&OptionsManager::ApplyLevel, 0.1f);
@@ -326,6 +332,19 @@ void AddSettingsScreen(MainMenuScript& menu, engine::Transform* canvas) {
                  auto* m = menuRef.get();
                  if (auto* c = GameObject::Find("pnlResetConfirm"); m && c) m->MenuPopGoster(c);
                });
+    // Each language by its own name, two rows.
+    RowLabel(p, "lblLanguage", "Language", Vec2(x0, -370));
+    for (size_t k = 0; k < LanguageSystem::activeLangs.size(); ++k) {
+      const std::string code = LanguageSystem::activeLangs[k];
+      auto* b = th::Button(p, "btnLang_" + code, "", th::kTopLeft,
+                           Vec2(xv - 30 + float(k % 6) * 120, -370 - float(k / 6) * 52), Vec2(112, 44),
+                           th::ButtonKind::Secondary, [ref, k] {
+                             LanguageSystem::ChangeLang(int(k));
+                             if (auto* o = ref.get()) o->Refresh();
+                           });
+      th::SetText(th::Caption(b), LanguageSystem::NativeName(code));
+      om->langButtons.emplace_back(code, b);
+    }
   }
   // Controls: sensitivity (both units), field of view, scheme.
   {

@@ -44,6 +44,7 @@ class OptionsManager : public engine::Component, public engine::Instance<Options
   ControlTypeButtons controlButtons;
   std::vector<std::pair<std::string, engine::Ref<engine::ui::Button>>> qualityButtons, aaButtons, displayButtons;
   std::vector<std::pair<int, engine::Ref<engine::ui::Button>>> fpsButtons;  // by frame-rate choice
+  std::vector<std::pair<std::string, engine::Ref<engine::ui::Button>>> langButtons;  // by language code
 
   void Awake() override { SetInstance(this); }
   void OnDestroy() override { ClearInstance(this); }

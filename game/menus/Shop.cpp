@@ -1,4 +1,5 @@
 #include "game/menus/Shop.h"
+#include "game/ui/Lang.h"
 
 #include "engine/core/Log.h"
 #include "engine/render/Texture.h"
@@ -209,7 +210,7 @@ bool ShopManager::SatinAlDene(int id) {
   text.replace(text.find("___"), 3, what);
   text.replace(text.find("###"), 3, std::to_string(price));
   engine::Log::Info(text);
-  if (auto* m = MainMenuScript::i()) m->ShowPurchaseComplete(text);
+  if (auto* m = MainMenuScript::i()) m->ShowPurchaseComplete(lang::F("You have bought {0} for {1}", {what, std::to_string(price)}));
   return true;
 }
 

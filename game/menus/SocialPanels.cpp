@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/platform/Settings.h"
+#include "game/ui/Lang.h"
 #include "game/core/GameState.h"
 #include "game/menus/LoadingManager.h"
 #include "game/menus/MainMenuScript.h"
@@ -52,8 +53,8 @@ class SocialPanelSwitch : public engine::Component {
 
 void AddSocialPanels(MainMenuScript& menu, Transform* canvas) {
   JoinHooks::loadRoom = [](const MapScene& m) {
-    LoadingManager::ShowAndLoad(GameState::GameSceneName, "Connecting to " + GameState::ServerName + " " +
-                                                              m.serverMapName);
+    LoadingManager::ShowAndLoad(GameState::GameSceneName,
+                                lang::F("Connecting to {0} {1}", {GameState::ServerName, m.serverMapName}));
   };
   auto* sw = canvas->gameObject()->AddComponent<SocialPanelSwitch>();
 

@@ -1,4 +1,5 @@
 #include "game/menus/StartupScenes.h"
+#include "game/ui/Lang.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
@@ -75,7 +76,7 @@ void InitManager::SignIn() {
 
 void InitManager::LoadingTick() {
   dots = (dots + 1) % 4;
-  if (auto* t = loadingText.get()) t->text = "loading" + std::string(size_t(dots), '.');
+  if (auto* t = loadingText.get()) t->text = lang::T("loading") + std::string(size_t(dots), '.');
 }
 
 namespace {

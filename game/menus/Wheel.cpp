@@ -1,4 +1,5 @@
 #include "game/menus/Wheel.h"
+#include "game/ui/Lang.h"
 
 #include <imgui.h>
 
@@ -131,7 +132,7 @@ void LuckyWheelManager::Update() {
 
 void LuckyWheelManager::ReloadCoinText() {
   if (auto* t = txtCoin.get()) t->text = std::to_string(Prefs::coin());
-  if (auto* t = txtCredit.get()) t->text = "Wheel credits: " + std::to_string(WheelCredit());
+  if (auto* t = txtCredit.get()) t->text = lang::F("Wheel credits: {0}", {std::to_string(WheelCredit())});
 }
 
 void LuckyWheelManager::BtnKutuAcYenile() {
@@ -141,7 +142,7 @@ void LuckyWheelManager::BtnKutuAcYenile() {
     b->colors.normal = none ? Vec4(0.5f, 0.5f, 0.5f, 1) : Vec4(0.14901961f, 0.7058824f, 0.38431373f, 1);
     b->colors.highlighted = b->colors.normal * Vec4(1.1f, 1.1f, 1.1f, 1);
   }
-  if (auto* t = txtSpin.get()) t->text = none ? "NO WHEEL CREDIT" : "TURN THE WHEEL";
+  if (auto* t = txtSpin.get()) t->text = lang::T(none ? "NO WHEEL CREDIT" : "TURN THE WHEEL");
 }
 
 void LuckyWheelManager::KalanSureGuncelle() {
@@ -152,7 +153,7 @@ void LuckyWheelManager::KalanSureGuncelle() {
     if (t) t->gameObject()->SetActive(true);
   if (auto* t = txtNextBonus.get()) t->text = GameUtils::KalanSureText(r);
   if (auto* t = txtBonusInfo.get())
-    t->text = r > 0 ? "You must play " + GameManagerHelpers::FormatSeconds(r) + " minutes to turn the wheel." : "";
+    t->text = r > 0 ? lang::F("You must play {0} minutes to turn the wheel.", {GameManagerHelpers::FormatSeconds(r)}) : "";
 }
 
 void LuckyWheelManager::OdulluVideoIzlendi() {

@@ -1,4 +1,5 @@
 #include "game/profile/IdentityScreens.h"
+#include "game/ui/Lang.h"
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
@@ -239,7 +240,7 @@ void StaticCanvas::ReloadPlayerData() {
   const int rankId = GameManagerHelpers::RankIndexBul(rank);
   SetPicture(rankImage.get(), IdentityArt::RankPicture(rankId));
   if (auto* t = rankText.get()) {
-    t->text = rank.empty() ? "Unranked" : rank;
+    t->text = rank.empty() ? lang::T("Unranked") : rank;
     th::FitText(t);
   }
   if (auto* t = nickText.get()) {

@@ -1,4 +1,5 @@
 #include "game/scenes/HudWidgets.h"
+#include "game/ui/Lang.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,8 +64,10 @@ void HudWidgets::Bind(TextLabel* l) {
   ui::Text* t;
   engine::GameObject* g;
   if (l->plate) {
-    t = theme::HudLabel(transform(), name, Shown(*l), l->size, TextAlign(l->align), UiAnchor(l->anchor),
+    // The game writes the label's text in the player's language itself.
+    t = theme::HudLabel(transform(), name, "", l->size, TextAlign(l->align), UiAnchor(l->anchor),
                         Vec2(l->position.x, -l->position.y), area);
+    t->text = Shown(*l);
     g = t->transform()->parent()->gameObject();  // the plate
     t->alignment = l->align == TextLabel::Align::Left    ? ui::TextAnchor::MiddleLeft
                    : l->align == TextLabel::Align::Right ? ui::TextAnchor::MiddleRight
@@ -116,7 +119,7 @@ void HudWidgets::Bind(HudButton* b) {
     auto* cap = engine::GameObject::Create("caption", g->transform());
     cap->AddComponent<ui::RectTransform>()->Stretch();
     auto* t = cap->AddComponent<ui::Text>();
-    t->text = b->caption;
+    t->text = lang::T(b->caption);
     t->fontSize = theme::kBody;
     t->alignment = ui::TextAnchor::MiddleCenter;
     t->shadowColor = theme::kOutline;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/core/GameObject.h"
+#include "game/ui/Lang.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Transform.h"
@@ -67,8 +68,8 @@ TextLabel* Figure(const char* name, engine::Transform* parent, Vec2 anchor, Vec2
   l->align = align;
   l->plate = true;
   l->text = text;
-  if (!caption.empty()) l->prefix = "<size=15><color=#B3BFD9>" + caption + "</color></size>  ";
-  if (!unit.empty()) l->suffix = "<size=20><color=#B3BFD9> " + unit + "</color></size>";
+  if (!caption.empty()) l->prefix = "<size=15><color=#B3BFD9>" + lang::T(caption) + "</color></size>  ";
+  if (!unit.empty()) l->suffix = "<size=20><color=#B3BFD9> " + lang::T(unit) + "</color></size>";
   return l;
 }
 

@@ -10,12 +10,40 @@
 #include "engine/core/Transform.h"
 #include "engine/input/Input.h"
 #include "engine/render/Texture.h"
+#include "engine/ui/UI.h"
+#include "game/ui/Lang.h"
 
 namespace game::theme {
 
 using engine::GameObject;
 using engine::Transform;
 using engine::Vec3;
+
+namespace {
+void Remember(ui::Text* t, const std::string& english) {
+  auto* l = t->gameObject()->AddComponent<LocalizedText>();
+  l->source = english;
+  l->shown = t->text;
+}
+
+// Cuts whole characters off the end until the text and "…" fit `width`.
+void Ellipsize(ui::Text* t, Vec2 area) {
+  std::string full = t->text;
+  auto fits = [&] {
+    Vec2 need = t->PreferredSize(t->wrap ? area.x : 0);
+    return need.x <= area.x + 0.5f && need.y <= area.y + 0.5f;
+  };
+  size_t end = full.size();
+  while (end > 0) {
+    do --end;
+    while (end > 0 && (static_cast<unsigned char>(full[end]) & 0xC0) == 0x80);
+    while (end > 0 && full[end - 1] == ' ') --end;
+    t->text = full.substr(0, end) + "\xE2\x80\xA6";
+    if (fits()) return;
+  }
+  t->text = "\xE2\x80\xA6";
+}
+}  // namespace
 
 GameObject* Canvas(const std::string& name, int sortingOrder, Transform* parent) {
   auto* g = GameObject::Create(name, parent);
@@ -113,17 +141,31 @@ GameObject* Panel(Transform* parent, const std::string& name, Vec2 anchor, Vec2 
   return g;
 }
 
-ui::Text* Label(Transform* parent, const std::string& name, const std::string& text, float size, ui::TextAnchor align,
-                Vec2 anchor, Vec2 position, Vec2 areaSize, Vec4 color) {
+namespace {
+ui::Text* MakeLabel(Transform* parent, const std::string& name, const std::string& text, float size,
+                    ui::TextAnchor align, Vec2 anchor, Vec2 position, Vec2 areaSize, Vec4 color, bool fit) {
   auto* g = GameObject::Create(name, parent);
   Place(g, anchor, position, areaSize);
   auto* t = g->AddComponent<ui::Text>();
-  t->text = text;
+  t->text = lang::T(text);
   t->fontSize = size;
   t->alignment = align;
   t->color = color;
   t->wrap = false;
+  Remember(t, text);
+  if (fit) {
+    auto* l = g->GetComponent<LocalizedText>();
+    l->baseSize = size;
+    l->fitMin = 12;
+    g->AddComponent<KeepFitted>();
+  }
   return t;
+}
+}  // namespace
+
+ui::Text* Label(Transform* parent, const std::string& name, const std::string& text, float size, ui::TextAnchor align,
+                Vec2 anchor, Vec2 position, Vec2 areaSize, Vec4 color) {
+  return MakeLabel(parent, name, text, size, align, anchor, position, areaSize, color, true);
 }
 
 ui::Text* HudLabel(Transform* parent, const std::string& name, const std::string& text, float size,
@@ -137,8 +179,9 @@ ui::Text* HudLabel(Transform* parent, const std::string& name, const std::string
     img->cornerRadius = kRadius * 0.6f;
     img->raycastTarget = false;
   }
-  auto* t = plate ? Label(holder->transform(), name, text, size, align, kCenter, Vec2(0), areaSize - Vec2(12, 4))
-                  : Label(parent, name, text, size, align, anchor, position, areaSize);
+  auto* t = plate ? MakeLabel(holder->transform(), name, text, size, align, kCenter, Vec2(0), areaSize - Vec2(12, 4),
+                              kText, false)
+                  : MakeLabel(parent, name, text, size, align, anchor, position, areaSize, kText, false);
   t->shadowColor = kOutline;
   t->shadowOffset = Vec2(1.5f, -1.5f);
   return t;
@@ -206,7 +249,8 @@ ui::Button* Button(Transform* parent, const std::string& name, const std::string
   auto* cap = GameObject::Create("caption", g->transform());
   cap->AddComponent<ui::RectTransform>()->Stretch(Vec2(8, 2), Vec2(8, 2));
   auto* t = cap->AddComponent<ui::Text>();
-  t->text = caption;
+  t->text = lang::T(caption);
+  Remember(t, caption);
   t->fontSize = std::min(kBody, size.y * 0.5f);
   t->alignment = ui::TextAnchor::MiddleCenter;
   t->bold = kind == ButtonKind::Primary;
@@ -443,16 +487,78 @@ ui::InputField* TextField(Transform* parent, const std::string& name, const std:
 
 void FitText(ui::Text* t, float minSize) {
   if (!t) return;
-  auto* rt = t->rectTransform();
-  if (!rt) return;
-  Vec2 area = rt->size();
-  if (area.x <= 0 || area.y <= 0) return;
-  // PreferredSize measures at the widget's size; shrink in small steps until it fits.
-  for (int guard = 0; guard < 40 && t->fontSize > minSize; ++guard) {
-    Vec2 need = t->PreferredSize(t->wrap ? area.x : 0);
-    if (need.x <= area.x + 0.5f && need.y <= area.y + 0.5f) break;
-    t->fontSize = std::max(minSize, t->fontSize * 0.92f);
+  auto* g = t->gameObject();
+  auto* l = g->GetComponent<LocalizedText>();
+  if (!l) {
+    l = g->AddComponent<LocalizedText>();
+    l->shown = t->text;
   }
+  auto* keep = g->GetComponent<KeepFitted>();
+  if (!keep) keep = g->AddComponent<KeepFitted>();
+  const bool builders = t->text == l->shown;  // still the text the builder put there
+  // A text someone else set is the new whole text; an unchanged one may have been
+  // shortened by the last fit.
+  if (t->text != keep->fitted_ || keep->size_ < 0) keep->full_ = t->text;
+  else t->text = keep->full_;
+  if (l->fitMin <= 0 || t->fontSize != keep->size_) l->baseSize = t->fontSize;  // sized by its maker
+  t->fontSize = l->baseSize;
+  l->fitMin = std::max(1.0f, minSize);
+  auto record = [&] {
+    if (builders) l->shown = t->text;
+    keep->fitted_ = t->text;
+    keep->wrap_ = t->wrap;
+    keep->size_ = t->fontSize;
+    keep->fonts_ = ui::UI::fontGeneration();
+  };
+  auto* rt = t->rectTransform();
+  const Vec2 area = rt ? rt->size() : Vec2(0);
+  if (area.x <= 0 || area.y <= 0) return record();
+  // PreferredSize measures at the widget's size; shrink in small steps until it fits.
+  auto fits = [&] {
+    Vec2 need = t->PreferredSize(t->wrap ? area.x : 0);
+    return need.x <= area.x + 0.5f && need.y <= area.y + 0.5f;
+  };
+  bool ok = fits();
+  for (int guard = 0; guard < 40 && !ok && t->fontSize > minSize; ++guard) {
+    t->fontSize = std::max(minSize, t->fontSize * 0.92f);
+    ok = fits();
+  }
+  if (!ok) Ellipsize(t, area);
+  record();
+}
+
+void KeepFitted::Refit() {
+  auto* t = GetComponent<ui::Text>();
+  if (!t || (t->text == fitted_ && t->wrap == wrap_ && t->fontSize == size_ && fonts_ == ui::UI::fontGeneration()))
+    return;
+  auto* l = GetComponent<LocalizedText>();
+  FitText(t, l && l->fitMin > 0 ? l->fitMin : 12);
+}
+
+void FitAll(GameObject* root) {
+  if (!root) return;
+  if (auto* k = root->GetComponent<KeepFitted>()) k->Refit();
+  for (Transform* ch : root->transform()->children()) FitAll(ch->gameObject());
+}
+
+void SetText(ui::Text* t, std::string text) {
+  if (!t) return;
+  auto* l = t->gameObject()->GetComponent<LocalizedText>();
+  if (l) l->source.clear();
+  t->text = std::move(text);
+  if (l) l->shown = t->text;
+  if (auto* k = t->gameObject()->GetComponent<KeepFitted>()) k->Refit();
+}
+
+void Relocalize(GameObject* root) {
+  if (!root) return;
+  if (auto* l = root->GetComponent<LocalizedText>(); l && !l->source.empty())
+    if (auto* t = root->GetComponent<ui::Text>(); t && t->text == l->shown) {
+      t->text = lang::T(l->source);
+      l->shown = t->text;
+      if (auto* k = root->GetComponent<KeepFitted>()) k->Refit();
+    }
+  for (Transform* ch : root->transform()->children()) Relocalize(ch->gameObject());
 }
 
 std::string Colored(const Vec4& c, const std::string& text) {

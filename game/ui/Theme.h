@@ -106,7 +106,8 @@ engine::GameObject* Backdrop(engine::Transform* parent, const std::string& name 
 engine::GameObject* Panel(engine::Transform* parent, const std::string& name, Vec2 anchor, Vec2 position, Vec2 size,
                           const std::string& title = "");
 
-// A text label. Texts that may be long shrink to fit (see FitText) rather than overflow.
+// A text label in the player's language (`text` is English, see game/ui/Lang.h).
+// Texts that do not fit shrink, then end in "…" (see FitText), rather than overflow.
 ui::Text* Label(engine::Transform* parent, const std::string& name, const std::string& text, float size,
                 ui::TextAnchor align, Vec2 anchor, Vec2 position, Vec2 areaSize, Vec4 color = kText);
 
@@ -178,8 +179,46 @@ ui::LineGraph* LinePlot(engine::Transform* parent, const std::string& name, Vec2
                         Vec2 inset = Vec2(56, 34));
 
 // Shrinks a label's font until its text fits its rect (never below minSize), for
-// translated texts and long names.
+// translated texts and long names; a text that still does not fit ends in "…".
+// The label keeps fitting when its text is set with SetText or translated again.
 void FitText(ui::Text* t, float minSize = 12);
+
+// Sets a label's text (already in the player's language: lang::T / lang::F) and
+// fits it again when it was fitted before.
+void SetText(ui::Text* t, std::string text);
+
+// Kept beside every text a builder made: the English it was made from, the text it
+// shows for it and its fitting, so a change of language can translate it again.
+class LocalizedText : public engine::Component {
+ public:
+  std::string source;  // English; empty once code set a text of its own
+  std::string shown;   // what the builder or SetText last put there
+  float baseSize = 0;  // the size before fitting
+  float fitMin = 0;    // > 0: shrinks (down to this size) to fit
+};
+
+// Keeps a label inside its box: fits it again (FitText) whenever its text, its
+// wrapping or its size was changed. Labels and button captions carry it; HUD
+// figures, which change every frame and are sized for their numbers, do not.
+class KeepFitted : public engine::Component {
+ public:
+  void LateUpdate() override { Refit(); }
+  void Refit();  // fits again when something changed since the last fit
+
+ private:
+  friend void FitText(ui::Text*, float);
+  std::string full_, fitted_;
+  int fonts_ = -1;  // the font generation it was measured with
+  bool wrap_ = false;
+  float size_ = -1;
+};
+
+// Fits every label under `root` (inactive ones included) as showing it would.
+void FitAll(engine::GameObject* root);
+
+// Translates again every builder-made text under `root` (inactive ones included)
+// that still shows what the builder put there, and fits it.
+void Relocalize(engine::GameObject* root);
 
 // `text` wrapped in a rich-text colour tag of a theme colour ("<color=#RRGGBB>…</color>").
 std::string Colored(const Vec4& c, const std::string& text);

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "engine/core/Log.h"
+#include "game/ui/Lang.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Transform.h"
 #include "engine/input/Input.h"
@@ -282,7 +283,7 @@ void InventoryManager::Paint(int selected) {
 
 void InventoryManager::Reload() {
   auto ids = InventoryHelpers::inventory_idler();
-  if (auto* t = txtCount.get()) t->text = ItemsCountText(ids ? int(ids->size()) : 0);
+  if (auto* t = txtCount.get()) t->text = lang::F("items: {0}", {std::to_string(ids ? int(ids->size()) : 0)});
   if (auto* t = txtCoin.get()) t->text = std::to_string(Prefs::coin()) + " SV";
   PanelBosalt();
   PanelDoldur();
@@ -323,7 +324,7 @@ InventoryManager* BuildInventoryScreen(engine::Transform* parentCanvas) {
   th::BackButton(panel->transform(), [ref] {
     if (auto* m = ref.get()) m->On_PanelInventoryKapatClicked();
   });
-  mgr->txtCount = th::Label(panel->transform(), "txtCount", "items: 0", th::kBody, ui::TextAnchor::MiddleRight, th::kTopRight,
+  mgr->txtCount = th::Label(panel->transform(), "txtCount", "", th::kBody, ui::TextAnchor::MiddleRight, th::kTopRight,
                             Vec2(-220, -24), Vec2(180, 30), th::kTextDim);
   mgr->txtCoin = th::Label(panel->transform(), "txtCoin", "0 SV", th::kBody, ui::TextAnchor::MiddleRight, th::kTopRight,
                            Vec2(-24, -24), Vec2(180, 30), th::kGold);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/audio/Audio.h"
+#include "game/ui/Lang.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
@@ -230,11 +231,11 @@ void KutuAcManager::BtnKutuAcYenile() {
   auto* img = b ? b->gameObject()->GetComponent<ui::Image>() : nullptr;
   bool active;
   if (rules_->kind() == KutuCesidi::Booster) {
-    if (auto* t = txtOpen.get()) t->text = BoosterText(Prefs::BoostCaseCount(), Prefs::BoostCaseTimer());
+    if (auto* t = txtOpen.get()) th::SetText(t, BoosterText(Prefs::BoostCaseCount(), Prefs::BoostCaseTimer()));
     active = Prefs::BoostCaseCount() > 0;
   } else {
     active = Prefs::coin() >= rules_->KutuFiyat();
-    if (auto* t = txtOpen.get()) t->text = active ? "OPEN  " + std::to_string(rules_->KutuFiyat()) + " SV"
+    if (auto* t = txtOpen.get()) t->text = active ? lang::T("OPEN") + "  " + std::to_string(rules_->KutuFiyat()) + " SV"
                                                   : std::to_string(rules_->KutuFiyat()) + "  ";
   }
   if (img) img->color = active ? kOpenGreen : kInactive;
@@ -299,12 +300,13 @@ void BuildKutuScene(engine::Scene&) {
   const ItemBilgi* c = InventoryHelpers::itemBilgi();
   const char* names[] = {"Knife", "Glove", "Spinner", "Booster"};
   for (int k = 0; k < 4; ++k) {
-    std::string caption = names[k];
+    std::string caption = lang::T(names[k]);
     if (c && k < 3) caption += "  " + std::to_string(KutuKurallari(*c, KutuCesidi(k)).KutuFiyat()) + " SV";
-    auto* b = th::Button(ct, std::string("btnKind") + names[k], caption, th::kTop, Vec2(-435 + 290.0f * float(k), -84),
+    auto* b = th::Button(ct, std::string("btnKind") + names[k], "", th::kTop, Vec2(-435 + 290.0f * float(k), -84),
                          Vec2(270, 44), th::ButtonKind::Secondary, [ref, k] {
                            if (auto* s = ref.get()) s->SetKind(KutuCesidi(k));
                          });
+    th::SetText(th::Caption(b), caption);
     m->kindButtons.push_back(b);
   }
   // The reel: a clipped strip with a marker in the middle.
