@@ -1,4 +1,5 @@
 #include "game/level/RunTrace.h"
+#include "game/ui/Lang.h"
 #include "game/level/Splits.h"
 #include "game/demos/ScoreBoard.h"
 
@@ -521,10 +522,9 @@ ScoreBoardManager* BuildScoreBoard(GameObject* managers) {
     sbm->speedGraph = graph;
     Label(vt, "lblSpeed", "Speed over the run (u/s)", kSmall, ui::TextAnchor::MiddleLeft, kTopLeft, Vec2(4, 0),
           Vec2(300, 30), kTextDim);
-    Label(vt, "lblLegend",
-          Colored(kAccent, "This run") + "   " + Colored(kPlotFaint, "Best run") + "   " + Colored(kGold, "| splits") +
-              "   " + Colored(kTextDim, "ticks: jumps"),
-          kSmall, ui::TextAnchor::MiddleRight, kTopRight, Vec2(-4, 0), Vec2(460, 30));
+    SetText(Label(vt, "lblLegend", "", kSmall, ui::TextAnchor::MiddleRight, kTopRight, Vec2(-4, 0), Vec2(460, 30)),
+            Colored(kAccent, lang::T("This run")) + "   " + Colored(kPlotFaint, lang::T("Best run")) + "   " +
+                Colored(kGold, "| " + lang::T("splits")) + "   " + Colored(kTextDim, lang::T("ticks: jumps")));
     auto* pt = graph->transform()->parent();
     sbm->speedTop = Label(pt, "txtTop", "", kSmall, ui::TextAnchor::UpperRight, kTopLeft, Vec2(4, -12), Vec2(48, 24),
                           kTextDim);
