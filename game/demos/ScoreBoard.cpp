@@ -220,7 +220,7 @@ void StarPanelScoreBoard::Reload() {
 void ScoreboardCanvas::Start() {
   std::string s = MapIsimHelpers::MapIsimKisa();
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-  if (auto* t = txt_mapisimKisa.get()) t->text = "<b>" + s + "</b> / Best Times #Daily";
+  if (auto* t = txt_mapisimKisa.get()) t->text = "<b>" + s + "</b> / " + lang::T("Best Times #Daily");
 }
 void ScoreboardCanvas::OnEnable() {
   isActive = true;
@@ -263,8 +263,8 @@ void ScoreBoardManager::Show(int score) {
     p->Refresh();
     if (auto* t = p->txtCurrTime.get()) t->text = TimeManager::hudTime.empty() ? "-" : TimeManager::hudTime;
     if (auto* t = p->txtResult.get())
-      t->text = std::string(GameState::b_levelTamamlandi ? "Finished" : "Run over") + "  ·  Score " +
-                std::to_string(score);
+      t->text = lang::F("{0}  ·  Score {1}", {lang::T(GameState::b_levelTamamlandi ? "Finished" : "Run over"),
+                                               std::to_string(score)});
   }
   ShowView(splitsShown, speedShown);
   if (reload_) StopRoutine(reload_);
@@ -328,9 +328,9 @@ void ScoreBoardManager::ShowView(bool splits, bool speed) {
   if (auto* g = speedView.get()) g->SetActive(speedShown);
   if (auto* g = rowsList.get()) g->SetActive(!splitsShown && !speedShown);
   if (auto* b = btnSplits.get())
-    if (auto* t = theme::Caption(b)) t->text = splitsShown ? "Best times" : "Splits";
+    if (auto* t = theme::Caption(b)) theme::SetText(t, lang::T(splitsShown ? "Best times" : "Splits"));
   if (auto* b = btnSpeed.get())
-    if (auto* t = theme::Caption(b)) t->text = speedShown ? "Best times" : "Speed";
+    if (auto* t = theme::Caption(b)) theme::SetText(t, lang::T(speedShown ? "Best times" : "Speed"));
 }
 
 void ScoreBoardManager::FillSpeed() {

@@ -1,4 +1,5 @@
 #include "game/ghosts/Race.h"
+#include "game/ui/Lang.h"
 
 #include <algorithm>
 #include <cctype>
@@ -107,7 +108,7 @@ engine::Routine RaceCountdown::TextAnimation(std::string text) {
 // ---- finish screen ----
 
 std::string RaceFlow::FinishPosMessage(int place) {
-  return fmt::format("You finished the race in {0}th place!", place);
+  return lang::F("You finished the race in {0}th place!", {std::to_string(place)});
 }
 
 void RaceFinishCanvas::OnDestroy() {

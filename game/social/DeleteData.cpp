@@ -1,5 +1,6 @@
 // The account-deletion screen: confirm, request, then wipe or show the error.
 #include "game/social/DeleteData.h"
+#include "game/ui/Lang.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
@@ -98,7 +99,8 @@ DeleteData* DeleteData::Build(Transform* canvas) {
   auto panel = [&](const char* name, const char* title, const char* text, engine::Vec4 colour) {
     auto* p = th::Panel(rt, name, th::kCenter, Vec2(0), Vec2(560, 300), title);
     th::Label(p->transform(), "text", text, th::kBody, ui::TextAnchor::MiddleCenter, th::kCenter, Vec2(0, 20),
-              Vec2(500, 110), colour);
+              Vec2(500, 110), colour)
+        ->wrap = true;  // two or three lines
     p->SetActive(false);
     return p;
   };

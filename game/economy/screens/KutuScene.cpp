@@ -242,7 +242,7 @@ void KutuAcManager::BtnKutuAcYenile() {
   if (b) b->interactable = active || (rules_->kind() != KutuCesidi::Booster && Prefs::ExtraCase() > 0);
   if (auto* e = btnExtra.get()) {
     const int extra = Prefs::ExtraCase();
-    if (auto* t = txtExtra.get()) t->text = std::to_string(extra) + "x EXTRA CASE";
+    if (auto* t = txtExtra.get()) t->text = lang::F("{0}x EXTRA CASE", {std::to_string(extra)});
     th::SetInteractable(e, extra > 0);
   }
 }

@@ -1,6 +1,7 @@
 // The main menu's friends panel, search, friends buttons, room-code keypad and
 // referral screen.
 #include "game/social/ui/MenuSocial.h"
+#include "game/ui/Lang.h"
 
 #include <algorithm>
 
@@ -48,16 +49,16 @@ void FriendsUIItem::SetType(FriendItemType t) {
   ShowGo(btnAccept, t == FriendItemType::ReceivedRequest);
   ShowGo(btnDelete, true);
   if (auto* b = btnDelete.get())
-    th::Caption(b->GetComponent<ui::Button>())->text = t == FriendItemType::Friend ? "Remove"
-                                                       : t == FriendItemType::ReceivedRequest ? "Reject"
-                                                                                              : "Cancel";
+    th::SetText(th::Caption(b->GetComponent<ui::Button>()), lang::T(t == FriendItemType::Friend            ? "Remove"
+                                                                    : t == FriendItemType::ReceivedRequest ? "Reject"
+                                                                                                           : "Cancel"));
   if (t == FriendItemType::Friend) {
     SetOnline(false);
   } else {
     ShowGo(btnJoin, false);
     if (auto* m = txtMap.get()) m->gameObject()->SetActive(false);
     if (auto* s = txtStatus.get()) {
-      s->text = t == FriendItemType::ReceivedRequest ? "Received" : "Sent";
+      s->text = lang::T(t == FriendItemType::ReceivedRequest ? "Received" : "Sent");
       s->color = kRequestColour;
     }
   }
@@ -66,7 +67,7 @@ void FriendsUIItem::SetType(FriendItemType t) {
 void FriendsUIItem::SetOnline(bool online) {
   status = online ? OnlineStatus::Online : OnlineStatus::Offline;
   if (auto* s = txtStatus.get()) {
-    s->text = online ? "Online" : "Offline";
+    s->text = lang::T(online ? "Online" : "Offline");
     s->color = online ? th::kGood : th::kTextDim;
   }
   if (auto* bg = background.get()) bg->color = online ? th::kPanelRaised : th::kPanel;
@@ -100,7 +101,7 @@ void FriendsUIItem::Apply(const PlayerInfo& p) {
 
 void FriendsUIItem::ApplyOnline(const OnlineInfo& o) {
   last_onlineinfo = o;
-  if (auto* m = txtMap.get()) m->text = o.room == "menu" ? "In the menu" : RoomDisplayName(o.room);
+  if (auto* m = txtMap.get()) m->text = o.room == "menu" ? lang::T("In the menu") : RoomDisplayName(o.room);
   SetOnline(true);
 }
 
@@ -127,7 +128,7 @@ void FriendsUI::OnEnable() {
   subs_.push_back(NetworkFriends::OnSendFriendRequestReply.Subscribe([this](const std::string& s, const std::string& m, const std::string&) {
     if (s == "fail") ShowPop(m);
   }));
-  if (auto* t = txtOwnId.get()) t->text = "Your id: " + OwnId();
+  if (auto* t = txtOwnId.get()) t->text = lang::F("Your id: {0}", {OwnId()});
   // What arrived while the panel was hidden.
   if (NetworkFriends::latest_friendlist) OnFriendList(*NetworkFriends::latest_friendlist);
   if (auto* f = NetworkFriends::i(); f && !friendsDict.empty()) {
@@ -279,7 +280,7 @@ void FriendsUI::ApplyVisibility() {
     for (auto& [id, r] : *dict)
       if (auto* i2 = r.get()) i2->gameObject()->SetActive(!friends);
   if (auto* e = emptyText.get()) {
-    e->text = friends ? "No friends yet: find players with Add friend" : "No open requests";
+    e->text = lang::T(friends ? "No friends yet: find players with Add friend" : "No open requests");
     e->gameObject()->SetActive(VisibleItems() == 0);
   }
 }
@@ -488,7 +489,7 @@ void JoinCanvas::numpadNum(const std::string& num) {
 void JoinCanvas::ClearRoomId() {
   code.clear();
   if (auto* t = txtCode.get()) t->text = "";
-  if (auto* t = txtTitle.get()) t->text = "ENTER ROOM ID";
+  if (auto* t = txtTitle.get()) t->text = lang::T("ENTER ROOM ID");
 }
 
 JoinCanvas* JoinCanvas::Build(Transform* panel, InviteUI* invite) {
@@ -544,7 +545,7 @@ void RefCanvas::OnDisable() {
 void RefCanvas::Refresh() {
   const std::string own = CachedPrefs::GetString(PString::refcode, "");
   if (auto* t = txtOwnCode.get()) t->text = own.empty() ? "------" : own;
-  if (auto* t = txtCoin.get()) t->text = std::to_string(Prefs::coin()) + " coins";
+  if (auto* t = txtCoin.get()) t->text = lang::F("{0} coins", {std::to_string(Prefs::coin())});
   const bool mayEnter = CachedPrefs::GetString(PString::refcode_used, "").empty() && Prefs::toplam_oyun() <= 5;
   ShowGo(enterPop, mayEnter);
 }
@@ -558,7 +559,7 @@ void RefCanvas::Enter() {
   if (auto* m = NetworkMainMenu::i(); m && m->IsOpen()) {
     m->SendRefCode(code);
   } else {
-    if (auto* t = txtResult.get()) t->text = "Not connected to the server. Try again later.";
+    if (auto* t = txtResult.get()) t->text = lang::T("Not connected to the server. Try again later.");
     if (auto* btn = btnEnter.get()) th::SetInteractable(btn, true);
   }
 }
@@ -567,13 +568,13 @@ void RefCanvas::OnSocketResult(const std::string& message) {
   auto* t = txtResult.get();
   auto* btn = btnEnter.get();
   if (message == "self_refcode") {
-    if (t) t->text = "You cannot enter your own referral code.";
+    if (t) t->text = lang::T("You cannot enter your own referral code.");
     if (btn) th::SetInteractable(btn, true);
   } else if (message == "invalid_refcode") {
-    if (t) t->text = "The referral code you entered is invalid.";
+    if (t) t->text = lang::T("The referral code you entered is invalid.");
     if (btn) th::SetInteractable(btn, true);
   } else if (message == "refcode_success") {
-    if (t) t->text = "Referral code applied successfully!";
+    if (t) t->text = lang::T("Referral code applied successfully!");
     ShowGo(btnReceived, true);
   }
 }

@@ -1,5 +1,6 @@
 // The room's chat feed, player list, friend-request pop-up and room code.
 #include "game/social/ui/RoomSocial.h"
+#include "game/ui/Lang.h"
 
 #include <algorithm>
 #include <cctype>
@@ -246,10 +247,10 @@ void PlayerListCanvas::friends_cache_ui_refresh(Row& r, const std::string& id) {
     case RowFriendState::Sent:
       if (b) {
         th::SetInteractable(b, false);
-        th::Caption(b)->text = "Sent";
+        th::SetText(th::Caption(b), lang::T("Sent"));
         th::Caption(b)->color = Vec4(0, 0.851f, 0.141f, 1);
       }
-      if (t) t->text = "Request Sent";
+      if (t) t->text = lang::T("Request Sent");
       break;
   }
 }
@@ -257,7 +258,7 @@ void PlayerListCanvas::friends_cache_ui_refresh(Row& r, const std::string& id) {
 void PlayerListCanvas::ReloadContent() {
   auto* c = content.get();
   if (!c) return;
-  if (auto* t = txtPlayerCount.get()) t->text = std::to_string(Network::AllPlayers.size()) + " Players";
+  if (auto* t = txtPlayerCount.get()) t->text = lang::F("{0} Players", {std::to_string(Network::AllPlayers.size())});
   for (auto* child : std::vector<Transform*>(c->children())) engine::Destroy(child->gameObject());
   dictPlayerListItems.clear();
   if (auto* e = emptyText.get()) e->gameObject()->SetActive(Network::AllPlayers.empty());
@@ -322,7 +323,7 @@ void PlayerListCanvas::OnReply(const std::string& status, const std::string& mes
   if (auto* t = r.txtSecondary.get()) t->text = message;
   if (auto* b = r.friendButton.get()) {
     const bool ok = status == "ok";
-    th::Caption(b)->text = ok ? "Sent" : "Failed";
+    th::SetText(th::Caption(b), lang::T(ok ? "Sent" : "Failed"));
     th::Caption(b)->color = ok ? Vec4(0, 1, 0, 1) : Vec4(1, 0, 0, 1);
     th::SetInteractable(b, false);
   }
@@ -378,7 +379,7 @@ void FriendRequestsIngame::ShowRequest(const std::string& from, const std::strin
   if (!p) return;
   CancelInvoke(&FriendRequestsIngame::Hide);
   u_publicid = from;
-  if (auto* t = txtNick.get()) t->text = p->nick + " wants to be your friend";
+  if (auto* t = txtNick.get()) t->text = lang::F("{0} wants to be your friend", {p->nick});
   if (auto* t = txtMessage.get()) t->gameObject()->SetActive(false);
   th::SetPicture(imgAvatar.get(), IdentityArt::AvatarPicture(p->avatar_id));
   if (auto* b = btnAccept.get()) b->SetActive(true);
@@ -393,7 +394,7 @@ void FriendRequestsIngame::ShowResult(const std::string& from, const std::string
   CancelInvoke(&FriendRequestsIngame::Hide);
   th::SetPicture(imgAvatar.get(), IdentityArt::AvatarPicture(p->avatar_id));
   if (auto* t = txtMessage.get()) {
-    t->text = p->nick + (accepted ? " accepted friend request" : " rejected friend request");
+    t->text = lang::F(accepted ? "{0} accepted friend request" : "{0} rejected friend request", {p->nick});
     t->gameObject()->SetActive(true);
   }
   if (auto* t = txtNick.get()) t->gameObject()->SetActive(false);
@@ -499,7 +500,7 @@ void InviteUI::On_GetCode() {
       }
       const std::string code = std::to_string(int64_t((*doc)["_id"].get<double>()));
       if (auto* b = s->roomCodeBox.get()) b->SetActive(true);
-      if (auto* t = s->txtRoomCode.get()) t->text = "ROOM CODE: " + code;
+      if (auto* t = s->txtRoomCode.get()) t->text = lang::F("ROOM CODE: {0}", {code});
       if (auto* t = s->txtServer.get()) t->text = "serv: " + s->servername;
       if (auto* t = s->txtRoom.get()) t->text = "room: " + s->roomname;
       s->roomCode = roomcode = code;
@@ -520,8 +521,8 @@ std::string InviteUI::ErrorTitle(const std::string& error) {
 }
 
 void InviteUI::On_GetRoom() {
-  if (auto* t = txtLoading.get()) t->text = "Connecting to Room";
-  if (auto* t = txtJoinTitle.get()) t->text = "CONNECTING...";
+  if (auto* t = txtLoading.get()) t->text = lang::T("Connecting to Room");
+  if (auto* t = txtJoinTitle.get()) t->text = lang::T("CONNECTING...");
   net::http::Request www;
   www.url = Replace(ConfigApi::urlJoinCode(), "{0}", UrlPart(roomcode));
   www.timeout = std::chrono::milliseconds(8000);
