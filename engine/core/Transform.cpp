@@ -10,6 +10,7 @@ namespace engine {
 
 void Transform::Touch() {
   ++version_;
+  if (watched_) ++watchedMoves_;
   for (Transform* c : children_) c->Touch();
 }
 

@@ -63,6 +63,11 @@ class Transform final : public Component {
   // Bumped on every write to this transform or an ancestor's; lets physics and the
   // renderer notice teleports without callbacks.
   uint64_t version() const { return version_; }
+  // A system that mirrors many transforms marks them watched (for good) and keeps
+  // watchedMoves(): while it is unchanged, no watched transform has moved and a
+  // scan of their versions can be skipped.
+  void Watch() { watched_ = true; }
+  static uint64_t watchedMoves() { return watchedMoves_; }
 
  private:
   friend class GameObject;
@@ -76,6 +81,8 @@ class Transform final : public Component {
   Quat localRotation_{1, 0, 0, 0};
   Vec3 localScale_{1};
   uint64_t version_ = 1;
+  bool watched_ = false;
+  static inline uint64_t watchedMoves_ = 0;
 };
 
 }  // namespace engine

@@ -28,7 +28,10 @@ void World::Teleport(Rigidbody* b) {
 }
 
 void World::SyncTransforms() {
-  const size_t n = standalone_.size();
+  // Stand-alone objects' transforms are watched: the scan only runs after one moved.
+  const uint64_t moves = Transform::watchedMoves();
+  const size_t n = moves == standaloneMoves_ ? 0 : standalone_.size();
+  standaloneMoves_ = moves;
   for (size_t i = 0; i < n; ++i) {
     Tracked& t = standalone_[i];
     uint64_t v = t.tf->version();

@@ -453,6 +453,7 @@ void World::Rebind(Collider* c) {
   c->inWorld_ = true;
   c->listIndex_ = int(standalone_.size());
   standalone_.push_back({c, c->tf_, c->seenVersion_});
+  c->tf_->Watch();
 }
 
 void World::RebuildBody(Rigidbody* b) {

@@ -129,6 +129,7 @@ class World {
     uint64_t version;
   };
   std::vector<Tracked> standalone_;
+  uint64_t standaloneMoves_ = ~uint64_t(0);  // Transform::watchedMoves() at the last scan
   void RemoveStandalone(Collider* c);
   std::vector<Rigidbody*> bodies_;
   std::vector<Collider*> dirtyColliders_;

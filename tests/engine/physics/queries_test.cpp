@@ -307,3 +307,30 @@ TEST_F(PhysicsTest, CollidersFollowReparenting) {
   EXPECT_EQ(hit.rigidbody, nullptr);
   EXPECT_EQ(hit.collider, box);
 }
+
+// Stand-alone colliders are only re-read after one of them moved; a move through
+// a parent, after steps in which nothing moved, must still be seen, and only the
+// moved one changes.
+TEST_F(PhysicsTest, StaticCollidersMovedAfterIdleStepsAreSeen) {
+  auto* holder = GameObject::Create("Holder");
+  auto* a = GameObject::Create("A", holder->transform());
+  a->transform()->SetLocalPosition(Vec3(0, 0, 0));
+  a->AddComponent<BoxCollider>();
+  auto* b = GameObject::Create("B");
+  b->transform()->SetPosition(Vec3(5, 0, 0));
+  b->AddComponent<BoxCollider>();
+  Steps(3);
+  holder->transform()->SetPosition(Vec3(0, 2, 0));
+  Steps(1);
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast(Vec3(0, 10, 0), Vec3(0, -1, 0), hit, 20));
+  EXPECT_EQ(hit.collider, a->GetComponent<BoxCollider>());
+  EXPECT_NEAR(hit.distance, 7.5f, 1e-3f);
+  ASSERT_TRUE(Physics::Raycast(Vec3(5, 10, 0), Vec3(0, -1, 0), hit, 20));
+  EXPECT_NEAR(hit.distance, 9.5f, 1e-3f) << "the other one stays";
+  Steps(2);
+  b->transform()->SetPosition(Vec3(5, -3, 0));
+  Physics::SyncTransforms();
+  ASSERT_TRUE(Physics::Raycast(Vec3(5, 10, 0), Vec3(0, -1, 0), hit, 20));
+  EXPECT_NEAR(hit.distance, 12.5f, 1e-3f);
+}
