@@ -65,6 +65,28 @@ const DemoData& TenMinutes() {
   return d;
 }
 
+// The same run with its input stream (the member "inputs": one entry a rendered
+// frame), as the game records it now.
+const DemoData& TenMinutesWithInputs() {
+  static const DemoData d = [] {
+    DemoData r = TenMinutes();
+    std::string in = R"({"v":1,"sens":1.0,"control":4,"jumpForce":1.0,"analogBunny":1.5,"start":{"gameTime":0.05,)"
+                     R"("fixedTime":0.04,"acc":0.01,"levelLoad":0.016666668,"frame":3,"timer":0.04,"pos":[1.5,1.2,-12.0],)"
+                     R"("rot":[0.0,0.0,0.0,1.0],"cam":[0.0,0.0,0.0,1.0],"vel":[0.0,0.0,0.0],"angVel":[0.0,0.0,0.0],)"
+                     R"("lookBody":[0.0,0.0,0.0,1.0],"lookCam":[0.0,0.0,0.0,1.0],"flags":[0,1]},"frames":[)";
+    for (int k = 0; k <= 36000; ++k) {
+      if (k) in += ',';
+      in += "[0.016666668," + std::to_string(k % 7 == 0 ? 0 : 20);
+      if (k % 3) in += "," + std::to_string(std::sin(double(k) * 0.01) * 0.3).substr(0, 10);
+      in += ']';
+    }
+    in += "]}";
+    r.inputs = std::move(in);
+    return r;
+  }();
+  return d;
+}
+
 const std::string& Text() {
   static const std::string t = game::DemoJson(TenMinutes());
   return t;
@@ -117,6 +139,37 @@ void BM_GunzipDecodeStreamed(benchmark::State& st) {
     benchmark::DoNotOptimize(d.frames.data());
   }
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(Text().size()));
+}
+
+const std::string& GzInputs() {
+  static const std::string g = game::GzipCompress(game::DemoJson(TenMinutesWithInputs()));
+  return g;
+}
+
+void BM_GunzipDecodeWithInputs(benchmark::State& st) {
+  for (auto _ : st) {
+    std::string error;
+    DemoData d;
+    if (!game::DecodeGzipDemo(GzInputs(), d, error, false)) std::abort();
+    benchmark::DoNotOptimize(d.frames.data());
+  }
+}
+
+void BM_CeilingGunzipParseWithInputs(benchmark::State& st) {
+  static const size_t textSize = game::DemoJson(TenMinutesWithInputs()).size();
+  libdeflate_decompressor* dc = libdeflate_alloc_decompressor();
+  simdjson::dom::parser parser;
+  simdjson::padded_string buf(textSize);
+  for (auto _ : st) {
+    size_t n = 0;
+    if (libdeflate_gzip_decompress(dc, GzInputs().data(), GzInputs().size(), buf.data(), buf.size(), &n) !=
+        LIBDEFLATE_SUCCESS)
+      std::abort();
+    auto doc = parser.parse(buf.data(), n, false);
+    if (doc.error()) std::abort();
+    benchmark::DoNotOptimize(doc.value_unsafe());
+  }
+  libdeflate_free_decompressor(dc);
 }
 
 void BM_CeilingGunzipParse(benchmark::State& st) {
@@ -206,6 +259,8 @@ BENCHMARK(BM_CeilingGzip)->Arg(game::kDemoGzipLevel)->Arg(1)->Unit(benchmark::kM
 BENCHMARK(BM_GunzipDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GunzipDecodeStreamed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CeilingGunzipParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GunzipDecodeWithInputs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CeilingGunzipParseWithInputs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JsonWriteOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JsonParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GunzipOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
