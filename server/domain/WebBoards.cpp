@@ -86,7 +86,7 @@ Json WebBoards::Board(const std::string& map) {
 
 Json WebBoards::Demos(const std::string& map) {
   const std::string sql =
-      std::string("SELECT d.file, d.map, d.created, s.nick, s.timef FROM demos d "
+      std::string("SELECT d.file, d.map, d.created, s.nick, s.timef, d.verify FROM demos d "
                   "LEFT JOIN scores s ON s.demo_file = d.file ") +
       (map.empty() ? "" : "WHERE d.map = ? ") + "ORDER BY d.created DESC, d.file ASC LIMIT ?";
   const std::int64_t limit = kDemoListLimit;
@@ -94,7 +94,7 @@ Json WebBoards::Demos(const std::string& map) {
   Json list = Json::array();
   for (const auto& r : rows) {
     Json e{{"file", r.Text(0)}, {"map", r.Text(1)}, {"created", r.Int(2)}, {"nick", nullptr}, {"time", nullptr},
-           {"timef", nullptr}};
+           {"timef", nullptr}, {"verify", r.Text(5).empty() ? "none" : r.Text(5)}};
     if (!r.IsNull(4)) {
       e["nick"] = r.Text(3);
       e["time"] = RenderTimeMS(r.Real(4));

@@ -46,9 +46,10 @@ class WebBoards {
   // One map's entry of Boards() (empty boards for a name it does not list), or null
   // when the name is not a board name.
   Json Board(const std::string& map);
-  // {"demos":[{"file","map","created","nick","time","timef"}]}: the newest stored
-  // demos (of one map when `map` is not empty); nick and time come from the board
-  // entry the demo is tied to and are null when it has none.
+  // {"demos":[{"file","map","created","nick","time","timef","verify"}]}: the newest
+  // stored demos (of one map when `map` is not empty); nick and time come from the
+  // board entry the demo is tied to and are null when it has none; "verify" is the
+  // run check's state ("none", "pending", "verified", "rejected").
   Json Demos(const std::string& map);
   // {"maps":[{"scene","map","name","mode"}]}
   Json Catalogue() const;

@@ -214,7 +214,8 @@ async function fillPicker(current) {
     pick.replaceChildren(el("option", { value: "" }, list.length ? "Stored demos\u2026" : "No stored demos"));
     for (const d of list) {
       const who = d.nick === null ? "(not on a board)" : `${d.nick} ${d.time}`;
-      pick.append(el("option", { value: d.file, selected: d.file === current, dataset: { map: d.map } }, `${d.map}: ${who}`));
+      const mark = d.verify === "verified" ? " \u2713 verified" : d.verify === "rejected" ? " (rejected)" : "";
+      pick.append(el("option", { value: d.file, selected: d.file === current, dataset: { map: d.map } }, `${d.map}: ${who}${mark}`));
     }
     return list;
   } catch {

@@ -173,15 +173,15 @@ TEST_F(WebTest, MapFilesByCatalogueSceneAndTheStoredDemos) {
   const auto loose = files.Put("demos", ".json.gz", Gzip(R"({"frames":[]})"));
   ASSERT_TRUE(tied && loose);
   db_->Exec("INSERT INTO demos (file, token, map, guidsub, bytes, created, checked) VALUES (?, 't', 'Surf-Deep', 'a', 1, 100, 1)", {*tied});
-  db_->Exec("INSERT INTO demos (file, token, map, guidsub, bytes, created, checked) VALUES (?, 't', 'Kz-Other', 'a', 1, 200, 1)", {*loose});
+  db_->Exec("INSERT INTO demos (file, token, map, guidsub, bytes, created, checked, verify) VALUES (?, 't', 'Kz-Other', 'a', 1, 200, 1, 'rejected')", {*loose});
   ASSERT_TRUE(scores.AttachDemo("aaaaaaaaaaaaaaaa", *tied));
 
   const Json all = GetJson("/api/demos");
   ASSERT_EQ(all["demos"].size(), 2u);
   EXPECT_EQ(all["demos"][0], (Json{{"file", *loose}, {"map", "Kz-Other"}, {"created", 200}, {"nick", nullptr},
-                                   {"time", nullptr}, {"timef", nullptr}}));
+                                   {"time", nullptr}, {"timef", nullptr}, {"verify", "rejected"}}));
   EXPECT_EQ(all["demos"][1], (Json{{"file", *tied}, {"map", "Surf-Deep"}, {"created", 100}, {"nick", "Ann"},
-                                   {"time", "00:30.000"}, {"timef", 30.0}}));
+                                   {"time", "00:30.000"}, {"timef", 30.0}, {"verify", "none"}}));
   const Json one = GetJson("/api/demos?map=Surf-Deep");
   ASSERT_EQ(one["demos"].size(), 1u);
   EXPECT_EQ(one["demos"][0]["file"], *tied);

@@ -134,6 +134,17 @@ async function postRun(ports, run) {
   const answer = await res.json();
   assert.equal(answer.status, "ok", JSON.stringify(answer));
   room.close();
+  // The services check the run by playing its recorded inputs again.
+  assert.equal(answer.verify, run.demo.inputs ? "pending" : "none", "a run with its inputs is checked");
+  if (answer.verify === "pending") {
+    const verdict = await until("the run check's verdict", async () => {
+      const v = await (await fetch(`http://127.0.0.1:${ports.http}/demoverdict/${answer.fileName}`)).json();
+      return v.verify === "pending" ? null : v;
+    }, 30000);
+    assert.equal(verdict.verify, "verified", JSON.stringify(verdict));
+    console.log(`the services verified the run (${run.boardTime})`);
+    run.verified = true;
+  }
   return answer.fileName;
 }
 
@@ -196,6 +207,8 @@ async function main() {
     assert.equal(b.rows[0].nick, NICK, `${b.title}: the nick reads as its own text`);
     assert.equal(b.rows[0].time, run.boardTime);
     assert.equal(b.rows[0].replay, `viewer.html?demo=${demoFile}&map=${MAP}`);
+    // The bot's run carries its inputs, so the services checked it: marked on both boards.
+    assert.equal(b.rows[0].marks, run.verified ? 1 : 0, `${b.title}: verified mark`);
   }
   const injected = await page.evaluate(() => ({ imgs: document.querySelectorAll("main img").length, ran: "pwned" in window }));
   assert.deepEqual(injected, { imgs: 0, ran: false }, "no markup of a nick reaches the page");
