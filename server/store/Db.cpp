@@ -160,13 +160,15 @@ const char* const kSteps[] = {
     R"(ALTER TABLE scores ADD COLUMN verified BIGINT NOT NULL DEFAULT 0)",
     R"(ALTER TABLE demos ADD COLUMN verify TEXT NOT NULL DEFAULT '')",
     R"(ALTER TABLE demos ADD COLUMN verify_message TEXT NOT NULL DEFAULT '')",
+    // 12: the players who ever finished a map, counted from an index (the boards page)
+    R"(CREATE INDEX scores_by_map_user ON scores (map, userid, verified))",
 };
 
 struct Version {
   int version;
   int firstStep, lastStep;  // inclusive indices into kSteps
 };
-const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}, {4, 21, 24}, {5, 25, 26}, {6, 27, 30}, {7, 31, 31}, {8, 32, 32}, {9, 33, 34}, {10, 35, 38}, {11, 39, 41}};
+const Version kVersions[] = {{1, 0, 12}, {2, 13, 14}, {3, 15, 20}, {4, 21, 24}, {5, 25, 26}, {6, 27, 30}, {7, 31, 31}, {8, 32, 32}, {9, 33, 34}, {10, 35, 38}, {11, 39, 41}, {12, 42, 42}};
 
 }  // namespace
 
