@@ -92,10 +92,11 @@ void WireSocketLogic(net::socketio::Server& io, Logic& logic, SocketOutbox& out,
       logic.OnConnect(s->Id(), s->RemoteAddress());
     });
     for (const auto& name : events)
-      s->On(name, [&logic, &worker, name, &received, &dropped](const net::socketio::SocketPtr& sock, const Json& args,
+      s->On(name, [&logic, &worker, name, &received, &dropped](const net::socketio::SocketPtr& sock, Json& args,
                                                                const net::socketio::Ack&) {
         ++received;
-        Json arg = args.is_array() && !args.empty() ? args[0] : Json();
+        // The handler owns the arguments: the payload moves on to the worker uncopied.
+        Json arg = args.is_array() && !args.empty() ? std::move(args[0]) : Json();
         // Events beyond the backlog limit are dropped (the rules rate-limit per connection
         // later; this bounds what a flood can queue). Connects and disconnects always pass.
         if (!worker.TryPost([&logic, id = sock->Id(), name, arg = std::move(arg)] { logic.OnEvent(id, name, arg); },
