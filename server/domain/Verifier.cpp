@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@
 #ifndef SKARV_VERIFY_BIN
 #define SKARV_VERIFY_BIN ""
 #endif
+
+extern char** environ;
 
 namespace server {
 
@@ -117,8 +120,6 @@ VerifyResult Verifier::Run(const Options& o, const VerifyJob& job, const std::fu
     ::close(in);
     return verdict("none", "the check could not start");
   }
-  // Everything the child needs is made before fork: it only calls async-signal-safe
-  // functions until exec.
   std::vector<std::string> args = {o.command,
                                    "--map", job.map,
                                    "--time", fmt::format("{:.17g}", job.time),
@@ -130,26 +131,40 @@ VerifyResult Verifier::Run(const Options& o, const VerifyJob& job, const std::fu
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const rlim_t cpu = rlim_t(std::ceil(std::max(0.0, o.cpuSeconds))) + 1;
-  const rlimit cpuLimit{cpu, cpu + 1};  // SIGXCPU, then SIGKILL a second later
-  const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in, 0);
-    ::dup2(pipeFds[1], 1);
-    if (devnull >= 0) ::dup2(devnull, 2);
-    ::setrlimit(RLIMIT_CPU, &cpuLimit);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+  // Spawned without copying this process (posix_spawn shares the memory until exec),
+  // with the demo on stdin, the answer on a pipe, nothing else of ours open, and
+  // default signal handling.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, in, 0);
+  posix_spawn_file_actions_adddup2(&files, pipeFds[1], 1);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&files, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGXCPU}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0], &files, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attr);
   ::close(in);
   ::close(pipeFds[1]);
-  if (devnull >= 0) ::close(devnull);
-  if (pid < 0) {
+  if (spawned != 0) {
     ::close(pipeFds[0]);
     return verdict("none", "the check could not start");
   }
+  // The allowance: SIGXCPU after the checker's own limit and a second, SIGKILL a
+  // second later. A check is background work: the rooms' threads come first.
+  const rlim_t cpu = rlim_t(std::ceil(std::max(0.0, o.cpuSeconds))) + 1;
+  const rlimit cpuLimit{cpu, cpu + 1};
+  ::prlimit(pid, RLIMIT_CPU, &cpuLimit, nullptr);
+  ::setpriority(PRIO_PROCESS, id_t(pid), 10);
   if (track) track(int(pid), true);
 
   std::string text;
