@@ -20,6 +20,7 @@
 #include "engine/platform/Application.h"
 #include "engine/resources/Resources.h"
 #include "game/demos/DemoFiles.h"
+#include "game/level/MapSceneList.h"
 #include "game/profile/CachedPrefs.h"
 #include "game/verify/Resimulate.h"
 
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   std::string map, content;
   double posted = 0;
   game::VerifyLimits lim;
-  app.add_option("--map", map, "server map name, scene name or map file")->required();
+  app.add_option("--map", map, "server map name of a catalogue map")->required();
   app.add_option("--time", posted, "the posted run time in seconds")->required();
   app.add_option("--cpu-seconds", lim.cpuSeconds, "CPU time the simulation may use");
   app.add_option("--max-seconds", lim.maxSeconds, "longest run checked");
@@ -66,6 +67,9 @@ int main(int argc, char** argv) {
     Answer({"rejected", "the demo is larger than 8 MiB", 0, 0});
   } else if (!game::DecodeGzipDemo(gz, demo, error, true)) {
     Answer({"rejected", "the demo cannot be read: " + error, 0, 0});
+  } else if (!game::MapSceneList::i()->FindSceneByServerMapName(map)) {
+    // Only the catalogue's maps: a name from a run never becomes a file path.
+    Answer({"none", map + " is not a map of the catalogue", 0, 0});
   } else {
     Answer(game::VerifyDemoRun(map, posted, demo, lim));
   }
