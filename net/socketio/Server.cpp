@@ -110,7 +110,8 @@ struct Session;
 // connection's lane, one of several strands spread over the server's threads, so
 // the socket writes and reads of different connections (most of the relay's cost
 // is in the kernel) run on several cores while the Socket.IO state stays on one.
-// The two meet in `incoming` (frames waiting for the lane) under a small lock.
+// Frames gather in `pending` on the core side and cross to the lane's `incoming`
+// under a small lock once per hand-over, not once per frame.
 struct WsConn : std::enable_shared_from_this<WsConn> {
   WsConn(Core& c, tcp::socket s, std::size_t laneIndex);
 
@@ -136,11 +137,15 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
   asio::steady_timer upgradeTimer;
   bool closing = false;       // no more frames taken
   bool lostReported = false;  // the session was told the connection is gone
+  std::vector<std::shared_ptr<const std::string>> pending;  // queued since the last hand-over
+  bool pendingClose = false;  // close once `pending` is written
+  bool marked = false;        // in its lane's next hand-over
+  // Moves `pending` to the lane's side (Core::HandToLanes, before the lane's Flush).
+  void HandOver();
 
   // ---- between the two sides
   std::mutex m;
-  std::vector<std::shared_ptr<const std::string>> incoming;  // queued, not yet taken by the lane
-  bool flushPending = false;  // the lane has been (or will be) asked to take `incoming`
+  std::vector<std::shared_ptr<const std::string>> incoming;  // handed over, not yet taken by the lane
   bool closeAfter = false;    // close the socket once everything queued is written
   std::atomic<std::size_t> queuedBytes{0};
 
@@ -276,7 +281,10 @@ struct Core : std::enable_shared_from_this<Core> {
       LaneWork& w = laneWork[i];
       if ((!flushes || w.flush.empty()) && w.read.empty()) continue;
       LaneWork job;
-      if (flushes) job.flush.swap(w.flush);
+      if (flushes) {
+        job.flush.swap(w.flush);
+        for (auto& c : job.flush) c->HandOver();
+      }
       job.read.swap(w.read);
       asio::post(lanes[i], [w = std::move(job)]() mutable {
         for (auto& c : w.flush) c->Flush();
@@ -357,17 +365,28 @@ void WsConn::Start(std::string leftover) {
 
 void WsConn::Push(std::shared_ptr<const std::string> frame, bool thenClose) {
   queuedBytes.fetch_add(frame->size(), std::memory_order_relaxed);
-  bool ask;
-  {
-    std::lock_guard lock(m);
-    incoming.push_back(std::move(frame));
-    closeAfter = closeAfter || thenClose;
-    ask = !flushPending;
-    flushPending = true;
-  }
+  pending.push_back(std::move(frame));
+  pendingClose = pendingClose || thenClose;
   // Frames queued within the write delay go out together, in one write per
   // connection (Core::MarkFlush).
-  if (ask) core.MarkFlush(shared_from_this());
+  if (marked) return;
+  marked = true;
+  core.MarkFlush(shared_from_this());
+}
+
+void WsConn::HandOver() {
+  marked = false;
+  {
+    std::lock_guard lock(m);
+    if (incoming.empty()) {
+      incoming.swap(pending);
+    } else {
+      for (auto& f : pending) incoming.push_back(std::move(f));
+    }
+    closeAfter = closeAfter || pendingClose;
+  }
+  pending.clear();
+  pendingClose = false;
 }
 
 void WsConn::Queue(std::shared_ptr<const std::string> frame) {
@@ -548,7 +567,6 @@ void WsConn::Flush() {
   bool closeNow;
   {
     std::lock_guard lock(m);
-    flushPending = false;
     taken.swap(incoming);
     closeNow = closeAfter;
   }
