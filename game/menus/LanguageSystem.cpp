@@ -31,15 +31,7 @@ std::string LanguageSystem::ActiveCode() {
   return std::find(activeLangs.begin(), activeLangs.end(), code) != activeLangs.end() ? code : "en";
 }
 
-std::string LanguageSystem::NativeName(std::string_view code) {
-  static constexpr std::pair<std::string_view, std::string_view> names[] = {
-      {"en", "English"},  {"tr", "Türkçe"},    {"de", "Deutsch"}, {"fr", "Français"}, {"es", "Español"},
-      {"it", "Italiano"}, {"pt", "Português"}, {"ru", "Русский"}, {"ja", "日本語"},   {"ko", "한국어"},
-      {"zh", "中文"}};
-  for (auto& [c, n] : names)
-    if (c == code) return std::string(n);
-  return std::string(code);
-}
+std::string LanguageSystem::NativeName(std::string_view code) { return lang::NativeName(code); }
 
 void LanguageSystem::Start() {
   if (started_) return;

@@ -292,8 +292,9 @@ void BuildMainMenu(engine::Scene&) {
   totalMirror->followActive = true;
   totalMirror->visible = [](const std::string& s) { return !s.empty() && s.rfind("0 ", 0) != 0; };
   auto* info = canvas->AddComponent<MainMenuInfoText>();
-  info->text = th::Label(ct, "txtInfoLine", "", th::kSmall, ui::TextAnchor::MiddleCenter, th::kBottom, Vec2(190, 14),
-                         Vec2(640, 26), th::kTextDim);
+  // Between the bottom-left buttons and the Status and version buttons.
+  info->text = th::Label(ct, "txtInfoLine", "", th::kSmall, ui::TextAnchor::MiddleCenter, th::kBottom, Vec2(150, 14),
+                         Vec2(560, 26), th::kTextDim);
   info->messages = {"Hold forward and turn in the air to gain speed.",
                     "Chain your jumps: landing and jumping at once keeps your speed.",
                     "On surf ramps, press into the slope and steer gently.",

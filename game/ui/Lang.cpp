@@ -94,11 +94,34 @@ std::optional<WideFont> FindWideFont(std::string_view code) {
   return std::nullopt;
 }
 
+// The CJK characters of the languages' own names.
+std::set<uint32_t> NameGlyphs() {
+  std::set<uint32_t> out;
+  for (std::string_view n : {"日本語", "한국어", "中文"})
+    for (size_t i = 0; i < n.size();)
+      if (uint32_t cp = NextCodepoint(n, i); IsWide(cp)) out.insert(cp);
+  return out;
+}
+
 void UseWideGlyphs(const std::string& file, int face, const std::vector<uint32_t>& glyphs) {
   engine::ui::UI::SetWideGlyphs(file, face, glyphs);
 }
 
 }  // namespace
+
+std::string NativeName(std::string_view code) {
+  static constexpr std::pair<std::string_view, std::string_view> names[] = {
+      {"en", "English"},  {"tr", "Türkçe"},    {"de", "Deutsch"}, {"fr", "Français"}, {"es", "Español"},
+      {"it", "Italiano"}, {"pt", "Português"}, {"ru", "Русский"}, {"ja", "日本語"},   {"ko", "한국어"},
+      {"zh", "中文"}};
+  for (auto& [c, n] : names)
+    if (c == code) {
+      // Without a CJK font the three CJK names could not be drawn: their codes stand in.
+      if ((c == "ja" || c == "ko" || c == "zh") && !FindWideFont(c)) return std::string(c);
+      return std::string(n);
+    }
+  return std::string(code);
+}
 
 std::string Key(std::string_view english) {
   std::string k;
@@ -112,6 +135,9 @@ std::string Key(std::string_view english) {
       if (gap) k += '_';
       gap = false;
       k += char(c - 'A' + 'a');
+    } else if (c == '?') {  // a question is a text of its own ("Reset progress?" asks, the button does)
+      k += "_q";
+      gap = true;
     } else {
       gap = true;
     }
@@ -158,11 +184,12 @@ std::optional<Document> ParseDocument(std::string_view xml, std::string_view cod
 std::string SetLanguage(std::string_view code) {
   auto& s = S();
   auto english = [&] {
-    bool had = s.active != "en";
     s.active = "en";
     s.doc = Document{};
-    s.wide.clear();
-    if (had) UseWideGlyphs("", 0, {});
+    // The language buttons still name Japanese, Korean and Chinese in their own script.
+    const std::set<uint32_t> names = NameGlyphs();
+    s.wide.assign(names.begin(), names.end());
+    if (auto font = FindWideFont("en")) UseWideGlyphs(font->file, font->face, s.wide);
     return s.active;
   };
   if (code == "en" || std::find(std::begin(kCodes), std::end(kCodes), code) == std::end(kCodes)) return english();
@@ -179,23 +206,23 @@ std::string SetLanguage(std::string_view code) {
     Log::Error("Language: " + name + " is " + error + "; texts stay English");
     return english();
   }
-  std::set<uint32_t> wide;
+  std::set<uint32_t> wide = NameGlyphs();
   for (const auto& [k, v] : doc->texts)
     for (size_t i = 0; i < v.size();)
       if (uint32_t cp = NextCodepoint(v, i); IsWide(cp)) wide.insert(cp);
-  if (!wide.empty()) {
-    auto font = FindWideFont(code);
-    if (!font) {
-      Log::Error("Language: no font with " + std::string(code) +
-                 " glyphs (install fonts-wqy-microhei or set SKARV_CJK_FONT); texts stay English");
-      return english();
-    }
-    s.wide.assign(wide.begin(), wide.end());
-    UseWideGlyphs(font->file, font->face, s.wide);
-  } else if (!s.wide.empty()) {
-    s.wide.clear();
-    UseWideGlyphs("", 0, {});
+  auto font = FindWideFont(code);
+  if (wide.size() > NameGlyphs().size() && !font) {
+    Log::Error("Language: no font with " + std::string(code) +
+               " glyphs (install fonts-wqy-microhei or set SKARV_CJK_FONT); texts stay English");
+    return english();
   }
+  if (wide.size() > kMaxWideGlyphs) {
+    Log::Error("Language: " + name + " uses " + std::to_string(wide.size()) + " CJK characters, at most " +
+               std::to_string(kMaxWideGlyphs) + "; texts stay English");
+    return english();
+  }
+  s.wide.assign(wide.begin(), wide.end());
+  if (font) UseWideGlyphs(font->file, font->face, s.wide);
   s.doc = std::move(*doc);
   s.active = std::string(code);
   Log::Info("Language: " + s.active + " (" + std::to_string(s.doc.texts.size()) + " texts)");

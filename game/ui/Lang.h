@@ -31,10 +31,13 @@ inline constexpr std::string_view kCodes[] = {"en", "tr", "de", "fr", "es", "it"
 inline constexpr size_t kMaxDocumentBytes = 512 * 1024;
 inline constexpr size_t kMaxEntries = 4000;
 inline constexpr size_t kMaxTextBytes = 1024;
+// CJK characters one language may use (each is a glyph in the font atlas).
+inline constexpr size_t kMaxWideGlyphs = 3000;
 
 // The document key of an English text: lower-case ASCII letters and digits, every
-// other run of characters one '_' ("Play online" -> "play_online", "{0} coins" ->
-// "_0_coins"); long texts are cut and end in a hash of the whole text.
+// other run of characters one '_', a question mark "_q" ("Play online" ->
+// "play_online", "{0} coins" -> "_0_coins", "Quit?" -> "quit_q"); long texts are
+// cut and end in a hash of the whole text.
 std::string Key(std::string_view english);
 
 struct Document {
@@ -66,8 +69,12 @@ void RaiseChanged();
 // Called with (key, english) when a lookup finds no text (tests list untranslated texts).
 void SetMissHook(std::function<void(const std::string& key, std::string_view english)> hook);
 
+// A language's own name ("Türkçe", "日本語"); without a CJK font the code stands
+// in for the three CJK names.
+std::string NativeName(std::string_view code);
+
 // Codepoints above U+2E7F (CJK, kana, Hangul, full-width forms) used by the active
-// document, sorted, for the font atlas.
+// document and the languages' own names, sorted, for the font atlas.
 const std::vector<uint32_t>& WideGlyphs();
 
 // The fixed word table of the menu's older screens (the same for every language).

@@ -86,6 +86,7 @@ TEST_F(LangTest, KeysComeFromTheEnglishText) {
       {"{0} coins", "_0_coins"},
       {"Back", "back"},
       {"OK!", "ok"},
+      {"Reset progress?", "reset_progress_q"},  // the question is not the button
       {"", "_"},
   };
   for (auto& [text, key] : cases) {
@@ -201,7 +202,7 @@ TEST_F(LangTest, ChangingTheLanguageTranslatesEveryLoadedScreenAtOnce) {
   ASSERT_TRUE(Click("btnLang_en"));
   Frames(2);
   EXPECT_EQ(play->text, english);
-  EXPECT_TRUE(lang::WideGlyphs().empty());
+  EXPECT_EQ(lang::WideGlyphs().size(), 8u);  // the names 日本語, 한국어 and 中文 on the language buttons
 }
 
 // Every text widget of every loaded scene, inactive ones included.
