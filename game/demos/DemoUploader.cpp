@@ -1,4 +1,5 @@
 #include "game/demos/DemoUploader.h"
+#include "game/ui/Lang.h"
 
 #include <chrono>
 #include <random>
@@ -165,8 +166,8 @@ engine::Routine DemoUploader::AwaitVerdict(std::string fileName) {
     Log::Info("run check: " + v.verify + ": " + v.message);
     OnVerdict.Invoke(v);
     if (auto* m = ScoreBoardManager::i()) {
-      if (v.verify == "verified") m->InfoGoster("Run verified: " + v.message, 5, true);
-      else if (v.verify == "rejected") m->InfoGoster("Run rejected and taken off the board: " + v.message, 15, true);
+      if (v.verify == "verified") m->InfoGoster(lang::F("Run verified: {0}", {v.message}), 5, true);
+      else if (v.verify == "rejected") m->InfoGoster(lang::F("Run rejected and taken off the board: {0}", {v.message}), 15, true);
     }
     co_return;
   }

@@ -1,4 +1,5 @@
 #include "game/level/Practice.h"
+#include "game/ui/Lang.h"
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
@@ -77,7 +78,7 @@ bool PracticeMode::Save(int slot) {
   s.camera = ctl->cam.get() ? ctl->cam.get()->localRotation() : engine::math::Identity();
   s.runTime = TimeManager::hudTimeFloat;
   lastSlot = slot;
-  ShowLabel("saved " + std::to_string(slot + 1));
+  ShowLabel(lang::F("saved {0}", {std::to_string(slot + 1)}));
   return true;
 }
 
@@ -101,7 +102,7 @@ bool PracticeMode::Load(int slot) {
     t->Render();
   }
   lastSlot = slot;
-  ShowLabel("loaded " + std::to_string(slot + 1));
+  ShowLabel(lang::F("loaded {0}", {std::to_string(slot + 1)}));
   return true;
 }
 
@@ -109,13 +110,13 @@ void PracticeMode::ShowLabel(const std::string& note) {
   auto* l = label.get();
   if (!l) return;
   l->gameObject()->SetActive(On());
-  std::string t = "PRACTICE  \xC2\xB7  ";
+  std::string t = lang::T("PRACTICE") + "  \xC2\xB7  ";
   if (note.empty()) {
     // The keys as bound: "F1-F4 save, F5-F8 load" with the defaults.
     auto range = [](KeyAction first, KeyAction last) {
       return KeyBindings::Shown(KeyBindings::Get(first)) + "-" + KeyBindings::Shown(KeyBindings::Get(last));
     };
-    t += range(KeyAction::Save1, KeyAction::Save4) + " save, " + range(KeyAction::Load1, KeyAction::Load4) + " load";
+    t += lang::F("{0} save, {1} load", {range(KeyAction::Save1, KeyAction::Save4), range(KeyAction::Load1, KeyAction::Load4)});
   } else {
     t += note;
   }
@@ -136,7 +137,7 @@ void PracticeMode::Olay_CarpismaZiplamaKutusu(engine::Component* s, void* v) {
 void PracticeMode::Olay_LevelTamamlandi(engine::Component*, void*) {
   const float t = TimeManager::hudTimeFloat;
   BackToPoint();
-  ShowLabel("finish " + RenderTimeMS(t));
+  ShowLabel(lang::F("finish {0}", {RenderTimeMS(t)}));
 }
 
 void PracticeMode::Olay_OyuncuDustu(engine::Component*, void*) { BackToPoint(); }

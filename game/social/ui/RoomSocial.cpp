@@ -504,7 +504,7 @@ void InviteUI::On_GetCode() {
       if (auto* t = s->txtServer.get()) t->text = "serv: " + s->servername;
       if (auto* t = s->txtRoom.get()) t->text = "room: " + s->roomname;
       s->roomCode = roomcode = code;
-      ChatCanvas::AddChat("notification", " Room code to join: " + code);
+      ChatCanvas::AddChat("notification", " " + lang::F("Room code to join: {0}", {code}));
     });
   });
 }
