@@ -37,8 +37,13 @@ struct Ray {
   Vec3 direction{0, 0, 1};
 };
 
+// How a camera asks to be drawn. The renderer has one path (forward, one pass per
+// camera) and draws every camera with it; the choice is kept for scenes that set it.
+enum class RenderingPath { Forward, Deferred };
+
 class Camera : public Component, public Registered<Camera> {
  public:
+  RenderingPath renderingPath = RenderingPath::Forward;
   float fieldOfView = 60;  // vertical, degrees
   float nearClipPlane = 0.1f;
   float farClipPlane = 1000;

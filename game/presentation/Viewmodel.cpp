@@ -329,6 +329,19 @@ void MainCameraHandle::OnDisable() {
   if (Camera.get() == gameObject()->GetComponent<engine::render::Camera>()) Camera = nullptr;
 }
 
+void MainCameraDeferred::Update() {
+  if (done_) return;
+  auto* cam = MainCameraHandle::Camera.get();
+  if (!cam) {
+    if (!waitLogged_) engine::Log::Info("MainCameraDeferred Waiting for main camera...");
+    waitLogged_ = true;
+    return;
+  }
+  cam->renderingPath = renderingPath;
+  done_ = true;
+  engine::Log::Info("MainCameraDeferred found main camera");
+}
+
 void Billboard::LateUpdate() {
   if (auto* cam = engine::render::Camera::main()) transform()->SetRotation(cam->transform()->rotation());
 }
@@ -471,8 +484,11 @@ void EnablePresentationInLevelShell() {
   sub = engine::SceneManager::sceneLoaded().Subscribe([](engine::Scene& scene, engine::LoadSceneMode) {
     if (scene.name() != GameState::GameSceneName && scene.name() != GameState::DemoSceneName) return;
     if (scene.name() == GameState::GameSceneName)  // the level blurred behind its panels
-      if (auto* camGo = GameObject::FindWithTag("MainCamera"); camGo && !camGo->GetComponent<GameCamera>())
+      if (auto* camGo = GameObject::FindWithTag("MainCamera"); camGo && !camGo->GetComponent<GameCamera>()) {
         camGo->AddComponent<GameCamera>();
+        if (!camGo->GetComponent<MainCameraHandle>()) camGo->AddComponent<MainCameraHandle>();
+        if (!camGo->GetComponent<MainCameraDeferred>()) camGo->AddComponent<MainCameraDeferred>();
+      }
     if (CameraManager::i()) return;  // the scene brought its own
     if (!engine::Settings::GetBool("dev.presentation", true)) return;  // benches compare without it
     auto* player = GameObject::FindWithTag("Player");

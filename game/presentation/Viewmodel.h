@@ -170,6 +170,18 @@ class MainCameraHandle : public engine::Component {
   void OnDisable() override;
 };
 
+// Gives the main camera its rendering path once the level's camera registered itself
+// (the camera may come later than this component).
+class MainCameraDeferred : public engine::Component {
+ public:
+  engine::render::RenderingPath renderingPath = engine::render::RenderingPath::Deferred;
+  void Update() override;
+  bool done() const { return done_; }
+
+ private:
+  bool done_ = false, waitLogged_ = false;
+};
+
 class Billboard : public engine::Component {
  public:
   void LateUpdate() override;

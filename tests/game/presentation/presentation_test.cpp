@@ -379,3 +379,19 @@ TEST_F(PresentationTest, LevelCameraBlursTheViewWhileAWatchedScreenIsOpen) {
   cam->gameObject()->SetActive(false);
   EXPECT_FALSE(r::Renderer::backgroundBlur) << "a camera that goes leaves the view sharp";
 }
+
+TEST_F(PresentationTest, MainCameraDeferredWaitsForTheRegisteredCamera) {
+  auto* holder = engine::GameObject::Create("CameraSetup");
+  auto* deferred = holder->AddComponent<MainCameraDeferred>();
+  auto* camGo = engine::GameObject::Create("MainCamera");
+  auto* cam = camGo->AddComponent<r::Camera>();
+  Frames(3);
+  EXPECT_FALSE(deferred->done()) << "a camera that did not register is not the main one";
+  EXPECT_EQ(cam->renderingPath, r::RenderingPath::Forward);
+  camGo->AddComponent<MainCameraHandle>();
+  Frames(1);
+  EXPECT_TRUE(deferred->done());
+  EXPECT_EQ(cam->renderingPath, r::RenderingPath::Deferred);
+  camGo->SetActive(false);
+  EXPECT_EQ(MainCameraHandle::Camera.get(), nullptr) << "a disabled handle clears the main camera";
+}
