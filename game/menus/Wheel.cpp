@@ -19,6 +19,7 @@
 #include "game/menus/MenuClock.h"
 #include "game/menus/MenuBuild.h"
 #include "game/menus/MenuScenes.h"
+#include "game/menus/Settings.h"
 #include "game/profile/Prefs.h"
 #include "game/ui/Theme.h"
 
@@ -227,6 +228,15 @@ void LuckyWheelManager::SecilenItemBelirle(int carkid) {
   }
 }
 
+namespace {
+// The prize music through the audio layer (made in the scene when it has none).
+void PlayPrizeMusic() {
+  auto* audio = AudioManager::i();
+  if (!audio) audio = engine::GameObject::Create("AudioManager")->AddComponent<AudioManager>();
+  audio->soundMusic("caseopen");
+}
+}  // namespace
+
 void LuckyWheelManager::LuckyWheelAnimasyonBitti() {
   auto show = [this](const std::string& text, const std::string& picture) {
     if (auto* t = txtShowcase.get()) t->text = text;
@@ -239,11 +249,11 @@ void LuckyWheelManager::LuckyWheelAnimasyonBitti() {
     case WheelPrize::Tip::Knife:
     case WheelPrize::Tip::Spinner:
       show("You won " + secilenItem.isimBase + " " + secilenItem.isim + "!", secilenItem.picture);
-      engine::Log::Info("caseopen");
+      PlayPrizeMusic();
       break;
     case WheelPrize::Tip::Glove:
       show("You won the glove " + secilenItem.isim + "!", secilenItem.picture);
-      engine::Log::Info("caseopen");
+      PlayPrizeMusic();
       break;
     case WheelPrize::Tip::Sv:
       show("You won " + std::to_string(secilenItem.sv) + " coins!", "art/ui/coin");

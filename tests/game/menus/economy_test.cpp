@@ -11,6 +11,7 @@
 #include "game/menus/Booster.h"
 #include "game/menus/ExtraCase.h"
 #include "game/menus/QuestsScreen.h"
+#include "game/menus/Settings.h"
 #include "game/menus/ReturnReward.h"
 #include "game/config/RemoteTunables.h"
 #include "game/economy/InventoryHelpers.h"
@@ -75,11 +76,23 @@ TEST_F(MainMenuTest, WheelFirstVisitOffersAFreeSpinAndTheSpinPaysAtOnce) {
   };
   WheelLink::inventoryAdd = [&](int id) { added.push_back(id); };
   wheel->WheelItemTipleri = LuckyWheelManager::DefaultSegments(true);
+  // A won knife or glove plays the prize music when the wheel stops.
+  auto prizeMusic = []() -> engine::audio::AudioSource* {
+    auto* audio = AudioManager::i();
+    if (!audio) return nullptr;
+    for (auto& snd : audio->listSounds)
+      if (snd.soundName == "caseopen") return snd.soundSource.get();
+    return nullptr;
+  };
   for (int k : {1, 3}) {
     CachedPrefs::SetInt(PInt::wheelcredit, 1);
     LuckyWheelManager::drawSegment = [k] { return k; };
     wheel->On_BtnLuckyWheel();
     Frames(250);
+    auto* music = prizeMusic();
+    ASSERT_TRUE(music);
+    EXPECT_TRUE(music->isPlaying()) << "segment " << k;
+    music->Stop();
   }
   EXPECT_EQ(added, (std::vector<int>{3, 1007})) << "knife by index, glove by 1000 + index";
   EXPECT_EQ(GameState::KutuCesidi_, KutuCesidi::Glove);
