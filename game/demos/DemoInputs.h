@@ -31,7 +31,7 @@ struct InputFrame {
 
 struct FrameValue {
   int32_t frame = 0;
-  float value = 0;  // a time scale from this frame on, or a trap index
+  float value = 0;  // a time scale or a look sensitivity from this frame on, or a trap index
   bool operator==(const FrameValue&) const = default;
 };
 
@@ -61,6 +61,7 @@ struct DemoInputs {
   std::vector<InputFrame> frames;
   std::vector<FrameValue> scale;  // time scale changes
   std::vector<FrameValue> traps;  // room traps sprung by others, by index
+  std::vector<FrameValue> sensAt; // look sensitivity changes (the in-level options)
   bool operator==(const DemoInputs&) const = default;
 };
 

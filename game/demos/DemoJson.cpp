@@ -790,6 +790,8 @@ std::string EncodeDemoInputs(const DemoInputs& in) {
   values(in.scale);
   Key(out, "],\"traps\":[");
   values(in.traps);
+  Key(out, "],\"sensAt\":[");
+  values(in.sensAt);
   Key(out, "]}");
   return out;
 }
@@ -917,8 +919,8 @@ bool ParseDemoInputs(std::string_view text, DemoInputs& out, std::string& error)
       else if (k == "frames") {
         out.frames.reserve(std::min(kMaxInputFrames, text.size() / 8 + 1));
         ok = ReadList(r, out.frames, kMaxInputFrames, [&](InputFrame& f) { return ReadSample(r, true, f.dt, f.in); });
-      } else if (k == "scale" || k == "traps") {
-        ok = ReadList(r, k == "scale" ? out.scale : out.traps, kMaxInputEvents, [&](FrameValue& v) {
+      } else if (k == "scale" || k == "traps" || k == "sensAt") {
+        ok = ReadList(r, k == "scale" ? out.scale : k == "traps" ? out.traps : out.sensAt, kMaxInputEvents, [&](FrameValue& v) {
           float pair[2] = {0, 0};
           size_t n = 0;
           if (!ReadFloats(r, pair, 2, &n)) return false;

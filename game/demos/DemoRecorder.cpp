@@ -76,6 +76,7 @@ void DemoRecorder::FrameBegins() {
     }
     inputsState_ = Inputs::On;
     lastScale_ = 1;
+    lastSens_ = inputs_.sens;
   }
   if (inputs_.frames.size() >= kMaxInputFrames) {
     // Longer than any reader takes: the record keeps no stream.
@@ -87,6 +88,10 @@ void DemoRecorder::FrameBegins() {
   if (engine::Time::timeScale != lastScale_) {
     lastScale_ = engine::Time::timeScale;
     inputs_.scale.push_back({at, lastScale_});
+  }
+  if (const float sens = Prefs::Sensivity(); sens != lastSens_ && inputs_.sensAt.size() < kMaxInputEvents) {
+    lastSens_ = sens;
+    inputs_.sensAt.push_back({at, sens});
   }
   inputs_.frames.push_back({engine::Time::unscaledDeltaTime, CurrentInputSample()});
 }

@@ -65,7 +65,7 @@ class DemoRecorder : public engine::Component, public engine::Instance<DemoRecor
   int pumpHook_ = -1;
   enum class Inputs { Off, Armed, On } inputsState_ = Inputs::Off;
   DemoInputs inputs_;
-  float lastScale_ = 1;
+  float lastScale_ = 1, lastSens_ = 1;
   engine::Subscription trapSub_;
 };
 

@@ -92,6 +92,12 @@ bool CheckInputStream(const DemoInputs& in, const VerifyLimits& lim, std::string
     last = v.frame;
   }
   last = -1;
+  for (const auto& v : in.sensAt) {
+    if (v.frame <= last || size_t(v.frame) >= in.frames.size() || !(v.value >= 0.1f && v.value <= 10))
+      return why = "a sensitivity change is out of order or range", false;
+    last = v.frame;
+  }
+  last = -1;
   for (const auto& v : in.traps) {
     if (v.frame < last || size_t(v.frame) >= in.frames.size() || !(v.value >= 0 && v.value < 1000) ||
         v.value != std::floor(v.value))
@@ -170,12 +176,14 @@ ResimOutcome ResimulateRun(const std::string& map, const DemoInputs& in, const V
   ended = false;
   RestoreRunStart(in.start);
   InputManager::replaying = true;
-  size_t nextScale = 0, nextTrap = 0;
+  size_t nextScale = 0, nextTrap = 0, nextSens = 0;
   for (size_t k = 0; k < in.frames.size() && !ended; ++k) {
     if ((k & 63) == 0 && CpuNow() - cpu0 > lim.cpuSeconds)
       return fail(true, fmt::format("the input stream takes more than {} s of CPU to play", lim.cpuSeconds));
     if (nextScale < in.scale.size() && size_t(in.scale[nextScale].frame) == k)
       engine::Time::timeScale = in.scale[nextScale++].value;
+    if (nextSens < in.sensAt.size() && size_t(in.sensAt[nextSens].frame) == k)
+      Prefs::SetSensivity(in.sensAt[nextSens++].value);
     ApplyInputSample(in.frames[k].in);
     for (; nextTrap < in.traps.size() && size_t(in.traps[nextTrap].frame) == k; ++nextTrap)
       if (auto* t = TrapManager::i()) t->OnNetworkTrap(int(in.traps[nextTrap].value));

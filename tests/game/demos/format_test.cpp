@@ -136,6 +136,7 @@ DemoInputs SampleInputs(size_t frames = 200) {
   }
   in.scale = {{10, 0}, {20, 1}};
   in.traps = {{5, 3}};
+  in.sensAt = {{7, 2.5f}};
   return in;
 }
 

@@ -13,6 +13,7 @@
 #include "game/demos/DemoRecorder.h"
 #include "game/level/GameManager.h"
 #include "game/level/TimeManager.h"
+#include "game/profile/Prefs.h"
 #include "game/verify/Resimulate.h"
 
 using namespace game;
@@ -117,6 +118,29 @@ TEST_F(VerifyTest, ARunAfterATryAgainStartsFromItsOwnStart) {
   EXPECT_EQ(v.time, runs[1].time);
 }
 
+TEST_F(VerifyTest, ASensitivityChangeDuringTheRunIsPartOfTheStream) {
+  HeadlessOptions o;
+  o.map = Map();
+  o.inputFile = Script(R"({"t":0.2,"key":"w","down":true},{"t":1.5,"turn":-30,"over":0.5})");
+  o.seconds = 20;
+  int frame = 0;
+  o.holdInput = [&] {
+    if (++frame == 60) Prefs::SetSensivity(2.5f);  // the in-level options, half way
+    return false;
+  };
+  auto runs = Play(o);
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_TRUE(runs[0].finished);
+  DemoInputs in;
+  std::string error;
+  ASSERT_TRUE(ParseDemoInputs(runs[0].demo.inputs, in, error)) << error;
+  ASSERT_EQ(in.sensAt.size(), 1u);
+  EXPECT_EQ(in.sensAt[0].value, 2.5f);
+  const Verdict v = VerifyDemoRun(o.map, runs[0].time, runs[0].demo, VerifyLimits{});
+  EXPECT_EQ(v.verify, "verified") << v.message;
+  EXPECT_EQ(v.time, runs[0].time);
+}
+
 TEST_F(VerifyTest, AFasterPostedTimeAndHostileStreamsAreRejectedWithAReason) {
   HeadlessOptions o;
   o.map = Map();
@@ -157,6 +181,7 @@ TEST_F(VerifyTest, AFasterPostedTimeAndHostileStreamsAreRejectedWithAReason) {
       {"fast forward", [](DemoInputs& in, VerifyLimits&) { in.scale = {{2, 4}}; }, "time scale"},
       {"scale order", [](DemoInputs& in, VerifyLimits&) { in.scale = {{5, 1}, {2, 1}}; }, "time scale"},
       {"trap index", [](DemoInputs& in, VerifyLimits&) { in.traps = {{1, 5000}}; }, "trap"},
+      {"sensitivity change", [](DemoInputs& in, VerifyLimits&) { in.sensAt = {{4, 500}}; }, "sensitivity change"},
       {"trap past the end", [](DemoInputs& in, VerifyLimits&) { in.traps = {{int32_t(in.frames.size()), 1}}; }, "trap"},
       {"no frames", [](DemoInputs& in, VerifyLimits&) { in.frames.clear(); }, "no frames"},
       {"too long", [](DemoInputs& in, VerifyLimits&) { in.frames.resize(7000, {1.0f / 3, {}}); }, "covers more"},
