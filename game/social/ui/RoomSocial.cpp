@@ -599,7 +599,7 @@ void EnableSocialInLevelShell() {
     auto* canvas = th::Canvas("SocialCanvas", 20);
     auto* ct = canvas->transform();
     ChatCanvas::Build(ct);
-    InviteUI::BuildRoomCode(ct);
+    if (!GameState::raceMode) InviteUI::BuildRoomCode(ct);  // a race joins no room
     PlayerListCanvas::Build(ct);
     FriendRequestsIngame::Build(ct);  // over the list
   });

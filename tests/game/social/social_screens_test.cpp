@@ -6,6 +6,9 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Scene.h"
+#include "engine/core/Transform.h"
+#include "game/core/GameState.h"
 #include "engine/ui/Widgets.h"
 #include "game/profile/Prefs.h"
 #include "game/social/NetworkFriends.h"
@@ -182,4 +185,24 @@ TEST_F(SocialScreensTest, KeypadErrorTitleAndReferralVerdicts) {
   EXPECT_FALSE(r->enterPop->activeSelf()) << "after six games";
 }
 
+}  // namespace
+
+namespace {
+// The level's social canvas: the room-code box in a room, none in a race (a race joins no room).
+TEST_F(SocialScreensTest, LevelShellShowsTheRoomCodeBoxOnlyOutsideRaces) {
+  engine::SceneManager::RegisterBuilder(GameState::GameSceneName, [](engine::Scene&) {});
+  EnableSocialInLevelShell();
+  auto boxes = [] {
+    int n = 0;
+    for (auto* g : engine::FindObjectsOfType<engine::Transform>(true)) n += g->gameObject()->name == "roomCodeBox";
+    return n;
+  };
+  for (bool race : {false, true}) {
+    GameState::raceMode = race;
+    engine::SceneManager::LoadScene(GameState::GameSceneName);
+    engine::Runtime::Get().Frame(0.02f);
+    EXPECT_EQ(boxes(), race ? 0 : 1) << (race ? "race" : "room");
+  }
+  GameState::raceMode = false;
+}
 }  // namespace
