@@ -305,13 +305,13 @@ OptionsIngameManager* OptionsIngameManager::Build(engine::render::Camera* camera
   om->btnPractice = th::Button(pt, "btnPractice", "", th::kTopLeft, Vec2(620, -330), Vec2(240, 46),
                                th::ButtonKind::Secondary, act(&OptionsIngameManager::On_PracticeClicked));
   om->txtPractice = th::Caption(om->btnPractice.get());
-  char keys[200];
-  std::snprintf(keys, sizeof keys, "%s: settings    %s: restart run    %s: practice",
-                KeyBindings::Shown(KeyBindings::Get(KeyAction::Pause)).c_str(),
-                KeyBindings::Shown(KeyBindings::Get(KeyAction::Restart)).c_str(),
-                KeyBindings::Shown(KeyBindings::Get(KeyAction::Practice)).c_str());
-  th::Label(pt, "txtKeysHint", keys, th::kSmall, ui::TextAnchor::MiddleLeft, th::kTopLeft, Vec2(40, -390),
-            Vec2(820, 30), th::kTextDim);
+  auto* hint = th::Label(pt, "txtKeysHint", "", th::kSmall, ui::TextAnchor::MiddleLeft, th::kTopLeft, Vec2(40, -390),
+                         Vec2(820, 30), th::kTextDim);
+  // The keys as bound.
+  th::SetText(hint, lang::F("{0}: settings    {1}: restart run    {2}: practice",
+                            {KeyBindings::Shown(KeyBindings::Get(KeyAction::Pause)),
+                             KeyBindings::Shown(KeyBindings::Get(KeyAction::Restart)),
+                             KeyBindings::Shown(KeyBindings::Get(KeyAction::Practice))}));
   th::Button(pt, "btnRestartRun", "Restart run", th::kBottomLeft, Vec2(40, 30), Vec2(240, 52),
              th::ButtonKind::Primary, act(&OptionsIngameManager::On_RestartRun));
   th::Button(pt, "btnBackToMenu", "Main menu", th::kBottomRight, Vec2(-40, 30), Vec2(240, 52),

@@ -1,9 +1,5 @@
 #include "game/movement/StrafeMeter.h"
 
-#include <cmath>
-
-#include <fmt/format.h>
-
 #include "game/profile/CachedPrefs.h"
 
 namespace game {
@@ -35,11 +31,6 @@ bool StrafeMeter::Step(const StrafeSample& s) {
   last.airTime = airTime_;
   last.sync = airTime_ > 0 ? synced_ / airTime_ : 0;
   return true;
-}
-
-std::string StrafeJumpText(const JumpFigures& j) {
-  const int gain = int(std::lround(j.gain));
-  return fmt::format("{}{} u/s   SYNC {}%   #{}", gain > 0 ? "+" : "", gain, int(std::lround(j.sync * 100)), j.number);
 }
 
 bool StrafeTrainerOn() { return CachedPrefs::GetIntDyna("opt_trainer", 0) == 1; }

@@ -46,9 +46,6 @@ class StrafeMeter {
   float takeoff_ = 0, airTime_ = 0, synced_ = 0;
 };
 
-// The trainer's lines: "+37 u/s   SYNC 82%   #5" for a jump.
-std::string StrafeJumpText(const JumpFigures& j);
-
 // The stored setting (off by default): free-form preference "opt_trainer".
 bool StrafeTrainerOn();
 void SetStrafeTrainerOn(bool on);

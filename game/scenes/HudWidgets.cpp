@@ -233,11 +233,10 @@ void HudStrafe::Update() {
     shownJump_ = meter.jumps;
     const JumpFigures& j = meter.last;
     const int gain = int(std::lround(j.gain));
-    std::string t = StrafeJumpText(j);
-    const size_t unit = t.find(" u/s");
-    t = theme::Colored(gain > 0 ? theme::kGood : gain < 0 ? theme::kBad : theme::kTextDim, t.substr(0, unit)) +
-        t.substr(unit);
-    jl->SetText(t);
+    const std::string g = (gain > 0 ? "+" : "") + std::to_string(gain);
+    jl->SetText(lang::F("{0} u/s   SYNC {1}%   #{2}",
+                        {theme::Colored(gain > 0 ? theme::kGood : gain < 0 ? theme::kBad : theme::kTextDim, g),
+                         std::to_string(int(std::lround(j.sync * 100))), std::to_string(j.number)}));
     jl->gameObject()->SetActive(true);
   }
   // The keys held, as the input record has them this frame.

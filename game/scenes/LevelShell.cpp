@@ -235,7 +235,7 @@ void BuildLevelShell(engine::Scene&) {
   auto* gm = mgr->AddComponent<GameManager>();
   // Practice (P by default): its HUD line sits under the timer, hidden until it is on.
   auto* practice = mgr->AddComponent<PracticeMode>();
-  practice->label = Figure("txtPractice", ht, Vec2(0.5f, 0), Vec2(0, 80), theme::kHudCorner, 520, Align::Center,
+  practice->label = Figure("txtPractice", ht, Vec2(0.5f, 0), Vec2(0, 80), theme::kHudCorner, 660, Align::Center,
                            "PRACTICE", "");
   practice->label.get()->color = theme::kGold;
   practice->label.get()->gameObject()->SetActive(false);

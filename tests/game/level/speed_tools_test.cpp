@@ -92,7 +92,7 @@ TEST(StrafeMeterTest, FiguresPerJumpOverATableOfAirStrafes) {
   ASSERT_TRUE(m.Step({true, 290, 0, 0, 0.02f}));
   EXPECT_EQ(m.jumps, 1);
   EXPECT_FLOAT_EQ(m.last.gain, -30);
-  EXPECT_EQ(StrafeJumpText(m.last), "-30 u/s   SYNC 100%   #1");
+  EXPECT_FLOAT_EQ(m.last.sync, 1);
 }
 
 class SpeedToolsTest : public LevelTest {
