@@ -194,7 +194,12 @@ VerifyResult Verifier::Run(const Options& o, const VerifyJob& job, const std::fu
   ::close(pipeFds[0]);
 
   Metrics::Global().Get("skarv_run_checks_total")++;
-  if (late) return verdict("rejected", fmt::format("the input stream takes more than {} s to play", o.wallSeconds));
+  // Wall time is the machine's business, CPU time the stream's: a check the machine
+  // was too busy to finish leaves the run unmarked.
+  if (late) {
+    engine::Log::Warningf("run check of {}: not done after {} s, stopped", job.file, o.wallSeconds);
+    return verdict("none", fmt::format("the check did not finish within {} s", o.wallSeconds));
+  }
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
     if (sig == SIGXCPU || sig == SIGKILL)

@@ -2,8 +2,9 @@
 // Checks of uploaded runs, off the request and socket threads: a bounded queue and a
 // few worker threads, each running one checker process (skarv-verify) at a time. The
 // process reads the stored demo, plays its input stream on the run's map and prints
-// its verdict; it gets a CPU-time allowance (RLIMIT_CPU) and a wall-clock deadline,
-// so a hostile stream costs one bounded process and never a worker or the board.
+// its verdict; it gets a CPU-time allowance (RLIMIT_CPU: over it, the run is
+// rejected) and a wall-clock deadline (past it, the run stays unmarked), so a
+// hostile stream costs one bounded process and never a worker or the board.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>

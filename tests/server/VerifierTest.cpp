@@ -51,7 +51,7 @@ TEST_F(VerifierTest, EachCheckEndsInAVerdictWhateverTheCheckerDoes) {
                       "; echo '{\"verify\":\"verified\",\"message\":\"fine\",\"time\":21.92}'",
        2, 20, "verified", "fine"},
       {"spins", "while :; do :; done", 0, 20, "rejected", "CPU"},
-      {"sleeps", "exec sleep 60", 2, 0.5, "rejected", "to play"},
+      {"sleeps", "exec sleep 60", 2, 0.5, "none", "did not finish"},
       {"crashes", "kill -SEGV $$", 2, 20, "rejected", "could not be played"},
       {"babbles", "echo hello; exit 3", 2, 20, "none", "could not run"},
       {"lies", "echo '{\"verify\":\"certainly\",\"message\":\"\"}'", 2, 20, "none", "could not run"},
