@@ -215,9 +215,10 @@ void RaceFinishCanvas::AddScoreboardItem(const std::string& flagPicture, const s
     item.flag = th::Picture(rt, "flag", flagPicture, th::kLeft, Vec2(56, 0), Vec2(48, 32));
     item.imgRank = th::Picture(rt, "imgRank", rankPicture, th::kLeft, Vec2(110, 0), Vec2(56, 36));
     SetPicture(item.imgRank.get(), rankPicture);  // no rank: nothing shown
-    auto* n = th::Label(rt, "nick", nick, th::kBody, ui::TextAnchor::MiddleLeft, th::kLeft, Vec2(174, 0),
+    auto* n = th::Label(rt, "nick", "", th::kBody, ui::TextAnchor::MiddleLeft, th::kLeft, Vec2(174, 0),
                         Vec2(250, 36));
     th::FitText(n);
+    th::SetText(n, nick);  // a player's name, never looked up as an interface text
     item.nick = n;
     item.time = th::Label(rt, "time", item.timeText, th::kBody, ui::TextAnchor::MiddleRight, th::kRight,
                           Vec2(-12, 0), Vec2(150, 36), success ? th::kText : th::kBad);

@@ -20,6 +20,10 @@
 #include "game/economy/screens/EconomyScreens.h"
 #define LANG_TEST_ECONOMY 1
 #endif
+#if __has_include("game/ghosts/GhostsLink.h")
+#include "game/ghosts/GhostsLink.h"
+#define LANG_TEST_GHOSTS 1
+#endif
 #if __has_include("game/profile/IdentityScreens.h")
 #include "game/profile/IdentityScreens.h"
 #define LANG_TEST_IDENTITY 1
@@ -237,6 +241,9 @@ TEST_F(LangTest, EveryScreenInEveryLanguageHasItsTextsAndKeepsThemInTheirBoxes) 
 #if LANG_TEST_IDENTITY
   game::RegisterIdentityScenes();
 #endif
+#if LANG_TEST_GHOSTS
+  game::RegisterGhostScenes();
+#endif
   LanguageSystem::Restart();
   ASSERT_EQ(LanguageSystem::activeLangs.size(), std::size(lang::kCodes)) << "a language document is not shipped";
   std::string english;
@@ -293,7 +300,8 @@ TEST_F(LangTest, EveryScreenInEveryLanguageHasItsTextsAndKeepsThemInTheirBoxes) 
 
   std::vector<std::string> overflows;
   const std::vector<std::string> scenes = {"preinit", "init", "mainmenu", "wheel", "kutu", "inventory", "game2",
-                                           "splits_preview", "identity_avatars", "identity_flags", "identity_pin"};
+                                           "splits_preview", "identity_avatars", "identity_flags", "identity_pin",
+                                           "race_finish_preview"};
   const std::pair<int, int> screens[] = {{1280, 720}, {1024, 768}};
   for (const std::string& code : LanguageSystem::activeLangs) {
     current = code;
