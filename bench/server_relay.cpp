@@ -130,9 +130,12 @@ void BM_RelayLoopback(benchmark::State& state) {
   std::vector<double> latencies;
   std::atomic<long> received{0};
   std::atomic<int> joined{0};
-  auto nowMs = [] {
+  // Send times ride in "lx" as milliseconds since the bench began: the server keeps
+  // only positions of plausible size, and a clock's raw count is far past that.
+  const auto benchStart = std::chrono::steady_clock::now();
+  auto nowMs = [benchStart] {
     using namespace std::chrono;
-    return double(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count()) / 1000.0;
+    return double(duration_cast<microseconds>(steady_clock::now() - benchStart).count()) / 1000.0;
   };
   std::vector<std::unique_ptr<net::socketio::Client>> clients;
   for (int r = 0; r < rooms; ++r)
