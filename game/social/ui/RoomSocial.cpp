@@ -574,14 +574,20 @@ void InviteUI::On_GetRoom() {
 }
 
 InviteUI* InviteUI::BuildRoomCode(Transform* canvas) {
-  auto* box = th::Panel(canvas, "roomCodeBox", th::kTopRight, Vec2(-16, -16), Vec2(250, 76));
+  // The code on top, the server and the room each on a full-width line of their own
+  // beneath it: a long map name shrinks less and never runs into the server's name.
+  // The box ends above the avatar panel in the same corner.
+  constexpr float width = 250, inset = 6, codeLine = th::kBody + 6, line = th::kSmall + 3;
+  constexpr float inner = width - 2 * inset;
+  auto* box = th::Panel(canvas, "roomCodeBox", th::kTopRight, Vec2(-16, -16),
+                        Vec2(width, 2 * inset + codeLine + 2 * line));
   auto* u = box->AddComponent<InviteUI>();
   u->txtRoomCode = th::Label(box->transform(), "txtRoomCode", "ROOM CODE: ---", th::kBody, ui::TextAnchor::MiddleCenter,
-                             th::kTop, Vec2(0, -6), Vec2(236, 32), th::kGold);
-  u->txtServer = th::Label(box->transform(), "txtServer", "", th::kSmall, ui::TextAnchor::MiddleLeft, th::kBottomLeft,
-                           Vec2(8, 6), Vec2(116, 24), th::kTextDim);
-  u->txtRoom = th::Label(box->transform(), "txtRoom", "", th::kSmall, ui::TextAnchor::MiddleRight, th::kBottomRight,
-                         Vec2(-8, 6), Vec2(116, 24), th::kTextDim);
+                             th::kTop, Vec2(0, -inset), Vec2(inner, codeLine), th::kGold);
+  u->txtServer = th::Label(box->transform(), "txtServer", "", th::kSmall, ui::TextAnchor::MiddleLeft, th::kTopLeft,
+                           Vec2(inset, -inset - codeLine), Vec2(inner, line), th::kTextDim);
+  u->txtRoom = th::Label(box->transform(), "txtRoom", "", th::kSmall, ui::TextAnchor::MiddleLeft, th::kTopLeft,
+                         Vec2(inset, -inset - codeLine - line), Vec2(inner, line), th::kTextDim);
   th::FitText(u->txtServer.get());
   th::FitText(u->txtRoom.get());
   // The box stays on (the component lives on it); its content shows once a code came.

@@ -1,6 +1,9 @@
 // The social screens built headless: chat lines, the player list's friend states and
 // reply handling, the friends panel's items, the keypad, the room-code error title and
-// the referral verdicts.
+// the referral verdicts, and the room-code box's lines.
+#include <utility>
+#include <vector>
+
 #include "../support/PrefFixture.h"
 
 #include "engine/core/GameObject.h"
@@ -8,8 +11,9 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Transform.h"
-#include "game/core/GameState.h"
+#include "engine/input/Input.h"
 #include "engine/ui/Widgets.h"
+#include "game/core/GameState.h"
 #include "game/profile/Prefs.h"
 #include "game/social/NetworkFriends.h"
 #include "game/social/NetworkMainMenu.h"
@@ -183,6 +187,45 @@ TEST_F(SocialScreensTest, KeypadErrorTitleAndReferralVerdicts) {
   Prefs::Settoplam_oyun(6);
   r->Refresh();
   EXPECT_FALSE(r->enterPop->activeSelf()) << "after six games";
+}
+
+TEST_F(SocialScreensTest, RoomCodeLinesStayApartInsideTheirBoxInWideAndSquareWindows) {
+  const int w0 = engine::Screen::width, h0 = engine::Screen::height;
+  for (auto [w, h] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+    engine::Runtime::Get().Reset();
+    engine::Screen::width = w;
+    engine::Screen::height = h;
+    auto* u = InviteUI::BuildRoomCode(th::Canvas("SocialCanvas")->transform());
+    u->inMenu = true;  // no code requests
+    engine::Runtime::Get().Frame(0.01f);
+    u->txtRoomCode->text = "ROOM CODE: 918273";
+    u->txtServer->text = "serv: Local";
+    u->txtRoom->text = "room: Operation-SafeBounce";
+    engine::Runtime::Get().Frame(0.01f);
+    engine::Runtime::Get().Frame(0.01f);
+    const auto box = u->GetComponent<engine::ui::RectTransform>()->ScreenRect();
+    std::vector<engine::ui::Rect> lines;
+    for (engine::ui::Text* t : {u->txtRoomCode.get(), u->txtServer.get(), u->txtRoom.get()}) {
+      const std::string at = std::to_string(w) + "x" + std::to_string(h) + " " + t->text;
+      auto* rt = t->GetComponent<engine::ui::RectTransform>();
+      const auto r = rt->ScreenRect();
+      EXPECT_GE(r.x, box.x) << at;
+      EXPECT_GE(r.y, box.y) << at;
+      EXPECT_LE(r.x + r.width, box.x + box.width + 0.5f) << at;
+      EXPECT_LE(r.y + r.height, box.y + box.height + 0.5f) << at;
+      const engine::Vec2 need = t->PreferredSize(0);
+      EXPECT_LE(need.x, rt->sizeDelta.x + 0.5f) << at << ": drawn past its line";
+      EXPECT_LE(need.y, rt->sizeDelta.y + 0.5f) << at << ": drawn past its line";
+      for (const auto& o : lines)
+        EXPECT_TRUE(r.x >= o.x + o.width - 0.5f || o.x >= r.x + r.width - 0.5f || r.y >= o.y + o.height - 0.5f ||
+                    o.y >= r.y + r.height - 0.5f)
+            << at << " overlaps a line above it";
+      lines.push_back(r);
+    }
+    EXPECT_NE(u->txtRoom->text.find("Operation-SafeBounce"), std::string::npos) << "the whole map name fits its line";
+  }
+  engine::Screen::width = w0;
+  engine::Screen::height = h0;
 }
 
 }  // namespace
