@@ -30,7 +30,9 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 build=${SKARV_FUZZ_BUILD_DIR:-$root/build-fuzz}
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+# -fno-sanitize=function: clang 14 cannot assemble its check's prologue data in
+# coroutines built with coverage ("Cannot represent a difference across sections").
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSKARV_FUZZ=ON -DSKARV_BENCH=OFF -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" >/dev/null
 ninja -C "$build" $(printf 'fuzz_%s ' "${targets[@]}")
