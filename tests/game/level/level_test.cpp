@@ -24,12 +24,6 @@ using namespace game;
 using engine::Vec3;
 
 namespace {
-engine::Collision With(engine::GameObject* g) {
-  engine::Collision c;
-  c.gameObject = g;
-  c.transform = g->transform();
-  return c;
-}
 template <class T>
 T* Element(const char* name) {
   auto* g = engine::GameObject::Find(name);

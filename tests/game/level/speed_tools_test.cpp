@@ -20,13 +20,6 @@ using engine::KeyCode;
 
 namespace {
 
-engine::Collision With(engine::GameObject* g) {
-  engine::Collision c;
-  c.gameObject = g;
-  c.transform = g->transform();
-  return c;
-}
-
 // A wide open pad to jump about on, the finish far away.
 const char* kOpenMap = R"(
   "manager": { "type": "GamaManagerSpeedrun", "baslangic": "spawn" },

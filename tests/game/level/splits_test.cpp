@@ -14,13 +14,6 @@ using namespace game;
 
 namespace {
 
-engine::Collision With(engine::GameObject* g) {
-  engine::Collision c;
-  c.gameObject = g;
-  c.transform = g->transform();
-  return c;
-}
-
 class SplitsTest : public LevelTest {
  protected:
   // A scripted run: from the start, each platform (then the finish) reached at its

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "PrefFixture.h"
+#include "engine/core/Contact.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
@@ -16,6 +17,14 @@
 #include "game/level/TimeManager.h"
 #include "game/movement/RigidbodyFirstPersonController.h"
 #include "game/scenes/Scenes.h"
+
+// A contact with `g`, as the physics step reports it to a trigger or collider.
+inline engine::Collision With(engine::GameObject* g) {
+  engine::Collision c;
+  c.gameObject = g;
+  c.transform = g->transform();
+  return c;
+}
 
 class LevelTest : public PrefTest {
  protected:
