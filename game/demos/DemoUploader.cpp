@@ -166,6 +166,7 @@ engine::Routine DemoUploader::AwaitVerdict(std::string fileName) {
     Log::Info("run check: " + v.verify + ": " + v.message);
     OnVerdict.Invoke(v);
     if (auto* m = ScoreBoardManager::i()) {
+      m->ReloadOnNextScores();  // the room's next board carries the mark (or leaves the run out)
       if (v.verify == "verified") m->InfoGoster(lang::F("Run verified: {0}", {v.message}), 5, true);
       else if (v.verify == "rejected") m->InfoGoster(lang::F("Run rejected and taken off the board: {0}", {v.message}), 15, true);
     }

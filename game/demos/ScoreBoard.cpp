@@ -50,6 +50,8 @@ bool ParseScoreData(const Value& v, ScoreData& out, std::string& error) {
     to = it->get<std::string>();
     return true;
   };
+  // Older services send no "verified": such a row is simply unmarked.
+  if (auto it = v.find("verified"); it != v.end() && it->is_boolean()) out.verified = it->get<bool>();
   return field("flag", out.flag, false) && field("nick", out.nick, true) && field("time", out.time, true) &&
          field("rank", out.rank, false) && field("demoFile", out.demoFile, false) &&
          field("listing", out.listing, false) && field("guidsub", out.guidsub, false);
@@ -90,6 +92,7 @@ void ScoreBoxItem::setData(const ScoreData& s, int idx) {
   if (auto* r = txtRanking.get()) r->text = std::to_string(idx + 1);
   if (auto* r = imgRank.get()) theme::SetPicture(r, RankSpriteName(GameManagerHelpers::RankIndexBul(s.rank)));
   if (auto* b = btnDemo.get()) b->gameObject()->SetActive(!scoreData.demoFile.empty());
+  if (auto* m = verifiedMark.get()) m->gameObject()->SetActive(s.verified);
 }
 
 void ScoreBoxItem::SetPlayerDemoFile(const std::string& name) {
@@ -152,6 +155,9 @@ void GameScoreBoard::UpdateScores(const Value& scores) {
       item->nick = nick;
       item->time = theme::Label(rt, "time", "", theme::kBody, ui::TextAnchor::MiddleRight, theme::kRight,
                                 Vec2(-110, 0), Vec2(160, 36));
+      // Left of the time, in the time's box: the right-aligned time never reaches it.
+      item->verifiedMark = theme::Label(rt, "imgVerified", "✓", theme::kBody, ui::TextAnchor::MiddleCenter,
+                                        theme::kRight, Vec2(-246, 0), Vec2(24, 36), theme::kGood);
       item->btnDemo = theme::Button(rt, "btnDemo", "Demo", theme::kRight, Vec2(-8, 0), Vec2(90, 34),
                                     theme::ButtonKind::Secondary, [r = engine::Ref<ScoreBoxItem>(item)] {
                                       if (auto* it = r.get()) it->On_btnDemoClicked();
@@ -407,6 +413,12 @@ void ScoreBoardManager::SetCoinTexts(const std::string& total, const std::string
   if (auto* t = txtCoinTotal.get()) t->text = total;
   if (auto* p = ScoreBoxPlayerItem::i())
     if (auto* t = p->txtSvAdd.get()) t->text = earnedText;
+}
+
+void ScoreBoardManager::ReloadOnNextScores() {
+  if (!showing) return;
+  if (reload_) StopRoutine(reload_);
+  reload_ = StartRoutine(ReloadScoreboard());
 }
 
 engine::Routine ScoreBoardManager::ReloadScoreboard() {

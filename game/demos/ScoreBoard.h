@@ -24,6 +24,7 @@ class RunSplits;
 // One entry of the server's list.
 struct ScoreData {
   std::string flag, nick, time, rank, demoFile, listing, guidsub;
+  bool verified = false;  // the services played the run's inputs again and got its time
 };
 // Reads an entry object; false (with the reason) when a field has the wrong type.
 bool ParseScoreData(const net::json::Value& v, ScoreData& out, std::string& error);
@@ -39,7 +40,7 @@ bool IsPlainDemoName(const std::string& name);
 class ScoreBoxItem : public engine::Component {
  public:
   engine::Ref<engine::ui::Image> flag, imgRank;
-  engine::Ref<engine::ui::Text> nick, time, txtRanking;
+  engine::Ref<engine::ui::Text> nick, time, txtRanking, verifiedMark;
   engine::Ref<engine::ui::Button> btnDemo;
   ScoreData scoreData;
   static inline engine::Ref<ScoreBoxItem> playerScoreLine;
@@ -164,6 +165,9 @@ class ScoreBoardManager : public AfterRunPanel, public engine::Instance<ScoreBoa
 
   // Downloads a row's demo and plays it (the routine lives here, not on the row).
   void PlayRowDemo(const std::string& demoFile, const std::string& placeText);
+  // While the board shows: its rows follow the room's next list (the room sends the
+  // board again once a run check has its verdict).
+  void ReloadOnNextScores();
 
  private:
   engine::Routine ReloadScoreboard();

@@ -278,6 +278,9 @@ TEST_F(DemosTest, ScoreboardRowsFollowTheListAndTheOwnRowKeepsItsUploadedDemo) {
   Json list = Json::array({Entry("Ann", "g-ann", "ann.json.gz"), Entry("Bob", "g-bob", ""), 5,
                            Json{{"nick", 7}, {"time", "x"}}, Entry("Me", me), Entry("Cy", "g-cy")});
   list[5]["rank"] = "no such rank";
+  list[0]["verified"] = true;
+  list[1]["verified"] = false;
+  list[4]["verified"] = "yes";  // not a mark: unmarked, and the row still shows
   engine::LogCapture log;
   board->UpdateScores(list);
   EXPECT_TRUE(log.Contains("sc null"));
@@ -286,7 +289,9 @@ TEST_F(DemosTest, ScoreboardRowsFollowTheListAndTheOwnRowKeepsItsUploadedDemo) {
   ASSERT_EQ(rows.size(), 4u);
   const char* nicks[] = {"Ann", "Bob", "Me", "Cy"};
   const bool demo[] = {true, false, false, false};
+  const bool verified[] = {true, false, false, false};
   for (size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(rows[k]->verifiedMark.get()->gameObject()->activeSelf(), verified[k]) << nicks[k];
     EXPECT_EQ(rows[k]->nick.get()->text, nicks[k]);
     EXPECT_EQ(rows[k]->txtRanking.get()->text, std::to_string(k + 1));
     EXPECT_EQ(rows[k]->btnDemo.get()->gameObject()->activeSelf(), demo[k]) << nicks[k];
@@ -308,6 +313,21 @@ TEST_F(DemosTest, ScoreboardRowsFollowTheListAndTheOwnRowKeepsItsUploadedDemo) {
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[2]->scoreData.demoFile, "mine.json.gz");
   EXPECT_TRUE(rows[2]->btnDemo.get()->gameObject()->activeSelf());
+  // Shown, the board takes the room's next list once a run check has its verdict.
+  auto* manager = ScoreBoardManager::i();
+  ASSERT_NE(manager, nullptr);
+  manager->Show(100);
+  Network::scoresData2 = list;
+  Network::scoresChanged = true;
+  Frames(2);
+  ASSERT_FALSE(board->Rows()[2]->verifiedMark.get()->gameObject()->activeSelf());
+  manager->ReloadOnNextScores();
+  Frames(2);
+  list[4]["verified"] = true;
+  Network::scoresData2 = list;
+  Network::scoresChanged = true;
+  Frames(2);
+  EXPECT_TRUE(board->Rows()[2]->verifiedMark.get()->gameObject()->activeSelf()) << "her own run, now verified";
   board->UpdateScores(Json::array());
   EXPECT_TRUE(board->Rows().empty());
   EXPECT_TRUE(board->emptyText.get()->gameObject()->activeSelf());
