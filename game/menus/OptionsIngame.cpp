@@ -10,6 +10,7 @@
 #include "engine/platform/Settings.h"
 #include "game/core/GameState.h"
 #include "game/core/Pending.h"
+#include "game/demos/ScoreBoard.h"
 #include "game/level/GameManager.h"
 #include "game/level/Practice.h"
 #include "game/menus/Booster.h"
@@ -320,6 +321,31 @@ OptionsIngameManager* OptionsIngameManager::Build(engine::render::Camera* camera
   return om;
 }
 
+
+namespace {
+// While the after-run board is open, the room-code box and the room's avatars (top
+// right, on canvases drawn above the board) step aside: faded out and not hit, still
+// running, so the room code keeps its refresh.
+class BoardClearsTheCorner : public engine::Component {
+ public:
+  void LateUpdate() override {
+    const bool board = ScoreboardCanvas::isActive;
+    if (board == cleared_) return;
+    cleared_ = board;
+    for (const char* name : {"roomCodeBox", "RoomAvatarsCanvas"})
+      if (auto* g = GameObject::Find(name)) {
+        auto* group = g->GetComponent<engine::ui::CanvasGroup>();
+        if (!group) group = g->AddComponent<engine::ui::CanvasGroup>();
+        group->alpha = board ? 0.0f : 1.0f;
+        group->interactable = group->blocksRaycasts = !board;
+      }
+  }
+
+ private:
+  bool cleared_ = false;
+};
+}  // namespace
+
 void EnableSettingsInLevelShell() {
   static engine::Subscription sub;
   if (sub.active()) return;
@@ -361,6 +387,7 @@ void EnableSettingsInLevelShell() {
     auto* audio = GameObject::Create("AudioManager");
     audio->AddComponent<AudioManager>();
     AddBoosterToScoreBoard();  // the score booster on the map scoreboard
+    om->gameObject()->AddComponent<BoardClearsTheCorner>();
   });
 }
 

@@ -189,7 +189,16 @@ TEST_F(SettingsTest, LevelRepairsStoredValuesAndPausesOnlyAStartedRun) {
   opt->On_HideGuiClicked();
   EXPECT_TRUE(Visible("HUD"));
   EXPECT_TRUE(Visible("txtKingKose"));
+  // The open board clears the top right corner of the room's boxes, and gives it back.
+  auto* corner = engine::GameObject::Create("roomCodeBox");
+  board->Show(100);
+  Frames(1);
+  ASSERT_TRUE(corner->GetComponent<engine::ui::CanvasGroup>());
+  EXPECT_EQ(corner->GetComponent<engine::ui::CanvasGroup>()->alpha, 0.0f);
+  EXPECT_TRUE(corner->activeSelf()) << "faded, not switched off: its routines keep running";
   board->Hide();
+  Frames(1);
+  EXPECT_EQ(corner->GetComponent<engine::ui::CanvasGroup>()->alpha, 1.0f);
   // Before a run has started the pause screen stays shut.
   GameState::gameStarted = false;
   opt->ShowOptions();
