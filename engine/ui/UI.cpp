@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
@@ -41,6 +42,13 @@ struct State {
   std::string wideFile;
   int wideFace = 0;
   std::vector<ImWchar> wideRanges;
+  // Characters texts asked for that the fixed ranges miss: each is asked of DejaVu
+  // first, then of the wide font (`extraRanges` is what both are given).
+  std::set<uint32_t> extraTried;  // every character asked for, found or not
+  std::vector<uint32_t> extraPending;
+  std::vector<uint32_t> extra;
+  std::vector<ImWchar> baseRanges, mergeRanges;
+  bool extraFull = false;
   Ref<InputField> focused;
   std::map<int, Pointer> pointers;
   Ref<Selectable> hovered;
@@ -54,17 +62,39 @@ State& S() {
   return s;
 }
 
+// Adds `cps` (sorted) to ImGui glyph ranges, runs of neighbours as one range.
+void AppendRanges(std::vector<ImWchar>& out, const std::vector<uint32_t>& cps) {
+  for (size_t i = 0; i < cps.size();) {
+    uint32_t a = cps[i], b = a;
+    while (++i < cps.size() && cps[i] == b + 1) ++b;
+    out.push_back(ImWchar(a));
+    out.push_back(ImWchar(b));
+  }
+}
+
 void LoadFonts(ImGuiIO& io, float size, int oversample) {
+  auto& s = S();
   // Latin with its extensions, Cyrillic, punctuation (… « »), arrows, stars, check and cross marks.
-  static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x0400, 0x045F, 0x2010, 0x2027, 0x2190, 0x2193,
-                                   0x2605, 0x2606, 0x2713, 0x2717, 0};
+  static const ImWchar fixed[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x0400, 0x045F, 0x2010, 0x2027, 0x2190, 0x2193,
+                                  0x2605, 0x2606, 0x2713, 0x2717};
+  s.baseRanges.assign(std::begin(fixed), std::end(fixed));
+  AppendRanges(s.baseRanges, s.extra);
+  s.baseRanges.push_back(0);
+  // The wide font fills in what DejaVu lacks: the language's own glyphs and the extras
+  // (a merged font never replaces a glyph the font before it has).
+  s.mergeRanges.clear();
+  if (!s.wideFile.empty()) {
+    if (!s.wideRanges.empty()) s.mergeRanges.assign(s.wideRanges.begin(), s.wideRanges.end() - 1);
+    AppendRanges(s.mergeRanges, s.extra);
+    if (!s.mergeRanges.empty()) s.mergeRanges.push_back(0);
+  }
   std::filesystem::path dir = "/usr/share/fonts/truetype/dejavu";
   if (const char* env = std::getenv("SKARV_FONT_DIR")) dir = env;
   const char* files[4] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"};
   ImFontConfig cfg;
   cfg.OversampleH = oversample;
   cfg.OversampleV = 1;
-  const bool wide = !S().wideRanges.empty();
+  const bool wide = !s.mergeRanges.empty();
   for (int i = 0; i < 4; ++i) {
     // With wide glyphs the upright faces stand in for the slanted ones (CJK has no
     // italics, and the atlas holds each wide glyph twice instead of four times).
@@ -72,14 +102,14 @@ void LoadFonts(ImGuiIO& io, float size, int oversample) {
     std::filesystem::path f = dir / files[i];
     std::error_code ec;
     if (std::filesystem::exists(f, ec))
-      S().fonts[i] = io.Fonts->AddFontFromFileTTF(f.string().c_str(), size, &cfg, ranges);
+      S().fonts[i] = io.Fonts->AddFontFromFileTTF(f.string().c_str(), size, &cfg, s.baseRanges.data());
     if (S().fonts[i] && wide) {
       ImFontConfig merge;
       merge.MergeMode = true;
       merge.OversampleH = 1;
       merge.OversampleV = 1;
       merge.FontNo = S().wideFace;
-      if (!io.Fonts->AddFontFromFileTTF(S().wideFile.c_str(), size, &merge, S().wideRanges.data()))
+      if (!io.Fonts->AddFontFromFileTTF(S().wideFile.c_str(), size, &merge, s.mergeRanges.data()))
         Log::Warning("UI: wide glyph font " + S().wideFile + " did not load");
     }
   }
@@ -281,14 +311,11 @@ int UI::fontGeneration() { return S().fontGeneration; }
 
 void UI::SetWideGlyphs(const std::string& fontFile, int faceIndex, const std::vector<uint32_t>& codepoints) {
   auto& s = S();
+  std::vector<uint32_t> cps;
+  for (uint32_t c : codepoints)
+    if (c <= 0xFFFF && !fontFile.empty()) cps.push_back(c);  // ImGui's glyph ranges are 16-bit here
   std::vector<ImWchar> ranges;
-  for (size_t i = 0; i < codepoints.size() && !fontFile.empty();) {
-    uint32_t a = codepoints[i], b = a;
-    while (++i < codepoints.size() && codepoints[i] == b + 1) ++b;
-    if (b > 0xFFFF) break;  // ImGui's glyph ranges are 16-bit here
-    ranges.push_back(ImWchar(a));
-    ranges.push_back(ImWchar(b));
-  }
+  AppendRanges(ranges, cps);
   if (!ranges.empty()) ranges.push_back(0);
   if (ranges == s.wideRanges && fontFile == s.wideFile && faceIndex == s.wideFace) return;
   s.wideFile = fontFile;
@@ -302,6 +329,37 @@ void UI::SetWideGlyphs(const std::string& fontFile, int faceIndex, const std::ve
     BuildFontAtlas(drawing);
   }
 }
+
+void UI::WantGlyph(uint32_t codepoint) {
+  auto& s = S();
+  if (codepoint < 0x20 || codepoint > 0xFFFF || s.extraTried.count(codepoint)) return;
+  if (s.extraTried.size() >= kMaxExtraGlyphs) {
+    if (!s.extraFull) Log::Warning("UI: more than " + std::to_string(kMaxExtraGlyphs) +
+                                   " characters outside the fonts' ranges asked for; further ones show as ?");
+    s.extraFull = true;
+    return;
+  }
+  s.extraTried.insert(codepoint);
+  s.extraPending.push_back(codepoint);
+}
+
+size_t UI::extraGlyphCount() { return S().extra.size(); }
+
+namespace {
+// Between frames: the characters asked for since the last frame go into the atlas.
+void AddWantedGlyphs() {
+  auto& s = S();
+  if (s.extraPending.empty()) return;
+  s.extra.insert(s.extra.end(), s.extraPending.begin(), s.extraPending.end());
+  std::sort(s.extra.begin(), s.extra.end());
+  s.extraPending.clear();
+  if (s.fontsBuilt) {
+    const bool drawing = s.fontsBuilt == 2;
+    s.fontsBuilt = 0;
+    BuildFontAtlas(drawing);
+  }
+}
+}  // namespace
 
 InputField* UI::focused() { return S().focused.get(); }
 void UI::SetFocused(InputField* f) {
@@ -343,6 +401,7 @@ bool UI::SimulateClick(Vec2 p) {
 
 void UI::ProcessInput() {
   auto& s = S();
+  AddWantedGlyphs();
   // Mouse (ignored while the pointer is locked for looking around).
   if (Cursor::lockState() != CursorLockMode::Locked) {
     Vec2 m = Input::mousePosition();

@@ -49,6 +49,13 @@ class UI {
   // regular and bold faces: only the codepoints given, so the atlas stays small.
   // Empty: none. Rebuilds the atlas at once when it changed.
   static void SetWideGlyphs(const std::string& fontFile, int faceIndex, const std::vector<uint32_t>& codepoints);
+  // A text holds a character the atlas lacks (a nick typed in another script): it is
+  // added, from DejaVu or else the wide font, when the next frame's input is read, so
+  // it shows from the frame after. A character neither font has stays a "?"; at most
+  // kMaxExtraGlyphs are added in a session.
+  static constexpr size_t kMaxExtraGlyphs = 1024;
+  static void WantGlyph(uint32_t codepoint);
+  static size_t extraGlyphCount();
 
   // Draw calls and vertices of the last BuildDrawData (benchmarks, tests).
   static int lastVertexCount();

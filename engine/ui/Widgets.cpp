@@ -1,6 +1,7 @@
 #include "engine/ui/Widgets.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -248,6 +249,21 @@ struct Line {
   float height = 0;
 };
 
+// Characters the atlas lacks are asked for, so they show from the next frame.
+void AskForMissingGlyphs(const ImFont* font, const std::string& text) {
+  const char* b = text.data();
+  const char* e = b + text.size();
+  while (b < e) {
+    if (static_cast<unsigned char>(*b) < 0x80) {
+      ++b;
+      continue;
+    }
+    unsigned int cp = 0;
+    b += ImTextCharFromUtf8(&cp, b, e);
+    if (cp <= 0xFFFF && !font->FindGlyphNoFallback(ImWchar(cp))) UI::WantGlyph(cp);
+  }
+}
+
 std::vector<Line> LayoutText(const Text& t, float px, float wrapPx) {
   std::vector<TextRun> runs;
   std::string src = t.text;
@@ -293,6 +309,7 @@ std::vector<Line> LayoutText(const Text& t, float px, float wrapPx) {
       size_t j = i;
       while (j < s.size() && s[j] != '\n' && (s[j] == ' ') == sp) ++j;
       Piece p{font, size, col, s.substr(i, j - i), 0, sp};
+      if (font && !sp) AskForMissingGlyphs(font, p.text);
       p.width = font ? font->CalcTextSizeA(size, FLT_MAX, 0, p.text.data(), p.text.data() + p.text.size()).x : 0;
       // A single word wider than the line is broken by characters.
       if (!sp && wrapPx > 0 && p.width > wrapPx && font) {

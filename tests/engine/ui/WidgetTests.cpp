@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <filesystem>
+
 #include "engine/core/Runtime.h"
 #include "engine/core/Transform.h"
 #include "engine/input/Input.h"
@@ -333,6 +335,40 @@ TEST_F(WidgetTest, DrawListsHoldTextAndImagesHeadless) {
   text->text = "<color=#zz>x</b><size=>y<";
   UI::BuildDrawData();
   EXPECT_GT(UI::lastVertexCount(), 100);
+}
+
+// A nick in a script outside the fixed ranges (Greek from DejaVu, CJK and Hangul
+// from the wide font) shows from the next frame; a character no font has is asked
+// for once, not rebuilt every frame.
+TEST_F(WidgetTest, CharactersOutsideTheAtlasAreAddedForTheNextFrame) {
+  const std::string wqy = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+  const bool haveWide = std::filesystem::exists(wqy);
+  if (haveWide) UI::SetWideGlyphs(wqy, 0, {});
+  GameObject* tgo = GameObject::Create("Nick", canvas->transform());
+  tgo->AddComponent<RectTransform>()->Place({0.5f, 0.5f}, {0, 0}, {400, 60});
+  auto* text = tgo->AddComponent<Text>();
+  text->text = "\u03A9\u03BC\u03AD\u03B3\u03B1 \u65E5\u672C \uD55C \uFFFF";  // Ωμέγα 日本 한, a noncharacter
+  const ImFont* font = UI::Font(false, false);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->FindGlyphNoFallback(0x03A9), nullptr);
+  text->PreferredSize(0);
+  Frame();
+  font = UI::Font(false, false);
+  EXPECT_NE(font->FindGlyphNoFallback(0x03A9), nullptr);
+  EXPECT_NE(font->FindGlyphNoFallback(0x03B3), nullptr);
+  if (haveWide) {
+    EXPECT_NE(font->FindGlyphNoFallback(0x65E5), nullptr);
+    EXPECT_NE(font->FindGlyphNoFallback(0xD55C), nullptr);
+    EXPECT_NE(UI::Font(true, false)->FindGlyphNoFallback(0x672C), nullptr);  // the bold face too
+  }
+  EXPECT_EQ(font->FindGlyphNoFallback(0xFFFF), nullptr);
+  const int generation = UI::fontGeneration();
+  for (int i = 0; i < 3; ++i) {
+    text->PreferredSize(0);
+    Frame();
+  }
+  EXPECT_EQ(UI::fontGeneration(), generation);
+  UI::SetWideGlyphs("", 0, {});
 }
 
 TEST_F(WidgetTest, GridAndHorizontalLayoutsPlaceCellsInOrder) {
