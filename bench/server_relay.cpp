@@ -20,7 +20,7 @@
 #include <mutex>
 #include <thread>
 
-#include "net/socketio/Client.h"
+#include "bench/loopback_rooms.h"
 #include "server/core/Text.h"
 #include "server/services/GameLogic.h"
 #include "server/stack/Stack.h"
@@ -124,71 +124,27 @@ void BM_RelayLoopback(benchmark::State& state) {
   // the bottleneck (SKARV_BENCH_CLIENT_THREADS, default 4).
   int clientThreads = 4;
   if (const char* t = std::getenv("SKARV_BENCH_CLIENT_THREADS")) clientThreads = std::max(1, std::atoi(t));
-  std::vector<std::shared_ptr<net::socketio::NetworkThread>> threads;
-  for (int i = 0; i < clientThreads; ++i) threads.push_back(net::socketio::MakeNetworkThread());
-  std::mutex mu;
-  std::vector<double> latencies;
-  std::atomic<long> received{0};
-  std::atomic<int> joined{0};
-  // Send times ride in "lx" as milliseconds since the bench began: the server keeps
-  // only positions of plausible size, and a clock's raw count is far past that.
-  const auto benchStart = std::chrono::steady_clock::now();
-  auto nowMs = [benchStart] {
-    using namespace std::chrono;
-    return double(duration_cast<microseconds>(steady_clock::now() - benchStart).count()) / 1000.0;
-  };
-  std::vector<std::unique_ptr<net::socketio::Client>> clients;
-  for (int r = 0; r < rooms; ++r)
-    for (int p = 0; p < perRoom; ++p) {
-      net::socketio::ClientOptions o;
-      o.thread = threads[std::size_t(r * perRoom + p) % threads.size()];
-      auto c = std::make_unique<net::socketio::Client>("http://127.0.0.1:" + std::to_string(stack.GamePort()), o);
-      c->On("connectToRoom", [&](const net::socketio::Event&) { ++joined; });
-      // Only the room's first player measures, so each position counts once.
-      if (p == 0)
-        c->On("playersPos", [&](const net::socketio::Event& e) {
-          const double now = nowMs();
-          std::lock_guard lock(mu);
-          for (const auto& [id, pos] : e.Arg().at("res").items()) {
-            if (!pos.contains("lx")) continue;
-            latencies.push_back(now - pos["lx"].get<double>());
-            ++received;
-          }
-        });
-      c->Emit("joinroom", Json{{"room", "Map-" + std::to_string(r)}});
-      clients.push_back(std::move(c));
-    }
-  const int players = rooms * perRoom;
-  for (int i = 0; i < 600 && joined < players; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (joined < players) {
+  bench_rooms::LoopbackRooms load(stack.GamePort(), rooms, perRoom, clientThreads);
+  const int players = load.players();
+  if (!load.WaitJoined()) {
     state.SkipWithError("not every client joined");
     return;
   }
   const std::size_t rssJoined = RssBytes();
-  double x = 0;
   for (auto _ : state) {
     // One 100 ms round: every player but the measuring one moves once.
     const auto start = std::chrono::steady_clock::now();
-    x += 1;
-    for (int i = 0; i < players; ++i) {
-      if (i % perRoom == 0) continue;
-      clients[i]->EmitVolatile("move", Json{{"x", x}, {"y", 0.0}, {"z", 0.0}, {"lx", nowMs()}, {"ly", 0.0},
-                                             {"lz", 0.0}, {"ry", 0.0}, {"rw", 1.0}, {"pr", "-"}});
-    }
+    load.Round();
     std::this_thread::sleep_until(start + std::chrono::milliseconds(100));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  {
-    std::lock_guard lock(mu);
-    std::sort(latencies.begin(), latencies.end());
-    auto pct = [&](double q) { return latencies.empty() ? 0.0 : latencies[std::size_t(q * double(latencies.size() - 1))]; };
-    state.counters["p50_ms"] = pct(0.50);
-    state.counters["p99_ms"] = pct(0.99);
-    state.counters["positions_measured"] = double(latencies.size());
-  }
+  const std::vector<double> latencies = load.TakeLatencies();
+  state.counters["p50_ms"] = bench_rooms::LoopbackRooms::Percentile(latencies, 0.50);
+  state.counters["p99_ms"] = bench_rooms::LoopbackRooms::Percentile(latencies, 0.99);
+  state.counters["positions_measured"] = double(latencies.size());
   state.counters["players"] = players;
   state.counters["rss_kib_per_player_incl_clients"] = double(rssJoined - rssBefore) / 1024.0 / players;
-  clients.clear();
+  load.Close();
   stack.Stop();
   std::filesystem::remove_all(dir);
 }

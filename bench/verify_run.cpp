@@ -37,7 +37,7 @@
 #include "game/demos/DemoRecorder.h"
 #include "game/profile/CachedPrefs.h"
 #include "game/verify/Resimulate.h"
-#include "net/socketio/Client.h"
+#include "bench/loopback_rooms.h"
 #include "server/core/Json.h"
 #include "server/core/Text.h"
 #include "server/domain/Verifier.h"
@@ -88,10 +88,6 @@ bool MakeDemo(const std::string& map, double seconds, float look, game::DemoData
   return true;
 }
 
-struct Relay {
-  std::vector<double> latencies;
-  std::mutex mu;
-};
 
 }  // namespace
 
@@ -168,41 +164,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  const int perRoom = 16, players = rooms * perRoom;
-  std::vector<std::shared_ptr<net::socketio::NetworkThread>> threads;
-  for (int i = 0; i < 4; ++i) threads.push_back(net::socketio::MakeNetworkThread());
-  Relay relay;
-  std::atomic<int> joined{0};
-  // Milliseconds since this phase of the bench began (the server keeps positions
-  // below 1e7 only).
-  const auto t0 = std::chrono::steady_clock::now();
-  auto nowMs = [t0] {
-    using namespace std::chrono;
-    return double(duration_cast<microseconds>(steady_clock::now() - t0).count()) / 1000.0;
-  };
-  std::vector<std::unique_ptr<net::socketio::Client>> clients;
-  for (int r = 0; r < rooms; ++r)
-    for (int p = 0; p < perRoom; ++p) {
-      net::socketio::ClientOptions o;
-      o.thread = threads[std::size_t(r * perRoom + p) % threads.size()];
-      auto c = std::make_unique<net::socketio::Client>("http://127.0.0.1:" + std::to_string(stack.GamePort()), o);
-      c->On("connectToRoom", [&](const net::socketio::Event&) { ++joined; });
-      if (p == 0)
-        c->On("playersPos", [&](const net::socketio::Event& e) {
-          const double now = nowMs();
-          std::lock_guard lock(relay.mu);
-          for (const auto& [id, pos] : e.Arg().at("res").items())
-            if (pos.contains("lx")) relay.latencies.push_back(now - pos["lx"].get<double>());
-        });
-      c->Emit("joinroom", server::Json{{"room", "Map-" + std::to_string(r)}});
-      clients.push_back(std::move(c));
-    }
-  for (int i = 0; i < 600 && joined < players; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (joined < players) {
+  bench_rooms::LoopbackRooms load(stack.GamePort(), rooms, 16, 4);
+  const int players = load.players();
+  if (!load.WaitJoined()) {
     std::fprintf(stderr, "not every client joined\n");
     return 1;
   }
-  double x = 0;
   auto phase = [&](bool checks) {
     std::atomic<long> done{0};
     std::unique_ptr<server::Verifier> pool;
@@ -212,19 +179,11 @@ int main(int argc, char** argv) {
       pool = std::make_unique<server::Verifier>(po, [&](const server::VerifyJob&, const server::VerifyResult&) { ++done; });
       for (int k = 0; k < queued; ++k) pool->Enqueue(job);
     }
-    {
-      std::lock_guard lock(relay.mu);
-      relay.latencies.clear();
-    }
+    load.TakeLatencies();
     size_t minQueued = size_t(queued);
     for (int round = 0; round < rounds; ++round) {
       const auto start = std::chrono::steady_clock::now();
-      x += 1;
-      for (int i = 0; i < players; ++i) {
-        if (i % perRoom == 0) continue;
-        clients[size_t(i)]->EmitVolatile("move", server::Json{{"x", x}, {"y", 0.0}, {"z", 0.0}, {"lx", nowMs()},
-                                                              {"ly", 0.0}, {"lz", 0.0}, {"ry", 0.0}, {"rw", 1.0}, {"pr", "-"}});
-      }
+      load.Round();
       if (pool) {
         // Keep the queue full: every finished check is queued again.
         while (pool->Queued() < size_t(queued)) pool->Enqueue(job);
@@ -234,10 +193,8 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     pool.reset();
-    std::lock_guard lock(relay.mu);
-    auto& l = relay.latencies;
-    std::sort(l.begin(), l.end());
-    auto pct = [&](double q) { return l.empty() ? 0.0 : l[size_t(q * double(l.size() - 1))]; };
+    const std::vector<double> l = load.TakeLatencies();
+    auto pct = [&](double q) { return bench_rooms::LoopbackRooms::Percentile(l, q); };
     std::printf("rooms       %-22s %d players, %zu positions: p50 %.2f ms, p99 %.2f ms%s\n",
                 checks ? ("checks queued (" + std::to_string(queued) + ")").c_str() : "no checks", players, l.size(),
                 pct(0.5), pct(0.99),
@@ -248,7 +205,7 @@ int main(int argc, char** argv) {
     phase(false);
     phase(true);
   }
-  clients.clear();
+  load.Close();
   stack.Stop();
   game::CachedPrefs::SetStore(nullptr);
   store.reset();
