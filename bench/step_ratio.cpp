@@ -258,7 +258,12 @@ int main(int argc, char** argv) {
     std::vector<BodyState> trajectory;
     ControllerRun reference;
     RunBlock(kController, warmup, steps, &trajectory, &reference, nullptr);
-    for (int r = 0; r < reps; ++r) RunBlock(Kind(only), warmup, steps, &trajectory, nullptr, nullptr);
+    for (int r = 0; r < reps; ++r) {
+      ControllerRun run;
+      Block timing{};
+      RunBlock(Kind(only), warmup, steps, &trajectory, &run, &timing);
+    }
+    engine::Runtime::Get().Reset();
     return 0;
   }
   std::printf("cpus %s, load %s, %d repetitions of %d steps after %d warm-up steps\n", Cpus().c_str(),

@@ -26,6 +26,7 @@ struct ObjectLink {
   Rigidbody* body = nullptr;     // the body this object is, or follows
   int layer = 0;                 // the layer its broadphase pairs were made with
   bool refreshQueued = false;    // a layer change was seen; pairs are redone
+  int nearIndex = -1;            // in the broadphase's list of proxies near the last sweep
   int LiveLayer() const;
 };
 }  // namespace physics_detail

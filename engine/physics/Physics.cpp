@@ -12,7 +12,9 @@
 namespace engine {
 
 using physics_detail::FromBt;
+using physics_detail::Broadphase;
 using physics_detail::kMaxQueryDistance;
+using physics_detail::nearSweeps;
 using physics_detail::ToBt;
 using physics_detail::World;
 
@@ -166,18 +168,155 @@ struct SweepCallback : btCollisionWorld::ConvexResultCallback {
     }
     forcedChild = -1;
   }
+  void Reset() {
+    m_closestHitFraction = 1;
+    collider = nullptr;
+    deferredCount = 0;
+    forcedChild = -1;
+  }
   static constexpr int kMaxDeferred = 16;
   World& world;
   QueryFilter filter;
   btVector3 start;
   btScalar radius;
   bool isSphere;
-  mutable const btCollisionObject* deferred[kMaxDeferred] = {};
+  mutable const btCollisionObject* deferred[kMaxDeferred];  // the first deferredCount are set
   mutable int deferredCount = 0;
   int forcedChild = -1;
   Collider* collider = nullptr;
   btVector3 point{0, 0, 0}, normal{0, 0, 0};
 };
+
+// ---- sphere sweeps through the broadphase's near list ----
+
+// The region kept around a sweep, and how far inside it a later sweep must stay.
+constexpr btScalar kNearReach = 4.0f;
+constexpr btScalar kNearSlack = 0.5f;
+// Longer sweeps, or a crowded region, walk the trees.
+constexpr btScalar kNearLongest = 8.0f;
+constexpr size_t kNearMost = 64;
+
+// The box convexSweepTest puts around the cast shape (with its angular motion), for
+// the last sphere radius cast without turning.
+struct CastBox {
+  btScalar radius = -1, margin = -1;
+  btVector3 mn{0, 0, 0}, mx{0, 0, 0};
+};
+
+const CastBox& SphereCastBox(const btConvexShape& shape, btScalar radius, const btTransform& from,
+                             const btTransform& to) {
+  static CastBox box;
+  if (box.radius != radius || box.margin != shape.getMargin()) {
+    btVector3 linVel, angVel;
+    btTransformUtil::calculateVelocity(from, to, 1.0f, linVel, angVel);
+    btTransform r;
+    r.setIdentity();
+    r.setRotation(from.getRotation());
+    shape.calculateTemporalAabb(r, btVector3(0, 0, 0), angVel, 1.0f, box.mn, box.mx);
+    box.radius = radius;
+    box.margin = shape.getMargin();
+  }
+  return box;
+}
+
+// The sweep as Bullet runs it, without the tree walk: the near list's leaves that
+// pass the walk's own ray-box test are exactly the leaves the walk would reach, and
+// each is swept with Bullet's narrow phase. One object's sweep does not depend on
+// the others' (a closer hit found first only lets Bullet drop a farther one), so the
+// single closest hit is Bullet's answer in any order. False when that cannot be
+// told (two objects tie for closest, too many bodies to defer, a sweep outside the
+// region's reach): the caller then runs Bullet's own sweep.
+bool NearSweep(World& w, const btConvexShape& shape, btScalar radius, const btTransform& from,
+               const btTransform& to, SweepCallback& out) {
+  if (!(from.getBasis() == btMatrix3x3::getIdentity()) || !(to.getBasis() == btMatrix3x3::getIdentity()))
+    return false;
+  const CastBox& cast = SphereCastBox(shape, radius, from, to);
+  const btVector3& a = from.getOrigin();
+  const btVector3& b = to.getOrigin();
+  btVector3 lo = a, hi = a;
+  lo.setMin(b);
+  hi.setMax(b);
+  lo += cast.mn;
+  hi += cast.mx;
+  btVector3 size = hi - lo;
+  if (!(size.x() < kNearLongest && size.y() < kNearLongest && size.z() < kNearLongest)) return false;
+  Broadphase& bp = w.broadphase();
+  const btVector3 slack(kNearSlack, kNearSlack, kNearSlack);
+  if (!bp.Covers(lo - slack, hi + slack)) {
+    const btVector3 reach(kNearReach, kNearReach, kNearReach);
+    bp.SetRegion(lo - reach, hi + reach, w.bt().getCollisionObjectArray());
+  }
+  if (bp.near().size() > kNearMost || bp.m_sets[0].m_leaves > int(kNearMost)) return false;
+
+  // btSingleSweepCallback's ray.
+  const btVector3 ray = b - a;
+  const btVector3 dir = ray.normalized();
+  btVector3 inv;
+  unsigned int signs[3];
+  for (int i = 0; i < 3; ++i) {
+    inv[i] = dir[i] == btScalar(0.0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1.0) / dir[i];
+    signs[i] = inv[i] < 0.0;
+  }
+  const btScalar lambdaMax = dir.dot(ray);
+
+  btScalar best = 1;
+  bool tie = false;
+  Collider* collider = nullptr;
+  btVector3 point(0, 0, 0), normal(0, 0, 0);
+  SweepCallback& one = out;  // swept object by object; its result is set at the end
+  auto take = [&] {
+    if (!one.collider) return;
+    if (one.m_closestHitFraction < best) {
+      best = one.m_closestHitFraction;
+      tie = false;
+      collider = one.collider;
+      point = one.point;
+      normal = one.normal;
+    } else if (one.m_closestHitFraction == best) {
+      tie = true;
+    }
+    one.m_closestHitFraction = 1;
+    one.collider = nullptr;
+  };
+  bool full = false;
+  auto sweep = [&](btDbvtProxy* p) {
+    const btDbvtVolume& v = p->leaf->volume;
+    const btVector3 bounds[2] = {v.Mins() - cast.mx, v.Maxs() - cast.mn};
+    btScalar tmin = 1.f;
+    if (!btRayAabb2(a, inv, signs, bounds, tmin, 0.f, lambdaMax)) return;
+    if (one.deferredCount == SweepCallback::kMaxDeferred) full = true;
+    if (full || !one.needsCollision(p)) return;
+    auto* o = static_cast<btCollisionObject*>(p->m_clientObject);
+    btCollisionWorld::objectQuerySingle(&shape, from, to, o, o->getCollisionShape(), o->getWorldTransform(), one, 0);
+    take();
+  };
+  // The moving proxies (both dynamic stages), then the fixed ones near the region.
+  for (int stage = 0; stage < Broadphase::STAGECOUNT; ++stage)
+    for (btDbvtProxy* p = bp.m_stageRoots[stage]; p; p = p->links[1]) sweep(p);
+  for (btDbvtProxy* p : bp.near())
+    if (p->stage == Broadphase::STAGECOUNT) sweep(p);
+  if (full) return false;
+  for (int k = 0; k < one.deferredCount; ++k) {
+    auto* o = const_cast<btCollisionObject*>(one.deferred[k]);
+    auto* compound = static_cast<const btCompoundShape*>(o->getCollisionShape());
+    for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+      btTransform pose = o->getWorldTransform() * compound->getChildTransform(i);
+      const btCollisionShape* part = compound->getChildShape(i);
+      if (StartsInside(part, pose, one.start, one.radius) || !one.filter.Accept(w.ColliderOf(o, i))) continue;
+      one.forcedChild = i;
+      btCollisionWorld::objectQuerySingle(&shape, from, to, o, part, pose, one, 0);
+      one.forcedChild = -1;
+      take();
+    }
+  }
+  if (tie) return false;
+  one.deferredCount = 0;
+  one.m_closestHitFraction = best;
+  one.collider = collider;
+  one.point = point;
+  one.normal = normal;
+  return true;
+}
 
 bool Direction(const Vec3& d, btVector3& out) {
   float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
@@ -198,8 +337,11 @@ bool Sweep(const btConvexShape& shape, const btTransform& from, const btVector3&
   btTransform to = from;
   to.setOrigin(from.getOrigin() + dir * len);
   SweepCallback cb(w, f, from.getOrigin(), sphereRadius, sphereRadius >= 0);
-  w.bt().convexSweepTest(&shape, from, to, cb, 0);
-  cb.SweepDeferredParts(shape, from, to);
+  if (!(sphereRadius >= 0 && nearSweeps && NearSweep(w, shape, sphereRadius, from, to, cb))) {
+    cb.Reset();
+    w.bt().convexSweepTest(&shape, from, to, cb, 0);
+    cb.SweepDeferredParts(shape, from, to);
+  }
   if (!cb.collider) return false;
   btVector3 n = cb.normal;
   if (n.dot(dir) > 0) n = -n;

@@ -71,6 +71,52 @@ bool SameVec(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && 
 
 }  // namespace
 
+// ---- the broadphase's near list ----
+
+namespace {
+ObjectLink* LinkOf(const btBroadphaseProxy* p) {
+  return static_cast<ObjectLink*>(static_cast<const btCollisionObject*>(p->m_clientObject)->getUserPointer());
+}
+}  // namespace
+
+void Broadphase::Note(btDbvtProxy* p) {
+  if (p->stage != STAGECOUNT || !Intersect(p->leaf->volume, region_)) return;
+  ObjectLink* link = LinkOf(p);
+  if (!link || link->nearIndex >= 0) return;  // queries skip objects without a link
+  link->nearIndex = int(near_.size());
+  near_.push_back(p);
+}
+
+void Broadphase::destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) {
+  if (ObjectLink* link = LinkOf(proxy); link && link->nearIndex >= 0) {
+    size_t i = size_t(link->nearIndex);
+    near_[i] = near_.back();
+    LinkOf(near_[i])->nearIndex = int(i);
+    near_.pop_back();
+    link->nearIndex = -1;
+  }
+  btDbvtBroadphase::destroyProxy(proxy, dispatcher);
+}
+
+void Broadphase::calculateOverlappingPairs(btDispatcher* dispatcher) {
+  // The stage the update retires moves into the fixed set.
+  btDbvtProxy* p = hasRegion_ ? m_stageRoots[(m_stageCurrent + 1) % STAGECOUNT] : nullptr;
+  if (!p) return btDbvtBroadphase::calculateOverlappingPairs(dispatcher);
+  joining_.clear();
+  for (; p; p = p->links[1]) joining_.push_back(p);
+  btDbvtBroadphase::calculateOverlappingPairs(dispatcher);
+  for (btDbvtProxy* q : joining_) Note(q);
+}
+
+void Broadphase::SetRegion(const btVector3& mn, const btVector3& mx, const btCollisionObjectArray& objects) {
+  for (btDbvtProxy* p : near_) LinkOf(p)->nearIndex = -1;
+  near_.clear();
+  region_ = btDbvtVolume::FromMM(mn, mx);
+  hasRegion_ = true;
+  for (int i = 0; i < objects.size(); ++i)
+    if (btBroadphaseProxy* p = objects[i]->getBroadphaseHandle()) Note(static_cast<btDbvtProxy*>(p));
+}
+
 // Velocity of a surface point as the step began (before this step's gravity), so a
 // body at rest reads as resting.
 btVector3 World::SurfaceVelocity(const btCollisionObject* o, const btVector3& point) {
@@ -125,7 +171,7 @@ World::World() {
   dispatcher_ = std::make_unique<Dispatcher>(config_.get());
   dispatcher_->world = this;
   filter_.world = this;
-  broadphase_ = std::make_unique<btDbvtBroadphase>();
+  broadphase_ = std::make_unique<Broadphase>();
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
   world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
                                                      config_.get());

@@ -30,10 +30,46 @@ struct PairRecord {
   Vec3 velocityA{0}, velocityB{0};
 };
 
+// Sphere sweeps test the broadphase's near list instead of walking Bullet's trees
+// (same answers; tests turn it off to compare).
+inline bool nearSweeps = true;
+
 // How far apart two solid colliders may be and still count as touching.
 constexpr float kContactOffset = 0.01f;
 // Casts with an infinite distance stop here.
 constexpr float kMaxQueryDistance = 1.0e4f;
+
+// Bullet's dynamic-tree broadphase that also keeps a list of the proxies in its
+// fixed set whose leaves meet one region (around the last sphere sweep), so a later
+// sweep inside that region tests those leaves, and the few moving proxies, instead
+// of walking both trees. Fixed-set leaves only change when a proxy joins the set
+// (noted after the pair update) or leaves it (then it is walked with the moving ones).
+class Broadphase final : public btDbvtBroadphase {
+ public:
+  Broadphase() {
+    near_.reserve(256);
+    joining_.reserve(64);
+  }
+  void destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
+  void calculateOverlappingPairs(btDispatcher* dispatcher) override;
+  // Whether the box lies inside the region.
+  bool Covers(const btVector3& mn, const btVector3& mx) const {
+    return hasRegion_ && region_.Mins().x() <= mn.x() && region_.Mins().y() <= mn.y() &&
+           region_.Mins().z() <= mn.z() && mx.x() <= region_.Maxs().x() && mx.y() <= region_.Maxs().y() &&
+           mx.z() <= region_.Maxs().z();
+  }
+  // Makes [mn, mx] the region and lists the fixed proxies of `objects` near it.
+  void SetRegion(const btVector3& mn, const btVector3& mx, const btCollisionObjectArray& objects);
+  // Fixed-set proxies near the region (some may have moved since: see stage).
+  const std::vector<btDbvtProxy*>& near() const { return near_; }
+
+ private:
+  void Note(btDbvtProxy* p);
+  bool hasRegion_ = false;
+  btDbvtVolume region_;
+  std::vector<btDbvtProxy*> near_;
+  std::vector<btDbvtProxy*> joining_;
+};
 
 class World {
  public:
@@ -41,6 +77,7 @@ class World {
   static World* Peek();  // null until then
 
   btDiscreteDynamicsWorld& bt() { return *world_; }
+  Broadphase& broadphase() { return *broadphase_; }
 
   void AddCollider(Collider* c);
   void RemoveCollider(Collider* c);
@@ -113,7 +150,7 @@ class World {
 
   std::unique_ptr<btDefaultCollisionConfiguration> config_;
   std::unique_ptr<Dispatcher> dispatcher_;
-  std::unique_ptr<btDbvtBroadphase> broadphase_;
+  std::unique_ptr<Broadphase> broadphase_;
   std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
   std::unique_ptr<btDiscreteDynamicsWorld> world_;
   Filter filter_;
