@@ -17,6 +17,7 @@
 #include "engine/input/Input.h"
 #include "engine/render/Components.h"
 #include "engine/render/GpuGarbage.h"
+#include "engine/render/RasterThreads.h"
 #include "engine/render/RenderSettings.h"
 #include "engine/render/Shaders.h"
 
@@ -388,6 +389,8 @@ bool Renderer::Init() {
   impl_->noiseTex = MakeNoiseTexture();
   glGenVertexArrays(1, &impl_->emptyVao);
   glGetIntegerv(GL_MAX_SAMPLES, &impl_->maxSamples);
+  if (std::string cores = PlaceRasterThreads(); !cores.empty())
+    Log::Info("Renderer: software rasteriser threads on cores " + cores);
   initialized_ = true;
   ++generation_;
   hookId_ = Runtime::Get().AddRenderHook([] { Renderer::Get().RenderFrame(); });
