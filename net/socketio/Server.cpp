@@ -37,6 +37,15 @@ constexpr std::string_view kLog = "socketio-server";
 // partial frame between reads.
 constexpr std::size_t kConnReadBuffer = 512;
 constexpr std::size_t kLaneReadBuffer = 16u << 10;
+// A connection's send buffers keep their room between writes up to this size;
+// what one burst grew beyond it is given back once written.
+constexpr std::size_t kKeptSendBuffer = 4096;
+
+// Empties a buffer for reuse, giving back an outgrown one.
+void Recycle(std::string& b) {
+  if (b.capacity() > kKeptSendBuffer) std::string().swap(b);
+  else b.clear();
+}
 
 std::string RandomId() {
   static thread_local std::random_device rd;
@@ -76,16 +85,16 @@ namespace detail {
 struct OutPacket {
   std::string sio;                    // Socket.IO text (the Engine.IO "4" is added per transport)
   std::vector<std::string> binaries;  // attachments
-  std::vector<std::shared_ptr<const std::string>> frames;  // WebSocket frames, built on first use
+  std::vector<std::string> frames;  // WebSocket frames, built on first use
 
-  const std::vector<std::shared_ptr<const std::string>>& Frames() {
+  const std::vector<std::string>& Frames() {
     if (frames.empty()) {
       std::string text;
       text.reserve(sio.size() + 1);
       text += '4';
       text += sio;
-      frames.push_back(std::make_shared<const std::string>(ws::BuildFrame(ws::Opcode::Text, text)));
-      for (const auto& b : binaries) frames.push_back(std::make_shared<const std::string>(ws::BuildFrame(ws::Opcode::Binary, b)));
+      frames.push_back(ws::BuildFrame(ws::Opcode::Text, text));
+      for (const auto& b : binaries) frames.push_back(ws::BuildFrame(ws::Opcode::Binary, b));
     }
     return frames;
   }
@@ -110,17 +119,16 @@ struct Session;
 // connection's lane, one of several strands spread over the server's threads, so
 // the socket writes and reads of different connections (most of the relay's cost
 // is in the kernel) run on several cores while the Socket.IO state stays on one.
-// Frames gather in `pending` on the core side and cross to the lane's `incoming`
-// under a small lock once per hand-over, not once per frame.
+// The bytes of the frames due gather in one contiguous buffer (`pending`) on the
+// core side and cross to the lane's `incoming` under a small lock once per
+// hand-over, not once per frame; the lane writes them from one buffer of its own.
 struct WsConn : std::enable_shared_from_this<WsConn> {
   WsConn(Core& c, tcp::socket s, std::size_t laneIndex);
 
   // ---- core strand
   void Start(std::string leftover);
-  void Queue(std::shared_ptr<const std::string> frame);
-  void QueueText(std::string_view eioText) {
-    Queue(std::make_shared<const std::string>(ws::BuildFrame(ws::Opcode::Text, eioText)));
-  }
+  void Queue(std::string_view frame);
+  void QueueText(std::string_view eioText) { Queue(ws::BuildFrame(ws::Opcode::Text, eioText)); }
   // Sends what is queued (plus a close frame) and closes.
   void CloseAfterFlush(std::uint16_t code);
   void Abort();
@@ -137,7 +145,7 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
   asio::steady_timer upgradeTimer;
   bool closing = false;       // no more frames taken
   bool lostReported = false;  // the session was told the connection is gone
-  std::vector<std::shared_ptr<const std::string>> pending;  // queued since the last hand-over
+  std::string pending;        // frames queued since the last hand-over
   bool pendingClose = false;  // close once `pending` is written
   bool marked = false;        // in its lane's next hand-over
   // Moves `pending` to the lane's side (Core::HandToLanes, before the lane's Flush).
@@ -145,9 +153,12 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
 
   // ---- between the two sides
   std::mutex m;
-  std::vector<std::shared_ptr<const std::string>> incoming;  // handed over, not yet taken by the lane
+  std::string incoming;       // handed over (and the lane's pongs), not yet taken by the lane
   bool closeAfter = false;    // close the socket once everything queued is written
   std::atomic<std::size_t> queuedBytes{0};
+  // Batches of read messages on their way to the core side or being handled there.
+  static constexpr int kBatchesAhead = 2;
+  std::atomic<int> batchesAhead{0};
 
   // ---- lane
   void Flush();
@@ -158,7 +169,7 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
   void OnData(const char* data, std::size_t n);
   // core strand
   // Hands a frame to the lane (and, with thenClose, the close after it).
-  void Push(std::shared_ptr<const std::string> frame, bool thenClose);
+  void Push(std::string_view frame, bool thenClose);
   void Delivered(std::vector<ws::Message> msgs, std::string err, std::uint16_t errCode, bool peerClosed);
   // badInput: the peer's fault (the session is closed with a warning).
   void Lost(const std::string& reason, bool badInput);
@@ -167,7 +178,6 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
   void ReadFailed(boost::system::error_code ec);
   void OnWrite(boost::system::error_code ec, std::size_t written);
   void Consume(std::size_t n);
-  bool Gather(std::size_t& bytes);
   void SocketClose();
   void SocketLost(const char* reason, bool badInput = false);
   template <class F>
@@ -179,10 +189,8 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
   std::string rbuf;  // a partial frame left over from the last read
   ws::FrameParser parser;
   std::vector<ws::Message> parsed;  // reused by every read
-  std::vector<std::shared_ptr<const std::string>> taken;  // reused: `incoming` swapped out
-  std::deque<std::shared_ptr<const std::string>> out;
-  std::vector<asio::const_buffer> bufs;
-  std::size_t frontOffset = 0;  // bytes of out.front() already written
+  std::string out;             // being written; not touched while an asynchronous write runs
+  std::size_t outOffset = 0;   // bytes of `out` already written
   bool writing = false, socketClosed = false, readStopped = false, lostSent = false;
 };
 
@@ -229,13 +237,14 @@ struct Session : std::enable_shared_from_this<Session> {
 
 struct Core : std::enable_shared_from_this<Core> {
   Core(asio::io_context& io, ServerOptions o, unsigned laneCount)
-      : ioc(io), strand(asio::make_strand(io)), opt(std::move(o)), flushTimer(strand) {
+      : ioc(io), strand(asio::make_strand(io)), opt(std::move(o)) {
     if (laneCount < 1) laneCount = 1;
     for (unsigned i = 0; i < laneCount; ++i) {
       lanes.push_back(asio::make_strand(io));
       laneBuffers.push_back(std::make_unique<char[]>(kLaneReadBuffer));
     }
     laneWork.resize(laneCount);
+    for (auto& w : laneWork) w.timer = std::make_unique<asio::steady_timer>(strand);
   }
 
   template <class F>
@@ -245,22 +254,28 @@ struct Core : std::enable_shared_from_this<Core> {
   }
 
   // Connections with a read to resume are handed to their lanes after the current
-  // turn's handlers, one hand-over per lane. Connections with frames to send are
-  // handed over once the write delay since the first of them has passed: every
-  // frame queued for a connection meanwhile goes out in the same write, which is
-  // what the kernel charges for (each write wakes the reader).
+  // turn's handlers, one hand-over per lane. Frames to send are handed to a lane
+  // at the end of the turn when its last hand-over is at least the write delay
+  // ago (an idle lane writes at once), else when that delay has passed: a busy
+  // lane takes at most one hand-over per write delay, and every frame queued for
+  // a connection meanwhile goes out in the same write, which is what the kernel
+  // charges for (each write wakes the reader).
   void MarkFlush(std::shared_ptr<WsConn> c) {
-    const std::size_t lane = c->lane;
-    laneWork[lane].flush.push_back(std::move(c));
-    if (opt.writeDelay.count() <= 0) return SchedulePass();
-    if (flushArmed) return;
-    flushArmed = true;
-    flushTimer.expires_after(opt.writeDelay);
-    flushTimer.async_wait([weak = weak_from_this()](boost::system::error_code) {
+    LaneWork& w = laneWork[c->lane];
+    w.flush.push_back(std::move(c));
+    if (w.flushWaiting) return;
+    w.flushWaiting = true;
+    const auto now = std::chrono::steady_clock::now();
+    if (opt.writeDelay.count() <= 0 || now - w.lastFlush >= opt.writeDelay) {
+      w.flushDue = true;
+      return SchedulePass();
+    }
+    w.timer->expires_at(w.lastFlush + opt.writeDelay);
+    w.timer->async_wait([weak = weak_from_this(), &w](boost::system::error_code ec) {
       auto self = weak.lock();
-      if (!self) return;
-      self->flushArmed = false;
-      self->HandToLanes(true);
+      if (!self || ec) return;
+      w.flushDue = true;
+      self->HandToLanes();
     });
   }
   void MarkRead(std::shared_ptr<WsConn> c) {
@@ -273,22 +288,27 @@ struct Core : std::enable_shared_from_this<Core> {
     passPosted = true;
     asio::post(strand, [self = shared_from_this()] {
       self->passPosted = false;
-      self->HandToLanes(self->opt.writeDelay.count() <= 0);
+      self->HandToLanes();
     });
   }
-  void HandToLanes(bool flushes) {
+  void HandToLanes() {
+    std::optional<std::chrono::steady_clock::time_point> now;
     for (std::size_t i = 0; i < lanes.size(); ++i) {
       LaneWork& w = laneWork[i];
-      if ((!flushes || w.flush.empty()) && w.read.empty()) continue;
-      LaneWork job;
+      const bool flushes = w.flushDue && !w.flush.empty();
+      if (!flushes && w.read.empty()) continue;
+      std::vector<std::shared_ptr<WsConn>> flush, read;
       if (flushes) {
-        job.flush.swap(w.flush);
-        for (auto& c : job.flush) c->HandOver();
+        if (!now) now = std::chrono::steady_clock::now();
+        w.flushDue = w.flushWaiting = false;
+        w.lastFlush = *now;
+        flush.swap(w.flush);
+        for (auto& c : flush) c->HandOver();
       }
-      job.read.swap(w.read);
-      asio::post(lanes[i], [w = std::move(job)]() mutable {
-        for (auto& c : w.flush) c->Flush();
-        for (auto& c : w.read) c->Read();
+      read.swap(w.read);
+      asio::post(lanes[i], [flush = std::move(flush), read = std::move(read)] {
+        for (auto& c : flush) c->Flush();
+        for (auto& c : read) c->Read();
       });
     }
   }
@@ -328,11 +348,13 @@ struct Core : std::enable_shared_from_this<Core> {
   std::vector<std::unique_ptr<char[]>> laneBuffers;  // one read buffer per lane
   struct LaneWork {
     std::vector<std::shared_ptr<WsConn>> flush, read;
+    bool flushWaiting = false;  // `flush` has connections waiting for their hand-over
+    bool flushDue = false;      // ... and the next pass hands them over
+    std::chrono::steady_clock::time_point lastFlush{};
+    std::unique_ptr<asio::steady_timer> timer;  // the write delay, on the core strand
   };
-  std::vector<LaneWork> laneWork;
+  std::vector<LaneWork> laneWork;  // one per lane, never resized after construction
   bool passPosted = false;
-  asio::steady_timer flushTimer;  // the write delay
-  bool flushArmed = false;
   std::size_t nextLane = 0;
 };
 
@@ -363,9 +385,9 @@ void WsConn::Start(std::string leftover) {
   });
 }
 
-void WsConn::Push(std::shared_ptr<const std::string> frame, bool thenClose) {
-  queuedBytes.fetch_add(frame->size(), std::memory_order_relaxed);
-  pending.push_back(std::move(frame));
+void WsConn::Push(std::string_view frame, bool thenClose) {
+  queuedBytes.fetch_add(frame.size(), std::memory_order_relaxed);
+  pending.append(frame);
   pendingClose = pendingClose || thenClose;
   // Frames queued within the write delay go out together, in one write per
   // connection (Core::MarkFlush).
@@ -381,17 +403,17 @@ void WsConn::HandOver() {
     if (incoming.empty()) {
       incoming.swap(pending);
     } else {
-      for (auto& f : pending) incoming.push_back(std::move(f));
+      incoming.append(pending);
     }
     closeAfter = closeAfter || pendingClose;
   }
-  pending.clear();
+  Recycle(pending);
   pendingClose = false;
 }
 
-void WsConn::Queue(std::shared_ptr<const std::string> frame) {
+void WsConn::Queue(std::string_view frame) {
   if (closing) return;
-  Push(std::move(frame), false);
+  Push(frame, false);
   if (queuedBytes.load(std::memory_order_relaxed) > maxQueued) {
     // Nothing more is taken; the session is closed after the current handler, which
     // may be walking a room this peer is in.
@@ -407,7 +429,7 @@ void WsConn::CloseAfterFlush(std::uint16_t code) {
   if (closing) return;
   closing = true;
   upgradeTimer.cancel();
-  Push(std::make_shared<const std::string>(ws::BuildClose(code)), true);
+  Push(ws::BuildClose(code), true);
 }
 
 void WsConn::Abort() {
@@ -429,6 +451,8 @@ void WsConn::Lost(const std::string& reason, bool badInput) {
 
 void WsConn::Delivered(std::vector<ws::Message> msgs, std::string err, std::uint16_t errCode, bool peerClosed) {
   auto self = shared_from_this();
+  // The lane parked its reads when this batch was the second one waiting here.
+  const bool resume = batchesAhead.fetch_sub(1, std::memory_order_acq_rel) == kBatchesAhead;
   for (auto& msg : msgs) {
     if (closing) return;
     if (auto s = session.lock()) s->OnWsMessage(this, std::move(msg));
@@ -447,9 +471,7 @@ void WsConn::Delivered(std::vector<ws::Message> msgs, std::string err, std::uint
     CloseAfterFlush(errCode);
     return;
   }
-  // One batch of messages at a time per connection: the next read waits until this
-  // one is handled, so a flood from one peer queues in its socket, not in memory.
-  core.MarkRead(std::move(self));
+  if (resume) core.MarkRead(std::move(self));
 }
 
 // ---- lane
@@ -503,9 +525,10 @@ void WsConn::OnData(const char* data, std::size_t n) {
   bool peerClosed = false, pong = false;
   for (auto& msg : parsed) {
     if (msg.kind == ws::Opcode::Ping) {
-      auto frame = std::make_shared<const std::string>(ws::BuildFrame(ws::Opcode::Pong, msg.data));
-      queuedBytes.fetch_add(frame->size(), std::memory_order_relaxed);
-      out.push_back(std::move(frame));
+      const std::string frame = ws::BuildFrame(ws::Opcode::Pong, msg.data);
+      queuedBytes.fetch_add(frame.size(), std::memory_order_relaxed);
+      std::lock_guard lock(m);
+      incoming.append(frame);
       pong = true;
     } else if (msg.kind == ws::Opcode::Close) {
       peerClosed = true;
@@ -527,9 +550,14 @@ void WsConn::OnData(const char* data, std::size_t n) {
   }
   if (forCore.empty() && !readStopped) return Read();
   const std::uint16_t code = parser.ErrorCloseCode();
+  // The lane reads on while fewer than kBatchesAhead batches wait for the core
+  // side; at that many the core side resumes the reads once it has handled one, so
+  // a flood from one peer queues in its socket, not in memory.
+  const bool readOn = batchesAhead.fetch_add(1, std::memory_order_acq_rel) + 1 < kBatchesAhead;
   ToCore([self = shared_from_this(), msgs = std::move(forCore), err = std::move(err), code, peerClosed]() mutable {
     self->Delivered(std::move(msgs), std::move(err), code, peerClosed);
   });
+  if (readOn && !readStopped) Read();
 }
 
 void WsConn::SocketLost(const char* reason, bool badInput) {
@@ -547,68 +575,55 @@ void WsConn::SocketClose() {
   slot.reset();
 }
 
-// Buffers for the front of `out`; false when there is nothing to write.
-bool WsConn::Gather(std::size_t& bytes) {
-  bufs.clear();
-  bytes = 0;
-  bool first = true;
-  for (const auto& f : out) {
-    if (bufs.size() >= 512 || (bytes > (1u << 20) && !bufs.empty())) break;
-    const std::size_t skip = first ? frontOffset : 0;
-    first = false;
-    bufs.emplace_back(f->data() + skip, f->size() - skip);
-    bytes += f->size() - skip;
-  }
-  return !bufs.empty();
-}
-
 void WsConn::Flush() {
   if (socketClosed || writing) return;
   bool closeNow;
   {
     std::lock_guard lock(m);
-    taken.swap(incoming);
+    if (outOffset == out.size()) {
+      out.clear();
+      outOffset = 0;
+      out.swap(incoming);
+    } else {
+      out.append(incoming);
+    }
+    incoming.clear();
     closeNow = closeAfter;
   }
-  for (auto& f : taken) out.push_back(std::move(f));
-  taken.clear();
-  std::size_t bytes = 0;
-  while (Gather(bytes)) {
+  Recycle(incoming);
+  while (outOffset < out.size()) {
     // Try the write right away; only what the socket does not take waits for an
     // asynchronous write.
     boost::system::error_code ec;
-    const std::size_t n = sock.write_some(bufs, ec);
+    const std::size_t want = out.size() - outOffset;
+    const std::size_t n = sock.write_some(asio::buffer(out.data() + outOffset, want), ec);
     if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
       SocketClose();
       return SocketLost("transport error");
     }
     Consume(ec ? 0 : n);
-    if (ec || n < bytes) break;  // the socket is full
+    if (ec || n < want) break;  // the socket is full
   }
-  if (out.empty()) {
+  if (outOffset == out.size()) {
     if (closeNow) SocketClose();
     return;
   }
-  Gather(bytes);
   writing = true;
-  asio::async_write(sock, bufs,
+  asio::async_write(sock, asio::buffer(out.data() + outOffset, out.size() - outOffset),
                     asio::bind_executor(laneStrand, [self = shared_from_this()](boost::system::error_code e, std::size_t written) {
                       self->OnWrite(e, written);
                     }));
 }
 
-// Drops `n` written bytes from the front of the queue.
+// `n` more bytes of `out` written.
 void WsConn::Consume(std::size_t n) {
-  while (n > 0 && !out.empty()) {
-    const std::size_t left = out.front()->size() - frontOffset;
-    if (n < left) {
-      frontOffset += n;
-      return;
-    }
-    n -= left;
-    queuedBytes.fetch_sub(out.front()->size(), std::memory_order_relaxed);
-    out.pop_front();
-    frontOffset = 0;
+  if (n == 0) return;
+  outOffset += n;
+  queuedBytes.fetch_sub(n, std::memory_order_relaxed);
+  if (outOffset == out.size()) {
+    out.clear();
+    outOffset = 0;
+    Recycle(out);
   }
 }
 
@@ -674,8 +689,7 @@ void Session::SendPacket(const OutPacketPtr& p) {
 void Session::SendEio(const EioPacket& p) {
   if (closed) return;
   if (transport == Transport::WebSocket && ws) {
-    ws->Queue(std::make_shared<const std::string>(
-        ws::BuildFrame(p.binary ? ws::Opcode::Binary : ws::Opcode::Text, EncodeEioFrame(p))));
+    ws->Queue(ws::BuildFrame(p.binary ? ws::Opcode::Binary : ws::Opcode::Text, EncodeEioFrame(p)));
     return;
   }
   pollQueue.push_back(p);
@@ -777,8 +791,7 @@ void Session::OnWsMessage(WsConn* conn, ws::Message msg) {
         res(http::Response::Text("6"));
       }
       for (const auto& p : pollQueue) {
-        ws->Queue(std::make_shared<const std::string>(
-            ws::BuildFrame(p.binary ? ws::Opcode::Binary : ws::Opcode::Text, EncodeEioFrame(p))));
+        ws->Queue(ws::BuildFrame(p.binary ? ws::Opcode::Binary : ws::Opcode::Text, EncodeEioFrame(p)));
       }
       pollQueue.clear();
       return;
@@ -1143,10 +1156,9 @@ void Core::HandleHttp(http::Request req, http::Responder res) {
 }
 
 namespace {
-std::shared_ptr<const std::string> SwitchingProtocols(const std::string& key) {
-  return std::make_shared<const std::string>(
-      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-      ws::AcceptKey(key) + "\r\n\r\n");
+std::string SwitchingProtocols(const std::string& key) {
+  return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+         ws::AcceptKey(key) + "\r\n\r\n";
 }
 
 void RefuseUpgrade(Core& core, const http::Request& req, tcp::socket sock, int code, std::string_view message,
@@ -1250,7 +1262,7 @@ void Core::DeliverRaw(Namespace& ns, const Broadcast& b, const RawEvent& ev) {
     if (!ev.out_) {
       auto out = std::make_shared<OutPacket>();
       out->sio.assign(ev.text_, 1);
-      out->frames.push_back(std::make_shared<const std::string>(ws::BuildFrame(ws::Opcode::Text, ev.text_)));
+      out->frames.push_back(ws::BuildFrame(ws::Opcode::Text, ev.text_));
       ev.out_ = std::move(out);
     }
     return DeliverOut(ns, b, ev.out_);
