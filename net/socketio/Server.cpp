@@ -39,7 +39,7 @@ constexpr std::size_t kConnReadBuffer = 512;
 constexpr std::size_t kLaneReadBuffer = 16u << 10;
 // A connection's send buffers keep their room between writes up to this size;
 // what one burst grew beyond it is given back once written.
-constexpr std::size_t kKeptSendBuffer = 4096;
+constexpr std::size_t kKeptSendBuffer = 1024;
 
 // Empties a buffer for reuse, giving back an outgrown one.
 void Recycle(std::string& b) {
@@ -192,6 +192,7 @@ struct WsConn : std::enable_shared_from_this<WsConn> {
   std::string out;             // being written; not touched while an asynchronous write runs
   std::size_t outOffset = 0;   // bytes of `out` already written
   bool writing = false, socketClosed = false, readStopped = false, lostSent = false;
+  bool reading = false;     // a read is pending
 };
 
 struct Session : std::enable_shared_from_this<Session> {
@@ -255,22 +256,25 @@ struct Core : std::enable_shared_from_this<Core> {
 
   // Connections with a read to resume are handed to their lanes after the current
   // turn's handlers, one hand-over per lane. Frames to send are handed to a lane
-  // at the end of the turn when its last hand-over is at least the write delay
-  // ago (an idle lane writes at once), else when that delay has passed: a busy
-  // lane takes at most one hand-over per write delay, and every frame queued for
-  // a connection meanwhile goes out in the same write, which is what the kernel
-  // charges for (each write wakes the reader).
+  // at the end of the turn when its last hand-over is at least the lane's delay
+  // ago, else when that delay has passed; every frame queued for a connection
+  // meanwhile goes out in the same write, which is what the kernel charges for
+  // (each write wakes the reader). The delay follows the load: kWriteCost for
+  // each connection the last hand-over wrote to, at most the write delay. An idle
+  // lane writes at once; a busy one keeps to about one write per connection per
+  // write delay.
+  static constexpr std::chrono::microseconds kWriteCost{50};
   void MarkFlush(std::shared_ptr<WsConn> c) {
     LaneWork& w = laneWork[c->lane];
     w.flush.push_back(std::move(c));
     if (w.flushWaiting) return;
     w.flushWaiting = true;
     const auto now = std::chrono::steady_clock::now();
-    if (opt.writeDelay.count() <= 0 || now - w.lastFlush >= opt.writeDelay) {
+    if (now - w.lastFlush >= w.delay) {
       w.flushDue = true;
       return SchedulePass();
     }
-    w.timer->expires_at(w.lastFlush + opt.writeDelay);
+    w.timer->expires_at(w.lastFlush + w.delay);
     w.timer->async_wait([weak = weak_from_this(), &w](boost::system::error_code ec) {
       auto self = weak.lock();
       if (!self || ec) return;
@@ -302,6 +306,7 @@ struct Core : std::enable_shared_from_this<Core> {
         if (!now) now = std::chrono::steady_clock::now();
         w.flushDue = w.flushWaiting = false;
         w.lastFlush = *now;
+        w.delay = std::min<std::chrono::microseconds>(opt.writeDelay, kWriteCost * static_cast<long>(w.flush.size()));
         flush.swap(w.flush);
         for (auto& c : flush) c->HandOver();
       }
@@ -351,6 +356,7 @@ struct Core : std::enable_shared_from_this<Core> {
     bool flushWaiting = false;  // `flush` has connections waiting for their hand-over
     bool flushDue = false;      // ... and the next pass hands them over
     std::chrono::steady_clock::time_point lastFlush{};
+    std::chrono::microseconds delay{0};  // before the next hand-over (see MarkFlush)
     std::unique_ptr<asio::steady_timer> timer;  // the write delay, on the core strand
   };
   std::vector<LaneWork> laneWork;  // one per lane, never resized after construction
@@ -477,7 +483,9 @@ void WsConn::Delivered(std::vector<ws::Message> msgs, std::string err, std::uint
 // ---- lane
 
 void WsConn::Read() {
-  if (socketClosed || readStopped) return;
+  if (socketClosed || readStopped || reading) return;
+  if (batchesAhead.load(std::memory_order_acquire) >= kBatchesAhead) return;  // the core side resumes it
+  reading = true;
   sock.async_read_some(asio::buffer(chunk),
                        asio::bind_executor(laneStrand, [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
                          self->OnRead(ec, n);
@@ -496,6 +504,7 @@ void WsConn::ReadFailed(boost::system::error_code ec) {
 }
 
 void WsConn::OnRead(boost::system::error_code ec, std::size_t n) {
+  reading = false;
   if (socketClosed) return;
   if (ec) return ReadFailed(ec);
   if (n < chunk.size()) return OnData(chunk.data(), n);
@@ -553,11 +562,11 @@ void WsConn::OnData(const char* data, std::size_t n) {
   // The lane reads on while fewer than kBatchesAhead batches wait for the core
   // side; at that many the core side resumes the reads once it has handled one, so
   // a flood from one peer queues in its socket, not in memory.
-  const bool readOn = batchesAhead.fetch_add(1, std::memory_order_acq_rel) + 1 < kBatchesAhead;
+  batchesAhead.fetch_add(1, std::memory_order_acq_rel);
   ToCore([self = shared_from_this(), msgs = std::move(forCore), err = std::move(err), code, peerClosed]() mutable {
     self->Delivered(std::move(msgs), std::move(err), code, peerClosed);
   });
-  if (readOn && !readStopped) Read();
+  Read();
 }
 
 void WsConn::SocketLost(const char* reason, bool badInput) {

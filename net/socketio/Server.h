@@ -55,10 +55,11 @@ struct ServerOptions {
   std::chrono::milliseconds connectTimeout{45000};  // no Socket.IO CONNECT by then: closed
   std::chrono::milliseconds upgradeTimeout{10000};
   std::size_t maxPayload = 1000000;  // bytes per polling POST and per WebSocket message
-  // WebSocket frames for a connection wait up to this long after the first of them
-  // is queued, so that everything queued meanwhile goes out in one write (the
-  // kernel's cost is per write, and each wakes the reader). 0: at the end of the
-  // handler turn that queued them.
+  // The longest WebSocket frames wait before they are written, so that everything
+  // queued for a connection meanwhile goes out in one write (the kernel's cost is
+  // per write, and each wakes the reader). A lane with little to write writes at
+  // the end of the handler turn; the wait grows with the number of connections
+  // the lane writes to, up to this. 0: always at the end of the handler turn.
   std::chrono::microseconds writeDelay{2000};
   // A WebSocket peer with more than this queued for it and not yet written (it
   // reads slower than it is sent to) is dropped; the others are never held up.
