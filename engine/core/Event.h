@@ -54,6 +54,7 @@ class Event {
   }
 
   void Invoke(Args... args) {
+    if (state_->slots.empty()) return;
     auto s = state_;  // keeps the slots alive if the event owner dies mid-call
     size_t n = s->slots.size();
     ++s->depth;

@@ -135,6 +135,7 @@ struct SweepCallback : btCollisionWorld::ConvexResultCallback {
       if (StartsInside(compound->getChildShape(i), o->getWorldTransform() * compound->getChildTransform(i), start,
                        radius)) {
         if (deferredCount == kMaxDeferred) return true;  // full: swept whole, slower, same answer
+        deferredInside[deferredCount] = i;
         deferred[deferredCount++] = o;
         return false;
       }
@@ -161,7 +162,7 @@ struct SweepCallback : btCollisionWorld::ConvexResultCallback {
       for (int i = 0; i < compound->getNumChildShapes(); ++i) {
         btTransform pose = o->getWorldTransform() * compound->getChildTransform(i);
         const btCollisionShape* part = compound->getChildShape(i);
-        if (StartsInside(part, pose, start, radius) || !filter.Accept(world.ColliderOf(o, i))) continue;
+        if (!StartsOutside(k, i, part, pose) || !filter.Accept(world.ColliderOf(o, i))) continue;
         forcedChild = i;
         btCollisionWorld::objectQuerySingle(&shape, from, to, o, part, pose, *this, 0);
       }
@@ -174,6 +175,12 @@ struct SweepCallback : btCollisionWorld::ConvexResultCallback {
     deferredCount = 0;
     forcedChild = -1;
   }
+  // Whether the cast starts outside part i of deferred body k; needsCollision found
+  // the parts before deferredInside[k] outside and that one inside.
+  bool StartsOutside(int k, int i, const btCollisionShape* part, const btTransform& pose) const {
+    if (i != deferredInside[k]) return i < deferredInside[k] || !StartsInside(part, pose, start, radius);
+    return false;
+  }
   static constexpr int kMaxDeferred = 16;
   World& world;
   QueryFilter filter;
@@ -181,6 +188,7 @@ struct SweepCallback : btCollisionWorld::ConvexResultCallback {
   btScalar radius;
   bool isSphere;
   mutable const btCollisionObject* deferred[kMaxDeferred];  // the first deferredCount are set
+  mutable int deferredInside[kMaxDeferred];
   mutable int deferredCount = 0;
   int forcedChild = -1;
   Collider* collider = nullptr;
@@ -246,7 +254,8 @@ bool NearSweep(World& w, const btConvexShape& shape, btScalar radius, const btTr
     const btVector3 reach(kNearReach, kNearReach, kNearReach);
     bp.SetRegion(lo - reach, hi + reach, w.bt().getCollisionObjectArray());
   }
-  if (bp.near().size() > kNearMost || bp.m_sets[0].m_leaves > int(kNearMost)) return false;
+  const std::vector<btCollisionObject*>& movers = w.Movers();
+  if (bp.near().size() > kNearMost || movers.size() > kNearMost) return false;
 
   // btSingleSweepCallback's ray.
   const btVector3 ray = b - a;
@@ -290,19 +299,18 @@ bool NearSweep(World& w, const btConvexShape& shape, btScalar radius, const btTr
     btCollisionWorld::objectQuerySingle(&shape, from, to, o, o->getCollisionShape(), o->getWorldTransform(), one, 0);
     take();
   };
-  // The moving proxies (both dynamic stages), then the fixed ones near the region.
-  for (int stage = 0; stage < Broadphase::STAGECOUNT; ++stage)
-    for (btDbvtProxy* p = bp.m_stageRoots[stage]; p; p = p->links[1]) sweep(p);
-  for (btDbvtProxy* p : bp.near())
-    if (p->stage == Broadphase::STAGECOUNT) sweep(p);
+  // The moving objects, then the static ones near the region.
+  for (btCollisionObject* o : movers) sweep(static_cast<btDbvtProxy*>(o->getBroadphaseHandle()));
+  for (btDbvtProxy* p : bp.near()) sweep(p);
   if (full) return false;
   for (int k = 0; k < one.deferredCount; ++k) {
     auto* o = const_cast<btCollisionObject*>(one.deferred[k]);
     auto* compound = static_cast<const btCompoundShape*>(o->getCollisionShape());
     for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+      if (i == one.deferredInside[k]) continue;
       btTransform pose = o->getWorldTransform() * compound->getChildTransform(i);
       const btCollisionShape* part = compound->getChildShape(i);
-      if (StartsInside(part, pose, one.start, one.radius) || !one.filter.Accept(w.ColliderOf(o, i))) continue;
+      if (!one.StartsOutside(k, i, part, pose) || !one.filter.Accept(w.ColliderOf(o, i))) continue;
       one.forcedChild = i;
       btCollisionWorld::objectQuerySingle(&shape, from, to, o, part, pose, one, 0);
       one.forcedChild = -1;

@@ -102,8 +102,21 @@ class Rigidbody final : public Component {
   Vec3 LinearFactor() const;
   Vec3 AngularFactor() const;
 
-  float mass_ = 1.0f;
+  // What every step reads of every body, together at the front.
+  std::unique_ptr<btRigidBody> body_;
+  Transform* tf_ = nullptr;
+  uint64_t seenVersion_ = 0;
+  physics_detail::ObjectLink link_;
   bool kinematic_ = false;
+  bool inWorld_ = false;
+  bool hasPending_ = false;
+  bool hasMovePosition_ = false, hasMoveRotation_ = false;
+  bool movedThisStep_ = false;  // a kinematic body moved by MovePosition/MoveRotation
+  bool partsOnBody_ = false;    // every part is on the body's own object (moves only with it)
+  bool hasWrittenPose_ = false;
+  Vec3 contactVelocity_{0};  // velocity going into the last step (for contact reports)
+
+  float mass_ = 1.0f;
   bool useGravity_ = true;
   float drag_ = 0.0f;
   float angularDrag_ = 0.05f;
@@ -113,27 +126,17 @@ class Rigidbody final : public Component {
   // Pending additions, world frame, applied before the next step.
   Vec3 force_{0}, acceleration_{0}, impulse_{0}, velocityChange_{0};
   Vec3 torque_{0}, angularAcceleration_{0}, angularImpulse_{0}, angularVelocityChange_{0};
-  bool hasPending_ = false;
-  bool hasMovePosition_ = false, hasMoveRotation_ = false;
   Vec3 movePosition_{0};
   Quat moveRotation_{1, 0, 0, 0};
 
   // World bookkeeping.
-  std::unique_ptr<btRigidBody> body_;
   std::unique_ptr<btCompoundShape> compound_;
   std::vector<Collider*> colliders_;  // solid colliders forming this body's shape
-  physics_detail::ObjectLink link_;
-  Transform* tf_ = nullptr;
-  uint64_t seenVersion_ = 0;
   Vec3 initialVelocity_{0}, initialAngularVelocity_{0};  // set before the body exists
-  Vec3 contactVelocity_{0};  // velocity going into the last step (for contact reports)
   float writtenPose_[16] = {};  // the Bullet pose last written to the Transform
-  bool hasWrittenPose_ = false;
-  bool movedThisStep_ = false;  // a kinematic body moved by MovePosition/MoveRotation
   int listIndex_ = -1;
   bool registered_ = false;
   bool dirty_ = false;
-  bool inWorld_ = false;
 };
 
 }  // namespace engine

@@ -46,6 +46,7 @@ void World::SyncTransforms() {
     }
     c->object_->setWorldTransform(ColliderPose(c));
     world_->updateSingleAabb(c->object_.get());
+    broadphase_->Note(c->object_->getBroadphaseHandle());
   }
   for (size_t i = 0; i < bodies_.size(); ++i) {
     Rigidbody* b = bodies_[i];
@@ -53,11 +54,15 @@ void World::SyncTransforms() {
     int layer = b->gameObject()->layer;
     if ((layer >= 0 && layer < 32 ? layer : 0) != b->link_.layer) RefreshFilter(b->body_.get());
     uint64_t v = b->tf_->version();
-    if (v != b->seenVersion_) {
+    const bool moved = v != b->seenVersion_;
+    if (moved) {
       b->seenVersion_ = v;
       Teleport(b);
+    } else if (b->partsOnBody_) {
+      continue;  // its parts move only with it
     }
     bool childMoved = false;
+    btTransform inverse;
     for (size_t k = 0; k < b->colliders_.size(); ++k) {
       Collider* c = b->colliders_[k];
       uint64_t cv = c->tf_->version();
@@ -66,13 +71,18 @@ void World::SyncTransforms() {
       if (!c->tf_->IsChildOf(b->tf_) || !SameVec(c->tf_->lossyScale(), c->bakedScale_)) {
         MarkDirty(c);
       } else if (b->compound_) {
-        b->compound_->updateChildTransform(int(k), TransformPose(b->tf_).inverse() * ColliderPose(c), false);
+        if (!childMoved) inverse = TransformPose(b->tf_).inverse();
+        b->compound_->updateChildTransform(int(k), inverse * ColliderPose(c), false);
         childMoved = true;
       }
     }
     if (childMoved) {
-      b->compound_->recalculateLocalAabb();
-      world_->updateSingleAabb(b->body_.get());
+      auto* compound = static_cast<CompoundShape*>(b->compound_.get());
+      const btVector3 min = compound->localMin(), max = compound->localMax();
+      compound->recalculateLocalAabb();
+      // Part boxes as they were: the teleport just gave the body this very box.
+      if (!moved || !(compound->localMin() == min) || !(compound->localMax() == max))
+        world_->updateSingleAabb(b->body_.get());
     }
   }
   SyncStructure();  // scale changes found above

@@ -79,10 +79,12 @@ ObjectLink* LinkOf(const btBroadphaseProxy* p) {
 }
 }  // namespace
 
-void Broadphase::Note(btDbvtProxy* p) {
-  if (p->stage != STAGECOUNT || !Intersect(p->leaf->volume, region_)) return;
+void Broadphase::Note(btBroadphaseProxy* proxy) {
+  auto* p = static_cast<btDbvtProxy*>(proxy);
+  if (!hasRegion_ || !Intersect(p->leaf->volume, region_)) return;
   ObjectLink* link = LinkOf(p);
-  if (!link || link->nearIndex >= 0) return;  // queries skip objects without a link
+  // Bodies and their followers are walked on their own; queries skip objects without a link.
+  if (!link || !link->collider || link->body || link->nearIndex >= 0) return;
   link->nearIndex = int(near_.size());
   near_.push_back(p);
 }
@@ -98,23 +100,25 @@ void Broadphase::destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher
   btDbvtBroadphase::destroyProxy(proxy, dispatcher);
 }
 
-void Broadphase::calculateOverlappingPairs(btDispatcher* dispatcher) {
-  // The stage the update retires moves into the fixed set.
-  btDbvtProxy* p = hasRegion_ ? m_stageRoots[(m_stageCurrent + 1) % STAGECOUNT] : nullptr;
-  if (!p) return btDbvtBroadphase::calculateOverlappingPairs(dispatcher);
-  joining_.clear();
-  for (; p; p = p->links[1]) joining_.push_back(p);
-  btDbvtBroadphase::calculateOverlappingPairs(dispatcher);
-  for (btDbvtProxy* q : joining_) Note(q);
-}
-
 void Broadphase::SetRegion(const btVector3& mn, const btVector3& mx, const btCollisionObjectArray& objects) {
   for (btDbvtProxy* p : near_) LinkOf(p)->nearIndex = -1;
   near_.clear();
   region_ = btDbvtVolume::FromMM(mn, mx);
   hasRegion_ = true;
   for (int i = 0; i < objects.size(); ++i)
-    if (btBroadphaseProxy* p = objects[i]->getBroadphaseHandle()) Note(static_cast<btDbvtProxy*>(p));
+    if (btBroadphaseProxy* p = objects[i]->getBroadphaseHandle()) Note(p);
+}
+
+const std::vector<btCollisionObject*>& World::Movers() {
+  if (moversBuilt_ != objectsChanged_) {
+    movers_.clear();
+    for (Rigidbody* b : bodies_)
+      if (b->inWorld_) movers_.push_back(b->body_.get());
+    for (const Tracked& t : standalone_)
+      if (t.collider->inWorld_ && t.collider->body_) movers_.push_back(t.collider->object_.get());
+    moversBuilt_ = objectsChanged_;
+  }
+  return movers_;
 }
 
 // Velocity of a surface point as the step began (before this step's gravity), so a
@@ -233,7 +237,10 @@ void World::RefreshFilter(btCollisionObject* o) {
   link->layer = link->LiveLayer();
   link->refreshQueued = false;
   // Recreating the proxy drops its pairs; the filter decides them afresh.
-  if (o->getBroadphaseHandle()) world_->refreshBroadphaseProxy(o);
+  if (o->getBroadphaseHandle()) {
+    world_->refreshBroadphaseProxy(o);
+    broadphase_->Note(o->getBroadphaseHandle());
+  }
 }
 
 void World::RefreshAllFilters() {
@@ -374,6 +381,7 @@ void World::RemoveBody(Rigidbody* b) {
     b->link_.refreshQueued = false;
   }
   if (b->inWorld_) world_->removeRigidBody(b->body_.get());
+  ++objectsChanged_;
   b->inWorld_ = false;
   for (Collider* c : b->colliders_) {
     c->inBody_ = false;
@@ -428,6 +436,7 @@ void World::Detach(Collider* c) {
     if (b->inWorld_) {
       world_->removeRigidBody(b->body_.get());
       b->inWorld_ = false;
+      ++objectsChanged_;
     }
     // The body's shape may be this collider's; never leave it pointing there.
     b->body_->setCollisionShape(&empty_);
@@ -438,6 +447,7 @@ void World::Detach(Collider* c) {
   if (c->inWorld_) {
     world_->removeCollisionObject(c->object_.get());
     c->inWorld_ = false;
+    ++objectsChanged_;
   }
   RemoveStandalone(c);
   c->body_ = nullptr;
@@ -496,6 +506,8 @@ void World::Rebind(Collider* c) {
   c->link_.refreshQueued = false;
   Kind k = c->isTrigger_ ? (rb ? Kind::kMovingTrigger : Kind::kStaticTrigger) : (rb ? Kind::kKinematic : Kind::kStatic);
   world_->addCollisionObject(o, KindGroup(k), KindMask(k));  // layers: Filter and Dispatcher
+  broadphase_->Note(o->getBroadphaseHandle());
+  ++objectsChanged_;
   c->inWorld_ = true;
   c->listIndex_ = int(standalone_.size());
   standalone_.push_back({c, c->tf_, c->seenVersion_});
@@ -507,6 +519,7 @@ void World::RebuildBody(Rigidbody* b) {
   if (b->inWorld_) {
     world_->removeRigidBody(rb);
     b->inWorld_ = false;
+    ++objectsChanged_;
   }
   btTransform pose = TransformPose(b->tf_);
   btCollisionShape* shape = &empty_;
@@ -516,12 +529,13 @@ void World::RebuildBody(Rigidbody* b) {
     shape = b->colliders_[0]->shape_.get();
   } else if (!b->colliders_.empty()) {
     // No child tree: bodies have few parts, and the tree's queries allocate.
-    b->compound_ = std::make_unique<btCompoundShape>(false, int(b->colliders_.size()));
+    b->compound_ = std::make_unique<CompoundShape>(false, int(b->colliders_.size()));
     btTransform inv = pose.inverse();
     for (Collider* c : b->colliders_) b->compound_->addChildShape(inv * ColliderPose(c), c->shape_.get());
     shape = b->compound_.get();
   }
   rb->setCollisionShape(shape);
+  b->partsOnBody_ = std::all_of(b->colliders_.begin(), b->colliders_.end(), [b](const Collider* c) { return c->tf_ == b->tf_; });
   int wasState = rb->getActivationState();
   int flags = rb->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
   if (b->kinematic_) {
@@ -560,6 +574,7 @@ void World::RebuildBody(Rigidbody* b) {
   b->link_.refreshQueued = false;
   Kind k = b->kinematic_ ? Kind::kKinematic : Kind::kDynamic;
   world_->addRigidBody(rb, KindGroup(k), KindMask(k));
+  ++objectsChanged_;
   if (b->kinematic_) rb->forceActivationState(DISABLE_DEACTIVATION);
   b->inWorld_ = true;
   b->hasWrittenPose_ = false;

@@ -39,36 +39,39 @@ constexpr float kContactOffset = 0.01f;
 // Casts with an infinite distance stop here.
 constexpr float kMaxQueryDistance = 1.0e4f;
 
-// Bullet's dynamic-tree broadphase that also keeps a list of the proxies in its
-// fixed set whose leaves meet one region (around the last sphere sweep), so a later
-// sweep inside that region tests those leaves, and the few moving proxies, instead
-// of walking both trees. Fixed-set leaves only change when a proxy joins the set
-// (noted after the pair update) or leaves it (then it is walked with the moving ones).
+// Bullet's dynamic-tree broadphase that also keeps a list of the static objects'
+// proxies whose leaves meet one region (around the last sphere sweep), so a later
+// sweep inside that region tests those leaves and the moving objects' instead of
+// walking both trees. A static object's leaf only changes where the world adds,
+// moves or refreshes it (each calls Note) or when Bullet files it into its fixed
+// set (the leaf then shrinks to the object's box); a destroyed proxy leaves the list.
 class Broadphase final : public btDbvtBroadphase {
  public:
-  Broadphase() {
-    near_.reserve(256);
-    joining_.reserve(64);
-  }
+  Broadphase() { near_.reserve(256); }
   void destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
-  void calculateOverlappingPairs(btDispatcher* dispatcher) override;
   // Whether the box lies inside the region.
   bool Covers(const btVector3& mn, const btVector3& mx) const {
     return hasRegion_ && region_.Mins().x() <= mn.x() && region_.Mins().y() <= mn.y() &&
            region_.Mins().z() <= mn.z() && mx.x() <= region_.Maxs().x() && mx.y() <= region_.Maxs().y() &&
            mx.z() <= region_.Maxs().z();
   }
-  // Makes [mn, mx] the region and lists the fixed proxies of `objects` near it.
+  // Makes [mn, mx] the region and lists the static proxies of `objects` near it.
   void SetRegion(const btVector3& mn, const btVector3& mx, const btCollisionObjectArray& objects);
-  // Fixed-set proxies near the region (some may have moved since: see stage).
+  // After a static object's proxy was made or its box changed.
+  void Note(btBroadphaseProxy* proxy);
   const std::vector<btDbvtProxy*>& near() const { return near_; }
 
  private:
-  void Note(btDbvtProxy* p);
   bool hasRegion_ = false;
   btDbvtVolume region_;
   std::vector<btDbvtProxy*> near_;
-  std::vector<btDbvtProxy*> joining_;
+};
+
+// A body's shape of several parts, whose part boxes can be read.
+struct CompoundShape final : btCompoundShape {
+  using btCompoundShape::btCompoundShape;
+  const btVector3& localMin() const { return m_localAabbMin; }
+  const btVector3& localMax() const { return m_localAabbMax; }
 };
 
 class World {
@@ -92,6 +95,10 @@ class World {
   void PrepareQuery();
   void SyncStructure();
   void SyncTransforms();
+
+  // The objects Bullet may move or refit by itself: bodies and the colliders that
+  // follow them (not in the broadphase's near list).
+  const std::vector<btCollisionObject*>& Movers();
 
   Collider* ColliderAt(int slot) const {
     return slot >= 0 && slot < int(slots_.size()) ? slots_[size_t(slot)] : nullptr;
@@ -169,6 +176,8 @@ class World {
   uint64_t standaloneMoves_ = ~uint64_t(0);  // Transform::watchedMoves() at the last scan
   void RemoveStandalone(Collider* c);
   std::vector<Rigidbody*> bodies_;
+  std::vector<btCollisionObject*> movers_;
+  uint64_t objectsChanged_ = 0, moversBuilt_ = ~uint64_t(0);  // bumped when objects join or leave Bullet
   std::vector<Collider*> dirtyColliders_;
   std::vector<Rigidbody*> dirtyBodies_;
   std::vector<ObjectLink*> layerRefresh_;

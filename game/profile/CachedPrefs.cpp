@@ -31,7 +31,16 @@ engine::PrefStore& CachedPrefs::Store() { return g_store ? *g_store : engine::Pr
 void CachedPrefs::SetStore(engine::PrefStore* store) { g_store = store; }
 
 void CachedPrefs::RuntimeInit() { ResetPrefCache(); }
-void CachedPrefs::ResetPrefCache() { maps() = Maps{}; }
+void CachedPrefs::ResetPrefCache() {
+  maps() = Maps{};
+  for (auto& e : floatEntries_) e = nullptr;
+}
+
+float CachedPrefs::CacheFloat(PFloat key, float defaultValue) {
+  float v = GetFloatDyna(KeyName(key), defaultValue);
+  floatEntries_[size_t(key)] = &maps().floats.find(std::string(KeyName(key)))->second;
+  return v;
+}
 
 int CachedPrefs::GetIntDyna(std::string_view key, int defaultValue) {
   auto& m = maps().ints;

@@ -24,7 +24,10 @@ class CachedPrefs {
     return GetStringDyna(KeyName(key), defaultValue);
   }
   static void SetString(PString key, std::string_view val) { SetStringDyna(KeyName(key), val); }
-  static float GetFloat(PFloat key, float defaultValue) { return GetFloatDyna(KeyName(key), defaultValue); }
+  static float GetFloat(PFloat key, float defaultValue) {
+    if (const float* v = floatEntries_[size_t(key)]) return *v;  // read before: its cached entry
+    return CacheFloat(key, defaultValue);
+  }
   static void SetFloat(PFloat key, float val) { SetFloatDyna(KeyName(key), val); }
   static bool GetBool(PBool key, bool defaultValue) { return GetBoolDyna(KeyName(key), defaultValue); }
   static void SetBool(PBool key, bool val) { SetBoolDyna(KeyName(key), val); }
@@ -74,6 +77,12 @@ class CachedPrefs {
     std::unordered_map<std::string, bool> bools;
   };
   static Maps& maps();
+  static float CacheFloat(PFloat key, float defaultValue);
+#define SKARV_COUNT_KEY(n) +1
+  static constexpr size_t kPFloats = 0 SKARV_PFLOAT_KEYS(SKARV_COUNT_KEY);
+#undef SKARV_COUNT_KEY
+  // The cache entries of keys read by enum (entries stay put until the cache is reset).
+  static inline const float* floatEntries_[kPFloats] = {};
 };
 
 }  // namespace game

@@ -40,6 +40,14 @@ TEST_F(PrefsTest, FirstReadDefaultSticksUntilWriteOrReset) {
   CachedPrefs::SetStringDyna("k", "text");
   EXPECT_EQ(CachedPrefs::GetIntDyna("k", 0), 3);
   EXPECT_EQ(CachedPrefs::GetStringDyna("k", ""), "text");
+  // A float read by its key's enum (once per physics step) shows writes made by
+  // name and the store's value after a reset.
+  EXPECT_EQ(Prefs::Sensivity(), 0.0f);
+  CachedPrefs::SetFloatDyna("opt_sens", 2.5f);
+  EXPECT_EQ(Prefs::Sensivity(), 2.5f);
+  store->SetFloat("opt_sens", 4);
+  CachedPrefs::ResetPrefCache();
+  EXPECT_EQ(Prefs::Sensivity(), 4.0f);
 }
 
 TEST_F(PrefsTest, BooleansAreTrueOnlyForTrueText) {
