@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "engine/core/Log.h"
@@ -20,6 +21,7 @@
 #include "engine/render/RasterThreads.h"
 #include "engine/render/RenderSettings.h"
 #include "engine/render/Shaders.h"
+#include "engine/render/SkyDome.h"
 
 namespace engine::render {
 
@@ -167,96 +169,19 @@ struct DrawItem {
   float dist;
 };
 
-// The grid pattern of the cheap lit shader: one tile of 4 x 4 cells, thin minor
-// lines on the cell edges and the major line on the tile's edge, in the proportions
-// of the full shader's lines; mip-mapped, so distant grids fade instead of shimmering.
-GLuint MakeGridTexture() {
-  constexpr int kSize = 512, kCell = kSize / 4;
-  std::vector<uint8_t> px(size_t(kSize) * kSize);
-  auto cover = [](float dist, float half) { return std::clamp(half + 0.5f - dist, 0.0f, 1.0f); };
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) {
-      auto edge = [](int v, int period) {
-        int m = v % period;
-        return std::min(float(m) + 0.5f, float(period - m) - 0.5f);
-      };
-      float dMinor = std::min(edge(x, kCell), edge(y, kCell)), dMajor = std::min(edge(x, kSize), edge(y, kSize));
-      float k = std::clamp(cover(dMinor, 0.9f) * 0.55f + cover(dMajor, 1.6f), 0.0f, 1.0f);
-      px[size_t(y) * kSize + size_t(x)] = uint8_t(std::lround(k * 255));
-    }
-  GLuint t = 0;
-  glGenTextures(1, &t);
-  glBindTexture(GL_TEXTURE_2D, t);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kSize, kSize, 0, GL_RED, GL_UNSIGNED_BYTE, px.data());
-  glGenerateMipmap(GL_TEXTURE_2D);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return t;
-}
-
-// Tiling value noise summed over five octaves (what the full sky computes per
-// pixel), 8 noise units to a tile: red the clouds, green their shading.
-GLuint MakeNoiseTexture() {
-  constexpr int kSize = 256, kPeriod = 8;
-  auto lattice = [](int x, int y, int period) {
-    x = ((x % period) + period) % period;
-    y = ((y % period) + period) % period;
-    uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u + uint32_t(period) * 2246822519u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return float((h ^ (h >> 16)) & 0xffffu) / 65535.0f;
-  };
-  auto noise = [&](float u, float v, int period) {
-    int i = int(std::floor(u)), j = int(std::floor(v));
-    float fu = u - float(i), fv = v - float(j);
-    fu = fu * fu * (3 - 2 * fu);
-    fv = fv * fv * (3 - 2 * fv);
-    float a = lattice(i, j, period), b = lattice(i + 1, j, period);
-    float c = lattice(i, j + 1, period), d = lattice(i + 1, j + 1, period);
-    return (a + (b - a) * fu) * (1 - fv) + (c + (d - c) * fu) * fv;
-  };
-  auto fbm = [&](float u, float v, int period) {
-    float sum = 0, amp = 0.5f;
-    for (int o = 0; o < 5; ++o, amp *= 0.5f, period *= 2) {
-      float s = float(1 << o);
-      sum += amp * noise(u * s, v * s, period);
-    }
-    return sum;
-  };
-  std::vector<uint8_t> px(size_t(kSize) * kSize * 2);
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) {
-      float u = float(x) / kSize * kPeriod, v = float(y) / kSize * kPeriod;
-      size_t i = (size_t(y) * kSize + size_t(x)) * 2;
-      px[i] = uint8_t(std::lround(std::clamp(fbm(u, v, kPeriod), 0.0f, 1.0f) * 255));
-      px[i + 1] = uint8_t(std::lround(std::clamp(fbm(u * 2 + 4, v * 2 + 4, kPeriod * 2), 0.0f, 1.0f) * 255));
-    }
-  GLuint t = 0;
-  glGenTextures(1, &t);
-  glBindTexture(GL_TEXTURE_2D, t);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, kSize, kSize, 0, GL_RG, GL_UNSIGNED_BYTE, px.data());
-  glGenerateMipmap(GL_TEXTURE_2D);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return t;
-}
-
 }  // namespace
 
 struct Renderer::Impl {
-  Program litShadowed, litPlain, sky, depth;
-  // The cheap shaders, compiled on first use per material kind / sky (see Shaders.h).
-  std::map<int, Program> litCheap, skyCheap;
+  Program litShadowed, litPlain, sky, depth, skyDome;
+  // The cheap lit shaders, compiled on first use per material kind (see Shaders.h).
+  std::map<int, Program> litCheap;
   unsigned camStamp = 0;
   GLuint emptyVao = 0;
-  GLuint gridTex = 0, noiseTex = 0;  // the cheap shaders' pattern and cloud textures
+  // The low levels' sky: a dome of baked colours and the stars, rebuilt when the look changes.
+  std::unique_ptr<SkyNoise> skyNoise;
+  std::optional<SkyLook> domeLook;
+  GLuint domeVao = 0, domeVbo = 0, domeEbo = 0, sunVao = 0, sunVbo = 0, sunEbo = 0, starVao = 0, starVbo = 0;
+  GLsizei domeIndices = 0, sunIndices = 0, starCount = 0;
   // The 3D view below full resolution (render scale), stretched onto the screen.
   GLuint scFbo = 0, scColor = 0, scDepth = 0;
   int scW = 0, scH = 0;
@@ -310,17 +235,38 @@ struct Renderer::Impl {
     }
     return it->second.id ? it->second : litPlain;
   }
-  // Key: kind | detail << 3 | stars << 4 | clouds << 5 | sun << 6 | fog << 7.
-  Program& SkyCheap(int key) {
-    auto [it, made] = skyCheap.try_emplace(key);
-    if (made) {
-      auto bit = [&](int b) { return std::to_string((key >> b) & 1); };
-      std::string fs = "#version 330 core\n#define KIND " + std::to_string(key & 7) + "\n#define DETAIL " + bit(3) +
-                       "\n#define STARS " + bit(4) + "\n#define CLOUDS " + bit(5) + "\n#define SUN " + bit(6) +
-                       "\n#define FOG " + bit(7) + "\n" + shaders::kSkyCheapFs;
-      it->second.id = Link(shaders::kSkyCheapVs, fs.c_str(), "sky (cheap)");
+  void EnsureSkyDome(const SkyLook& look) {
+    if (domeLook && *domeLook == look) return;
+    if (!skyNoise) skyNoise = std::make_unique<SkyNoise>();
+    SkyDomeMesh m = BuildSkyDome(look, *skyNoise);
+    if (!domeVao) {
+      for (GLuint* vao : {&domeVao, &sunVao, &starVao}) glGenVertexArrays(1, vao);
+      for (GLuint* buf : {&domeVbo, &domeEbo, &sunVbo, &sunEbo, &starVbo}) glGenBuffers(1, buf);
     }
-    return it->second.id ? it->second : sky;
+    auto upload = [](GLuint vao, GLuint vbo, const std::vector<SkyVertex>& v) {
+      glBindVertexArray(vao);
+      glBindBuffer(GL_ARRAY_BUFFER, vbo);
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(SkyVertex)), v.data(), GL_STATIC_DRAW);
+      glEnableVertexAttribArray(0);
+      glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(SkyVertex), reinterpret_cast<void*>(offsetof(SkyVertex, dir)));
+      glEnableVertexAttribArray(1);
+      glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(SkyVertex),
+                            reinterpret_cast<void*>(offsetof(SkyVertex, colour)));
+    };
+    auto uploadIndices = [](GLuint ebo, const std::vector<uint16_t>& idx) {
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);  // kept by the vertex array bound just before
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint16_t)), idx.data(), GL_STATIC_DRAW);
+    };
+    upload(domeVao, domeVbo, m.vertices);
+    uploadIndices(domeEbo, m.indices);
+    upload(sunVao, sunVbo, m.sun);
+    uploadIndices(sunEbo, m.sunIndices);
+    upload(starVao, starVbo, m.stars);
+    glBindVertexArray(0);
+    domeIndices = GLsizei(m.indices.size());
+    sunIndices = GLsizei(m.sunIndices.size());
+    starCount = GLsizei(m.stars.size());
+    domeLook = look;
   }
 
   void EnsureScaled(int w, int h) {
@@ -384,9 +330,9 @@ bool Renderer::Init() {
   impl_->litPlain.id = Link(shaders::kLitVs, without.c_str(), "lit (no shadows)");
   impl_->sky.id = Link(shaders::kSkyVs, shaders::kSkyFs, "sky");
   impl_->depth.id = Link(shaders::kDepthVs, shaders::kDepthFs, "depth");
-  if (!impl_->litShadowed.id || !impl_->litPlain.id || !impl_->sky.id || !impl_->depth.id) return false;
-  impl_->gridTex = MakeGridTexture();
-  impl_->noiseTex = MakeNoiseTexture();
+  impl_->skyDome.id = Link(shaders::kSkyDomeVs, shaders::kSkyDomeFs, "sky dome");
+  if (!impl_->litShadowed.id || !impl_->litPlain.id || !impl_->sky.id || !impl_->depth.id || !impl_->skyDome.id)
+    return false;
   glGenVertexArrays(1, &impl_->emptyVao);
   glGetIntegerv(GL_MAX_SAMPLES, &impl_->maxSamples);
   if (std::string cores = PlaceRasterThreads(); !cores.empty())
@@ -406,9 +352,13 @@ void Renderer::Shutdown() {
   glDeleteProgram(impl_->sky.id);
   glDeleteProgram(impl_->depth.id);
   for (auto& [key, prog] : impl_->litCheap) glDeleteProgram(prog.id);
-  for (auto& [key, prog] : impl_->skyCheap) glDeleteProgram(prog.id);
-  glDeleteTextures(1, &impl_->gridTex);
-  glDeleteTextures(1, &impl_->noiseTex);
+  glDeleteProgram(impl_->skyDome.id);
+  if (impl_->domeVao) {
+    GLuint vaos[] = {impl_->domeVao, impl_->sunVao, impl_->starVao};
+    GLuint bufs[] = {impl_->domeVbo, impl_->domeEbo, impl_->sunVbo, impl_->sunEbo, impl_->starVbo};
+    glDeleteVertexArrays(3, vaos);
+    glDeleteBuffers(5, bufs);
+  }
   if (impl_->scFbo) {
     glDeleteFramebuffers(1, &impl_->scFbo);
     glDeleteRenderbuffers(1, &impl_->scColor);
@@ -443,18 +393,8 @@ namespace {
 // the pixels that still show sky pay for its shader.
 void DrawSky(Renderer::Impl& im, const Mat4& viewProj) {
   auto sky = RenderSettings::skybox ? RenderSettings::skybox : SkyMaterial::Presets()[0];
-  bool cheap = QualitySettings::current().cheapShading;
-  bool detail = QualitySettings::current().skyDetail;
-  int key = int(sky->kind) | (detail ? 8 : 0) | (sky->stars > 0 ? 16 : 0) | (sky->clouds > 0 ? 32 : 0) |
-            (sky->sunSize > 0 ? 64 : 0) | (RenderSettings::fog ? 128 : 0);
-  auto& p = cheap ? im.SkyCheap(key) : im.sky;
+  auto& p = im.sky;
   glUseProgram(p.id);
-  if (cheap) {
-    glUniform1i(p["uNoise"], 3);
-    glActiveTexture(GL_TEXTURE3);
-    glBindTexture(GL_TEXTURE_2D, im.noiseTex);
-    glActiveTexture(GL_TEXTURE0);
-  }
   glUniformMatrix4fv(p["uInvViewProj"], 1, GL_FALSE, glm::value_ptr(glm::inverse(viewProj)));
   glUniform3fv(p["uTop"], 1, glm::value_ptr(sky->top));
   glUniform3fv(p["uHorizon"], 1, glm::value_ptr(sky->horizon));
@@ -464,7 +404,6 @@ void DrawSky(Renderer::Impl& im, const Mat4& viewProj) {
   glUniform3fv(p["uToSun"], 1, glm::value_ptr(math::Normalized(toSun)));
   glUniform3fv(p["uSunColor"], 1, glm::value_ptr(sky->sunColor));
   glUniform1f(p["uSunSize"], sky->sunSize);
-  glUniform2f(p["uSunCos"], std::cos(sky->sunSize), std::cos(sky->sunSize * 0.8f));
   glUniform1f(p["uClouds"], sky->clouds);
   glUniform3fv(p["uCloudColor"], 1, glm::value_ptr(sky->cloudColor));
   glUniform1f(p["uStars"], sky->stars);
@@ -480,6 +419,42 @@ void DrawSky(Renderer::Impl& im, const Mat4& viewProj) {
   glDisable(GL_BLEND);
   glBindVertexArray(im.emptyVao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
+  glDepthMask(GL_TRUE);
+}
+
+// The low levels' sky, drawn first over the whole view with no depth test (it
+// stands in for the colour clear): the dome's baked colours, then added on top the
+// sun's patch and the stars, as points about as wide as the per-pixel sky's star cells.
+void DrawSkyDome(Renderer::Impl& im, const Mat4& proj, const Mat4& view, int viewportHeight) {
+  auto sky = RenderSettings::skybox ? RenderSettings::skybox : SkyMaterial::Presets()[0];
+  Vec3 toSun(0.3f, 0.6f, 0.7f);
+  if (Light* sun = Light::Sun()) toSun = -sun->transform()->forward();
+  im.EnsureSkyDome(SkyLook::Of(*sky, toSun, QualitySettings::current().skyDetail, RenderSettings::fog,
+                               RenderSettings::fogColor));
+  auto& p = im.skyDome;
+  glUseProgram(p.id);
+  const Mat4 rotViewProj = proj * Mat4(glm::mat3(view));
+  glUniformMatrix4fv(p["uRotViewProj"], 1, GL_FALSE, glm::value_ptr(rotViewProj));
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glBindVertexArray(im.domeVao);
+  glDrawElements(GL_TRIANGLES, im.domeIndices, GL_UNSIGNED_SHORT, nullptr);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  if (im.sunIndices > 0) {
+    glBindVertexArray(im.sunVao);
+    glDrawElements(GL_TRIANGLES, im.sunIndices, GL_UNSIGNED_SHORT, nullptr);
+  }
+  if (im.starCount > 0) {
+    const float pixelsPerRadian = 0.5f * float(viewportHeight) * proj[1][1];
+    glPointSize(std::clamp(std::round(0.8f / 260.0f * pixelsPerRadian), 1.0f, 4.0f));
+    glBindVertexArray(im.starVao);
+    glDrawArrays(GL_POINTS, 0, im.starCount);
+  }
+  glDisable(GL_BLEND);
+  glEnable(GL_DEPTH_TEST);
   glDepthMask(GL_TRUE);
 }
 
@@ -527,13 +502,13 @@ void Renderer::RenderCamera(Camera& cam) {
   switch (cam.clearFlags) {
     case ClearFlags::Skybox:
       glDepthMask(GL_TRUE);
-      glClear(GL_DEPTH_BUFFER_BIT);
+      glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);  // both at once: the whole buffer, the fast clear
       break;
     case ClearFlags::SolidColor:
       glClearColor(cam.backgroundColor.r, cam.backgroundColor.g, cam.backgroundColor.b, cam.backgroundColor.a);
-      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
       break;
-    case ClearFlags::Depth: glClear(GL_DEPTH_BUFFER_BIT); break;
+    case ClearFlags::Depth: glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT); break;
     case ClearFlags::Nothing: break;
   }
 
@@ -569,6 +544,7 @@ void Renderer::RenderCamera(Camera& cam) {
     shadowStrength = sun->shadowStrength;
   }
   int fogMode = RenderSettings::fog ? int(RenderSettings::fogMode) : 0;
+  const float pixelAngle = 2.0f / (proj[1][1] * float(vh));
   // What every object of this camera shares, set on each program once per pass.
   const unsigned stamp = ++im.camStamp;
   auto setCamera = [&](Program& q) {
@@ -588,7 +564,7 @@ void Renderer::RenderCamera(Camera& cam) {
     glUniform1f(q["uShadowStrength"], shadowStrength);
     glUniform1i(q["uTex"], 0);
     glUniform1i(q["uShadow"], 1);
-    glUniform1i(q["uGrid"], 2);
+    glUniform1f(q["uPixelAngle"], pixelAngle);
     q.stamp = stamp;
   };
   Program* cur = nullptr;
@@ -601,10 +577,9 @@ void Renderer::RenderCamera(Camera& cam) {
   };
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, shadowOn ? im.shadowTex : 0);
-  glActiveTexture(GL_TEXTURE2);
-  glBindTexture(GL_TEXTURE_2D, cheap ? im.gridTex : 0);
   glActiveTexture(GL_TEXTURE0);
 
+  if (cheap && cam.clearFlags == ClearFlags::Skybox) DrawSkyDome(im, proj, view, vh);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   // Our meshes put cross(b - a, c - a) along the outward normal; through the
@@ -633,6 +608,12 @@ void Renderer::RenderCamera(Camera& cam) {
           glUniformMatrix4fv(q["uModel"], 1, GL_FALSE, glm::value_ptr(it.model));
           glUniformMatrix3fv(q["uNormalMat"], 1, GL_FALSE, glm::value_ptr(nm));
           glUniform3fv(q["uObjScale"], 1, glm::value_ptr(objScale));
+          if (cheap) {  // the camera in the frame vObj is measured in: unscaled axes from the object's origin
+            const Vec3 rel = camPos - Vec3(it.model[3]);
+            Vec3 camObj;
+            for (int a = 0; a < 3; ++a) camObj[a] = glm::dot(math::Normalized(Vec3(it.model[a])), rel);
+            glUniform3fv(q["uCamObj"], 1, glm::value_ptr(camObj));
+          }
           itemSet = true;
         }
         glUniform4fv(q["uColor"], 1, glm::value_ptr(mat->color));
@@ -653,7 +634,7 @@ void Renderer::RenderCamera(Camera& cam) {
     }
   };
   drawList(im.opaque, false);
-  if (cam.clearFlags == ClearFlags::Skybox) {
+  if (!cheap && cam.clearFlags == ClearFlags::Skybox) {
     DrawSky(im, vp);
     cur = nullptr;
   }
@@ -749,7 +730,11 @@ void Renderer::RenderFrame() {
   glViewport(0, 0, scaled ? sw : w, scaled ? sh : h);
   glClearColor(0, 0, 0, 1);
   glDepthMask(GL_TRUE);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // At the low levels a sky camera over the whole view paints every pixel first.
+  const bool skyFills = q.cheapShading && std::any_of(cams.begin(), cams.end(), [](Camera* c) {
+    return !c->targetTexture && c->clearFlags == ClearFlags::Skybox && c->rect == Vec4(0, 0, 1, 1);
+  });
+  glClear((skyFills ? 0 : GL_COLOR_BUFFER_BIT) | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   for (Camera* c : cams)
     if (!c->targetTexture) RenderCamera(*c);
   im.passW = im.passH = 0;

@@ -230,12 +230,13 @@ void main() {
 )";
 
 // The low quality levels' lit shader, for software rasterisers: lighting (ambient
-// and sun, no specular, no shadows) per vertex, the grid pattern from a mip-mapped
-// texture instead of derivative-sized lines, and fog from the interpolated view
-// vector (no square root for the squared-exponential fog the maps use). A software
-// rasteriser runs both sides of a branch on a uniform, so the fragment shader is
-// compiled per material kind: PATTERN (0 none, 1 grid, 2 checker), TEX (0, 1) and
-// FOG (0 off, else the fog mode) are defined in front of it.
+// and sun, no specular, no shadows) per vertex, grid lines worked out from the
+// distance to the nearest line and the size of a pixel on the face (no texture
+// reads, no derivatives), and fog from the interpolated view vector (no square
+// root for the squared-exponential fog the maps use). A software rasteriser runs
+// both sides of a branch on a uniform, so the fragment shader is compiled per
+// material kind: PATTERN (0 none, 1 grid, 2 checker), TEX (0, 1) and FOG (0 off,
+// else the fog mode) are defined in front of it.
 inline constexpr const char* kLitCheapVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -281,11 +282,21 @@ uniform float uScale;
 uniform sampler2D uTex;
 uniform int uHasTex;
 uniform vec2 uTiling;
-uniform sampler2D uGrid;
+uniform vec3 uCamObj;       // the camera in the object's frame, in the units of vObj
+uniform float uPixelAngle;  // radians a pixel of the view spans
 uniform int uFogMode;
 uniform vec3 uFogColor;
 uniform vec3 uFogParams;
 out vec4 frag;
+#if PATTERN == 1
+// Share of a pixel `fw` cells wide, `x` cells from a line's middle, that the line
+// (`hw` cells either side) covers; where a pixel spans most of a `period`, only the
+// lines' average share is left: distant grids fade instead of shimmering.
+vec2 cover(vec2 x, float hw, float fw, float period) {
+  vec2 o = max(min(x + 0.5 * fw, vec2(hw)) - max(x - 0.5 * fw, vec2(-hw)), 0.0) / fw;
+  return mix(o, vec2(2.0 * hw / period), clamp(2.0 * fw / period - 1.0, 0.0, 1.0));
+}
+#endif
 void main() {
   vec4 base = uColor;
 #if TEX
@@ -295,7 +306,16 @@ void main() {
   vec3 p = vObj / uScale;
   vec2 c = vPlane == 0 ? p.xz : (vPlane == 1 ? p.zy : p.xy);
 #if PATTERN == 1
-  float k = texture(uGrid, c * 0.25).r;  // one tile holds 4 x 4 cells and the major line
+  // Cells a pixel spans here: distance squared over the camera's height above the
+  // face (the face's slant), kept finite at grazing angles.
+  vec3 rel = vObj - uCamObj;
+  float d2 = dot(rel, rel);
+  float h = vPlane == 0 ? rel.y : (vPlane == 1 ? rel.x : rel.z);
+  float fw = max(uPixelAngle * d2 * inversesqrt(max(h * h, d2 * 0.004)) / uScale, 1e-4);
+  // Thin lines on the cell edges, the major line every four cells.
+  vec2 minor = cover(abs(fract(c - 0.5) - 0.5), 0.009, fw, 1.0);
+  vec2 major = cover(abs(fract(c * 0.25 - 0.5) - 0.5) * 4.0, 0.0145, fw, 4.0);
+  float k = clamp(max(minor.x, minor.y) * 0.55 + max(major.x, major.y), 0.0, 1.0);
 #else
   vec2 fc = floor(c);
   float k = mod(fc.x + fc.y, 2.0);
@@ -304,13 +324,13 @@ void main() {
 #endif
   vec3 col = base.rgb * vLight + uEmission;
 #if FOG != 0
-  float d2 = dot(vView, vView);
+  float d2v = dot(vView, vView);
 #if FOG == 3
-  float f = exp2(-uFogParams.x * uFogParams.x * d2 * 1.442695);
+  float f = exp2(-uFogParams.x * uFogParams.x * d2v * 1.442695);
 #elif FOG == 2
-  float f = exp2(-uFogParams.x * sqrt(d2) * 1.442695);
+  float f = exp2(-uFogParams.x * sqrt(d2v) * 1.442695);
 #else
-  float f = (uFogParams.z - sqrt(d2)) / max(uFogParams.z - uFogParams.y, 1e-4);
+  float f = (uFogParams.z - sqrt(d2v)) / max(uFogParams.z - uFogParams.y, 1e-4);
 #endif
   col = mix(uFogColor, col, clamp(f, 0.0, 1.0));
 #endif
@@ -318,74 +338,25 @@ void main() {
 }
 )";
 
-// The low levels' sky: the view ray comes from the vertex shader (exact for a
-// full-screen triangle), clouds are read from a tiling noise texture made once on
-// the CPU from the same noise the full sky computes per pixel. Compiled per sky:
-// KIND, and 0/1 for DETAIL, STARS, CLOUDS, SUN and FOG are defined in front of it.
-inline constexpr const char* kSkyCheapVs = R"(#version 330 core
-uniform mat4 uInvViewProj;
-out vec3 vDir;
+// The low levels' sky: a dome of directions whose colours were worked out on the
+// CPU (SkyDome.h), drawn around the camera with the view's rotation only; the
+// stars are points through the same program.
+inline constexpr const char* kSkyDomeVs = R"(#version 330 core
+layout(location = 0) in vec3 aDir;
+layout(location = 1) in vec3 aColour;
+uniform mat4 uRotViewProj;
+out vec3 vColour;
 void main() {
-  vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2) * 2.0 - 1.0;
-  vec4 a = uInvViewProj * vec4(p, -1.0, 1.0);
-  vec4 b = uInvViewProj * vec4(p, 1.0, 1.0);
-  vDir = b.xyz / b.w - a.xyz / a.w;
-  gl_Position = vec4(p, 1.0, 1.0);
+  vColour = aColour;
+  vec4 p = uRotViewProj * vec4(aDir, 0.0);
+  gl_Position = vec4(p.xy, 0.0, p.w);  // in front of the camera only; depth is not used
 }
 )";
 
-inline constexpr const char* kSkyCheapFs = R"(
-in vec3 vDir;
-uniform vec3 uTop;
-uniform vec3 uHorizon;
-uniform vec3 uBottom;
-uniform vec3 uToSun;
-uniform vec3 uSunColor;
-uniform vec2 uSunCos;  // cos of the disc's outer and inner radius
-uniform float uClouds;
-uniform vec3 uCloudColor;
-uniform float uStars;
-uniform float uExposure;
-uniform vec3 uFogColor;
-uniform sampler2D uNoise;
+inline constexpr const char* kSkyDomeFs = R"(#version 330 core
+in vec3 vColour;
 out vec4 frag;
-float hash(vec3 p) { return fract(sin(dot(p, vec3(127.1, 311.7, 74.7))) * 43758.5453); }
-void main() {
-  vec3 d = normalize(vDir);
-  float y = d.y;
-  vec3 col = y > 0.0 ? mix(uHorizon, uTop, sqrt(y) * (1.1 - 0.1 * y))
-                     : mix(uHorizon, uBottom, smoothstep(0.0, 0.25, -y));
-#if KIND == 1
-  vec2 h = normalize(d.xz + vec2(1e-5, 0.0));
-  float toward = max(dot(h, normalize(uToSun.xz + vec2(1e-5, 0.0))), 0.0);
-  col += uSunColor * 0.35 * toward * toward * toward * (1.0 - smoothstep(0.0, 0.45, abs(y)));
-#endif
-#if DETAIL && STARS
-  vec3 cell = floor(d * 260.0);
-  float star = step(1.0 - 0.004 * uStars, hash(cell)) * 0.75 * step(0.0, y);
-  col += vec3(star) * smoothstep(0.0, 0.2, y);
-#endif
-#if DETAIL && KIND == 4
-  float n = texture(uNoise, (d.xz * 2.5 + d.y * 1.7) / 8.0).r;
-  col += uCloudColor * smoothstep(0.45, 0.9, n) * 0.6;
-#endif
-#if SUN
-  float cs = dot(d, uToSun);
-  float disc = smoothstep(uSunCos.x, uSunCos.y, cs);
-  float g = max(cs, 0.0), g2 = g * g, g6 = g2 * g2 * g2, g12 = g6 * g6, g24 = g12 * g12, g48 = g24 * g24;
-  col += uSunColor * (disc * 1.6 + g48 * 0.45 + g6 * 0.12);
-#endif
-#if DETAIL && CLOUDS && KIND != 4
-  vec2 uv = d.xz / (max(y, 0.0) + 0.12) * 0.9;
-  vec2 nt = texture(uNoise, uv / 8.0).rg;
-  float c = smoothstep(1.0 - uClouds - 0.15, 1.0 - uClouds + 0.35, nt.r) * smoothstep(0.0, 0.18, y);
-  col = mix(col, uCloudColor * (0.82 + 0.18 * nt.g), c * 0.88);
-#endif
-#if FOG
-  col = mix(uFogColor, col, smoothstep(-0.05, 0.28, y));
-#endif
-  frag = vec4(col * uExposure, 1.0);
-}
+void main() { frag = vec4(vColour, 1.0); }
 )";
 
 inline constexpr const char* kDepthVs = R"(#version 330 core
