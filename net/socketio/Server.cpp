@@ -5,12 +5,16 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <random>
 #include <unordered_map>
 #include <unordered_set>
 
+#include <unistd.h>
+
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -236,16 +240,78 @@ struct Session : std::enable_shared_from_this<Session> {
   std::map<std::string, SocketPtr, std::less<>> sockets;
 };
 
+// A lane with a thread and an io_context of its own: its sockets are read, written
+// and woken on that thread only.
+struct LaneThread {
+  asio::io_context ioc{1};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::thread thread;
+};
+
 struct Core : std::enable_shared_from_this<Core> {
-  Core(asio::io_context& io, ServerOptions o, unsigned laneCount)
+  // ownLanes: every lane but the first gets a thread of its own (the first, and with
+  // !ownLanes all of them, are strands on `io`).
+  Core(asio::io_context& io, ServerOptions o, unsigned laneCount, bool ownLanes)
       : ioc(io), strand(asio::make_strand(io)), opt(std::move(o)) {
     if (laneCount < 1) laneCount = 1;
     for (unsigned i = 0; i < laneCount; ++i) {
-      lanes.push_back(asio::make_strand(io));
+      if (ownLanes && i > 0) {
+        laneThreads.push_back(std::make_unique<LaneThread>());
+        lanes.push_back(asio::make_strand(laneThreads.back()->ioc));
+      } else {
+        lanes.push_back(asio::make_strand(io));
+      }
       laneBuffers.push_back(std::make_unique<char[]>(kLaneReadBuffer));
     }
     laneWork.resize(laneCount);
     for (auto& w : laneWork) w.timer = std::make_unique<asio::steady_timer>(strand);
+  }
+  ~Core() { StopLanes(); }
+
+  void StartLanes() {
+    for (auto& l : laneThreads) {
+      if (l->thread.joinable()) continue;
+      l->ioc.restart();
+      l->work.emplace(l->ioc.get_executor());
+      l->thread = std::thread([l = l.get()] {
+        for (;;) {
+          try {
+            l->ioc.run();
+            break;
+          } catch (const std::exception& e) {
+            net::Log(LogLevel::Error, kLog, std::string("uncaught in a socket lane: ") + e.what());
+          }
+        }
+      });
+    }
+  }
+  // Lets the lanes finish what is queued (the close frames), for a moment at most.
+  void StopLanes() {
+    for (auto& l : laneThreads) l->work.reset();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (auto& l : laneThreads) {
+      while (l->thread.joinable() && !l->ioc.stopped() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      l->ioc.stop();
+      if (l->thread.joinable() && l->thread.get_id() != std::this_thread::get_id()) l->thread.join();
+      else if (l->thread.joinable()) l->thread.detach();
+    }
+  }
+  // A socket accepted on the server's context, moved to the context of its lane.
+  tcp::socket ToLane(tcp::socket s, std::size_t lane) {
+    if (laneThreads.empty() || lane == 0) return s;
+    boost::system::error_code ec;
+    const auto protocol = s.local_endpoint(ec).protocol();
+    if (ec) return s;
+    const auto fd = s.release(ec);
+    if (ec) return s;
+    tcp::socket moved(laneThreads[lane - 1]->ioc);
+    moved.assign(protocol, fd, ec);
+    if (ec) {
+      ::close(fd);
+      net::Log(LogLevel::Warning, kLog, "a WebSocket could not be handed to its lane: " + ec.message());
+    }
+    return moved;
   }
 
   template <class F>
@@ -332,6 +398,8 @@ struct Core : std::enable_shared_from_this<Core> {
     return o.dump();
   }
 
+  // First: destroyed last, after every connection that holds one of their sockets.
+  std::vector<std::unique_ptr<LaneThread>> laneThreads;
   asio::io_context& ioc;
   Strand strand;
   ServerOptions opt;
@@ -1208,7 +1276,8 @@ void Core::HandleUpgrade(http::Request req, tcp::socket sock, std::string leftov
     // A session opened straight over WebSocket.
     session = NewSession(req.remoteAddress);
     if (!session) return RefuseUpgrade(*this, req, std::move(sock), 4, kTooManyConnections, 403);
-    auto conn = std::make_shared<WsConn>(*this, std::move(sock), nextLane++ % lanes.size());
+    const std::size_t lane = nextLane++ % lanes.size();
+    auto conn = std::make_shared<WsConn>(*this, ToLane(std::move(sock), lane), lane);
     conn->slot = std::move(req.connectionSlot);
     conn->Queue(SwitchingProtocols(key));
     conn->session = session;
@@ -1217,7 +1286,8 @@ void Core::HandleUpgrade(http::Request req, tcp::socket sock, std::string leftov
     conn->Start(std::move(leftover));
     return;
   }
-  auto conn = std::make_shared<WsConn>(*this, std::move(sock), nextLane++ % lanes.size());
+  const std::size_t lane = nextLane++ % lanes.size();
+  auto conn = std::make_shared<WsConn>(*this, ToLane(std::move(sock), lane), lane);
   conn->slot = std::move(req.connectionSlot);
   conn->Queue(SwitchingProtocols(key));
   if (session->transport != Session::Transport::Polling || session->probe) {
@@ -1503,15 +1573,18 @@ Server::Server(ServerOptions options) {
   http::ServerOptions h;
   h.address = options.address;
   h.port = options.port;
-  h.threads = options.threads;
+  // With several threads: one runs HTTP, the Socket.IO state and the first lane,
+  // each of the others a lane of WebSocket sockets of its own.
+  const unsigned threads = std::max(1u, options.threads);
+  h.threads = 1;
   h.maxConnectionsPerAddress = options.maxConnectionsPerAddress * 3;
   own_ = std::make_unique<http::Server>(h);
-  impl_ = std::make_shared<detail::Core>(own_->Context(), std::move(options), own_->Threads());
+  impl_ = std::make_shared<detail::Core>(own_->Context(), std::move(options), threads, threads > 1);
   Attach(*own_);
 }
 
 Server::Server(http::Server& host, ServerOptions options) {
-  impl_ = std::make_shared<detail::Core>(host.Context(), std::move(options), host.Threads());
+  impl_ = std::make_shared<detail::Core>(host.Context(), std::move(options), host.Threads(), false);
   Attach(host);
 }
 
@@ -1546,6 +1619,7 @@ Namespace& Server::Of(const std::string& name) {
 
 bool Server::Start(std::string* error) {
   impl_->stopped = false;
+  impl_->StartLanes();
   if (own_) return own_->Start(error);
   return true;
 }
@@ -1571,6 +1645,7 @@ void Server::Stop() {
     core->stopped = true;
   }
   if (own_) own_->Stop();
+  core->StopLanes();
 }
 
 std::uint16_t Server::Port() const { return own_ ? own_->Port() : 0; }

@@ -18,8 +18,10 @@
 // methods of Server, Namespace, Socket and Broadcast may also be called from any
 // other thread: they are then queued onto the strand (so their effect is not
 // immediate). Namespaces and their OnConnection/authorizer handlers are set up
-// before Start(). The server runs on its own threads (options.threads), or, when
-// attached to an http::Server, on that server's threads and port.
+// before Start(). The server runs on its own threads (options.threads: one for
+// HTTP, the Socket.IO state and a share of the WebSocket sockets, each other one
+// for a share of the WebSocket sockets of its own), or, when attached to an
+// http::Server, on that server's threads and port.
 //
 // Bad input (a malformed packet, an oversized message, an unknown packet type)
 // closes only the connection that sent it, with one log line naming the reason.
