@@ -43,7 +43,7 @@ constexpr std::size_t kConnReadBuffer = 512;
 constexpr std::size_t kLaneReadBuffer = 16u << 10;
 // A connection's send buffers keep their room between writes up to this size;
 // what one burst grew beyond it is given back once written.
-constexpr std::size_t kKeptSendBuffer = 1024;
+constexpr std::size_t kKeptSendBuffer = 512;
 
 // Empties a buffer for reuse, giving back an outgrown one.
 void Recycle(std::string& b) {
