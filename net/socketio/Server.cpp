@@ -297,6 +297,15 @@ struct Core : std::enable_shared_from_this<Core> {
       else if (l->thread.joinable()) l->thread.detach();
     }
   }
+  // The lane of the next WebSocket. The first lane shares its thread with the
+  // Socket.IO state, which every message passes through, so with lanes of their
+  // own it takes half the share of each of the others.
+  std::size_t NextLane() {
+    const std::size_t n = lanes.size();
+    if (laneThreads.empty() || n < 2) return nextLane++ % n;
+    const std::size_t slot = nextLane++ % (2 * n - 1);
+    return slot == 0 ? 0 : 1 + (slot - 1) / 2;
+  }
   // A socket accepted on the server's context, moved to the context of its lane.
   tcp::socket ToLane(tcp::socket s, std::size_t lane) {
     if (laneThreads.empty() || lane == 0) return s;
@@ -1276,7 +1285,7 @@ void Core::HandleUpgrade(http::Request req, tcp::socket sock, std::string leftov
     // A session opened straight over WebSocket.
     session = NewSession(req.remoteAddress);
     if (!session) return RefuseUpgrade(*this, req, std::move(sock), 4, kTooManyConnections, 403);
-    const std::size_t lane = nextLane++ % lanes.size();
+    const std::size_t lane = NextLane();
     auto conn = std::make_shared<WsConn>(*this, ToLane(std::move(sock), lane), lane);
     conn->slot = std::move(req.connectionSlot);
     conn->Queue(SwitchingProtocols(key));
@@ -1286,7 +1295,7 @@ void Core::HandleUpgrade(http::Request req, tcp::socket sock, std::string leftov
     conn->Start(std::move(leftover));
     return;
   }
-  const std::size_t lane = nextLane++ % lanes.size();
+  const std::size_t lane = NextLane();
   auto conn = std::make_shared<WsConn>(*this, ToLane(std::move(sock), lane), lane);
   conn->slot = std::move(req.connectionSlot);
   conn->Queue(SwitchingProtocols(key));
