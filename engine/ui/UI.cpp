@@ -49,6 +49,7 @@ struct State {
   std::vector<uint32_t> extra;
   std::vector<ImWchar> baseRanges, mergeRanges;
   bool extraFull = false;
+  std::chrono::steady_clock::time_point extraBuilt{};
   Ref<InputField> focused;
   std::map<int, Pointer> pointers;
   Ref<Selectable> hovered;
@@ -346,10 +347,15 @@ void UI::WantGlyph(uint32_t codepoint) {
 size_t UI::extraGlyphCount() { return S().extra.size(); }
 
 namespace {
-// Between frames: the characters asked for since the last frame go into the atlas.
+// Between frames: the characters asked for go into the atlas. A rebuild rasterises
+// every glyph again, so it happens at most twice a second, however fast new
+// characters arrive (a room of players renaming themselves cannot stall each frame).
 void AddWantedGlyphs() {
   auto& s = S();
   if (s.extraPending.empty()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - s.extraBuilt < std::chrono::milliseconds(500)) return;
+  s.extraBuilt = now;
   s.extra.insert(s.extra.end(), s.extraPending.begin(), s.extraPending.end());
   std::sort(s.extra.begin(), s.extra.end());
   s.extraPending.clear();
