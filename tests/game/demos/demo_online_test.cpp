@@ -69,15 +69,7 @@ TEST_F(DemoOnlineTest, AFinishedRunsDemoIsUploadedAndAnotherPlayerReplaysItFromT
   Peer peer("stack", (dir.path / "stack").string());
   if (peer.hello.contains("error")) GTEST_SKIP() << peer.hello.dump();
   engine::Resources::SetContentRoot(SKARV_CONTENT_DIR);
-  Network::UtcNow = {};
-  Network::tuneClient = {};
-  const std::string http = "http://127.0.0.1:" + std::to_string(peer.Port("http"));
-  ConfigApiSettings s;
-  s.infoBase = http;
-  s.demoUpload = http + "/demoupload";
-  s.demoFilesBase = http + "/demos/";
-  ConfigApi::Configure(s);
-  GameState::ServerURL = "ws://127.0.0.1:1/socket.io/?EIO=4&transport=websocket";
+  UseStack(peer);
   const std::string map = (dir.path / "Sprint.json").string();
   std::ofstream(map) << kSprint;
   const std::string script = (dir.path / "walk.json").string();

@@ -178,5 +178,19 @@ class OnlineTest : public PrefTest {
     }
   }
 
+  // Points the game at a "stack" peer's services on real clocks: the info service
+  // and the demo store on its HTTP port, a game server address nobody answers.
+  void UseStack(const Peer& peer) {
+    game::Network::UtcNow = {};
+    game::Network::tuneClient = {};
+    const std::string http = "http://127.0.0.1:" + std::to_string(peer.Port("http"));
+    game::ConfigApiSettings s;
+    s.infoBase = http;
+    s.demoUpload = http + "/demoupload";
+    s.demoFilesBase = http + "/demos/";
+    game::ConfigApi::Configure(s);
+    game::GameState::ServerURL = "ws://127.0.0.1:1/socket.io/?EIO=4&transport=websocket";
+  }
+
   double utc = 0;
 };
